@@ -1,0 +1,211 @@
+#include "access/SmartPDFWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <unistd.h>
+
+namespace tovel {
+
+namespace {
+
+// The classic table has 10 digits for a position and 5 for a generation; a value that does not fit
+// would shift every following line and corrupt the whole table.
+constexpr std::int64_t kMaxTablePosition = 9'999'999'999LL;
+constexpr std::int64_t kMaxTableGeneration = 99'999;
+
+void AppendDecimal(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void AppendPadded(std::string& out, std::int64_t value, int width) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  const auto len = static_cast<int>(res.ptr - buf);
+  out.append(static_cast<std::size_t>(std::max(0, width - len)), '0');
+  out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+TFdWriteSink::TFdWriteSink(int Fd, std::size_t BufferSize) : FFd(Fd), FBufferSize(BufferSize) {
+  FBuffer.reserve(FBufferSize);
+}
+
+TFdWriteSink::~TFdWriteSink() {
+  try {
+    Flush();
+  } catch (const TPDFWriteError&) {
+    // The owner that cares about the result has called Flush() itself.
+  }
+}
+
+void TFdWriteSink::Write(std::string_view bytes) {
+  FPosition += bytes.size();
+  if (FBuffer.size() + bytes.size() <= FBufferSize) {
+    FBuffer.append(bytes);
+    return;
+  }
+  Flush();
+  if (bytes.size() >= FBufferSize) {
+    // Large stream data goes straight to the file instead of through the buffer.
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(FFd, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw TPDFWriteError("write to output failed");
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return;
+  }
+  FBuffer.append(bytes);
+}
+
+void TFdWriteSink::Flush() {
+  std::string_view pending = FBuffer;
+  while (!pending.empty()) {
+    const ssize_t n = ::write(FFd, pending.data(), pending.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      FBuffer.clear();
+      throw TPDFWriteError("write to output failed");
+    }
+    pending.remove_prefix(static_cast<std::size_t>(n));
+  }
+  FBuffer.clear();
+}
+
+void TSmartPDFWriter::New(std::string_view Version) {
+  std::string header = "%PDF-";
+  header.append(Version);
+  header += '\n';
+  header += '%';
+  header += static_cast<char>(0xE2);
+  header += static_cast<char>(0xE3);
+  header += static_cast<char>(0xCF);
+  header += static_cast<char>(0xD3);
+  header += '\n';
+  FStream.Write(header);
+}
+
+void TSmartPDFWriter::BeginObject(std::int32_t ObjNum, std::int32_t GenNum) {
+  FObjectStart = FStream.Position();
+  FIndexOf.try_emplace(ObjNum, FObjectNum.size());
+  FObjectNum.push_back(ObjNum);
+  FObjectGen.push_back(GenNum);
+  FObjectPos.push_back(static_cast<std::int64_t>(FObjectStart));
+  FObjectLength.push_back(0);
+  std::string head;
+  AppendDecimal(head, ObjNum);
+  head += ' ';
+  AppendDecimal(head, GenNum);
+  head += " obj\n";
+  FStream.Write(head);
+}
+
+void TSmartPDFWriter::EndObject(bool EndsWithLineFeed) {
+  FStream.Write(EndsWithLineFeed ? std::string_view("endobj\n") : std::string_view("\nendobj\n"));
+  const std::uint64_t len = FStream.Position() - FObjectStart;
+  FObjectLength.back() = len > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(len);
+}
+
+void TSmartPDFWriter::AddObject(std::int32_t ObjNum, std::int32_t GenNum,
+                                std::string_view ObjectData) {
+  BeginObject(ObjNum, GenNum);
+  FStream.Write(ObjectData);
+  EndObject(!ObjectData.empty() && ObjectData.back() == '\n');
+}
+
+void TSmartPDFWriter::AddObjectParts(std::int32_t ObjNum, std::int32_t GenNum,
+                                     std::initializer_list<std::string_view> Parts) {
+  BeginObject(ObjNum, GenNum);
+  bool endsWithLineFeed = false;
+  for (std::string_view part : Parts) {
+    if (part.empty()) continue;
+    FStream.Write(part);
+    endsWithLineFeed = part.back() == '\n';
+  }
+  EndObject(endsWithLineFeed);
+}
+
+void TSmartPDFWriter::AddTrailer(std::string_view TrailerText, std::int32_t Offset) {
+  const std::int64_t startXRef = static_cast<std::int64_t>(FStream.Position()) + Offset;
+
+  std::vector<std::int32_t> numbers;
+  numbers.reserve(FIndexOf.size());
+  for (const auto& [num, index] : FIndexOf)
+    if (num > 0) numbers.push_back(num);
+  std::sort(numbers.begin(), numbers.end());
+
+  // Validate every line before the first byte of the table is written, so a position that does
+  // not fit never leaves a half-written table behind.
+  for (std::int32_t num : numbers) {
+    const std::size_t i = FIndexOf.at(num);
+    const std::int64_t pos = FObjectPos[i] + Offset;
+    if (pos < 0 || pos > kMaxTablePosition)
+      throw TPDFWriteError("object position does not fit the cross-reference table");
+    if (FObjectGen[i] < 0 || FObjectGen[i] > kMaxTableGeneration)
+      throw TPDFWriteError("object generation does not fit the cross-reference table");
+  }
+
+  std::string out = "xref\n";
+  auto appendLine = [&](std::int32_t num) {
+    const std::size_t i = FIndexOf.at(num);
+    AppendPadded(out, FObjectPos[i] + Offset, 10);
+    out += ' ';
+    AppendPadded(out, FObjectGen[i], 5);
+    out += " n \n";
+  };
+
+  // Runs of consecutive written numbers; number 0 (the free-list head) opens the first run, and
+  // numbers that were not written (gaps) get no line at all.
+  std::size_t k = 0;
+  std::int32_t first = 0;
+  while (true) {
+    std::size_t end = k;
+    std::int32_t expect = first == 0 ? 1 : first;
+    if (first != 0) {
+      ++end;
+      ++expect;
+    }
+    while (end < numbers.size() && numbers[end] == expect) {
+      ++end;
+      ++expect;
+    }
+    const std::int64_t count = static_cast<std::int64_t>(end - k) + (first == 0 ? 1 : 0);
+    AppendDecimal(out, first);
+    out += ' ';
+    AppendDecimal(out, count);
+    out += '\n';
+    if (first == 0) out += "0000000000 65535 f \n";
+    for (std::size_t j = k; j < end; ++j) appendLine(numbers[j]);
+    k = end;
+    if (k >= numbers.size()) break;
+    first = numbers[k];
+    if (out.size() >= (1u << 20)) {
+      FStream.Write(out);
+      out.clear();
+    }
+  }
+
+  out += "trailer\n";
+  out.append(TrailerText);
+  if (TrailerText.empty() || TrailerText.back() != '\n') out += '\n';
+  out += "startxref\n";
+  AppendDecimal(out, startXRef);
+  out += "\n%%EOF\n";
+  FStream.Write(out);
+}
+
+std::int64_t TSmartPDFWriter::GetObjectPosition(std::int32_t ObjectNumber) const {
+  auto it = FIndexOf.find(ObjectNumber);
+  return it == FIndexOf.end() ? 0 : FObjectPos[it->second];
+}
+
+std::int32_t TSmartPDFWriter::GetObjectLength(std::int32_t ObjectNumber) const {
+  auto it = FIndexOf.find(ObjectNumber);
+  return it == FIndexOf.end() ? 0 : FObjectLength[it->second];
+}
+
+}  // namespace tovel

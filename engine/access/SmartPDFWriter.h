@@ -1,0 +1,106 @@
+// Direct-access writer: writes a complete PDF file object by object from objects the caller already
+// holds as text, then a classic cross-reference table, the trailer and the "startxref" footer.
+//
+// The writer keeps no objects, only their numbers, generations, positions and lengths, so a merge or
+// a decryption of any size needs memory for one object at a time. Stream data is written exactly as
+// the caller serialised it (no compression, no encryption here).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tovel {
+
+// Raised when the output cannot take more bytes, or when the file would need a cross-reference
+// table that the classic format cannot express (a position of 10^10 bytes or more). Callers map it
+// to their "error while writing the output" code.
+class TPDFWriteError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// An append-only byte sink that knows how many bytes it has taken: the writer records positions
+// from it. Write failures raise TPDFWriteError.
+class TPDFWriteSink {
+public:
+  virtual ~TPDFWriteSink() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  virtual std::uint64_t Position() const = 0;
+};
+
+// Collects the output in memory (tests, fuzzing, small outputs).
+class TStringWriteSink : public TPDFWriteSink {
+public:
+  void Write(std::string_view bytes) override { FData.append(bytes); }
+  std::uint64_t Position() const override { return FData.size(); }
+  const std::string& Data() const { return FData; }
+  std::string& Data() { return FData; }
+
+private:
+  std::string FData;
+};
+
+// Writes to an open file descriptor through a large buffer. The descriptor is not owned.
+class TFdWriteSink : public TPDFWriteSink {
+public:
+  explicit TFdWriteSink(int Fd, std::size_t BufferSize = 1 << 20);
+  ~TFdWriteSink() override;  // flushes, swallowing errors: call Flush() to see them
+  void Write(std::string_view bytes) override;
+  std::uint64_t Position() const override { return FPosition; }
+  void Flush();
+
+private:
+  int FFd;
+  std::string FBuffer;
+  std::size_t FBufferSize;
+  std::uint64_t FPosition = 0;
+};
+
+class TSmartPDFWriter {
+public:
+  explicit TSmartPDFWriter(TPDFWriteSink& Output) : FStream(Output) {}
+  TSmartPDFWriter(const TSmartPDFWriter&) = delete;
+  TSmartPDFWriter& operator=(const TSmartPDFWriter&) = delete;
+
+  // "%PDF-<Version>\n" and a comment of four bytes above 127 that marks the file as binary.
+  void New(std::string_view Version);
+
+  // "N G obj\n", ObjectData ("null" for a missing object), a line feed unless ObjectData already
+  // ends with one, "endobj\n".
+  void AddObject(std::int32_t ObjNum, std::int32_t GenNum, std::string_view ObjectData);
+
+  // The same, for an object whose text the caller holds in pieces (a stream's dictionary and its
+  // data), so large stream data is not copied into one string first.
+  void AddObjectParts(std::int32_t ObjNum, std::int32_t GenNum,
+                      std::initializer_list<std::string_view> Parts);
+
+  // The cross-reference table, "trailer", the serialised trailer dictionary and the footer. Offset
+  // is added to every recorded position and to the "startxref" value. The caller sets "Size".
+  void AddTrailer(std::string_view TrailerText, std::int32_t Offset = 0);
+
+  // Look-ups by number (first write of a number wins); 0 when the number was not written.
+  std::int64_t GetObjectPosition(std::int32_t ObjectNumber) const;
+  std::int32_t GetObjectLength(std::int32_t ObjectNumber) const;
+
+  std::size_t WrittenCount() const { return FObjectNum.size(); }
+
+private:
+  void BeginObject(std::int32_t ObjNum, std::int32_t GenNum);
+  void EndObject(bool EndsWithLineFeed);
+
+  TPDFWriteSink& FStream;
+  std::vector<std::int32_t> FObjectNum;
+  std::vector<std::int32_t> FObjectGen;
+  std::vector<std::int64_t> FObjectPos;
+  std::vector<std::int32_t> FObjectLength;
+  // Number -> index of its first write; the Part's linear search per number is quadratic on files
+  // with tens of thousands of objects.
+  std::unordered_map<std::int32_t, std::size_t> FIndexOf;
+  std::uint64_t FObjectStart = 0;
+};
+
+}  // namespace tovel
