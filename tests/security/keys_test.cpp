@@ -1,0 +1,197 @@
+// The password and key algorithms against files encrypted by qpdf: the right passwords must give
+// the very file key qpdf derives, wrong ones nothing.
+#include "security/Crypto.h"
+#include "security/PasswordText.h"
+#include "security/Permissions.h"
+#include "security/StandardKeys.h"
+
+#include "SecurityFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tovel::security;
+using namespace tovel::testing;
+using tovel::crypto::ToHex;
+
+struct QpdfCase {
+  const char* name;
+  const char* strength;   // qpdf --encrypt arguments after the passwords
+  const char* user;
+  const char* owner;
+  int keyLength;          // bytes, revisions 2..4
+};
+
+class QpdfKeys : public ::testing::TestWithParam<QpdfCase> {
+protected:
+  static std::filesystem::path Plain() {
+    static const auto path = [] {
+      auto p = TestDir("keys") / "plain.pdf";
+      WriteFile(p, MakePlainPdf());
+      return p;
+    }();
+    return path;
+  }
+};
+
+TEST_P(QpdfKeys, RightPasswordsGiveQpdfKeyWrongOnesNothing) {
+  const QpdfCase& c = GetParam();
+  const auto file = TestDir("keys") / (std::string(c.name) + ".pdf");
+  ASSERT_TRUE(QpdfEncrypt(Plain(), file, c.user, c.owner, c.strength));
+  const std::string pdf = ReadFile(file);
+  const int R = static_cast<int>(IntEntry(pdf, "R"));
+  const auto P = static_cast<std::int32_t>(IntEntry(pdf, "P"));
+  const std::string O = HexEntry(pdf, "O"), U = HexEntry(pdf, "U");
+  const std::string expected = QpdfFileKey(file, c.user);
+  ASSERT_FALSE(expected.empty());
+
+  if (R <= 4) {
+    TRC4KeyInput in;
+    in.R = R;
+    in.KeyLength = c.keyLength;
+    in.O = O;
+    in.P = P;
+    in.FileID = HexEntry(pdf, "ID \\[");
+    in.EncryptMetadata = pdf.find("/EncryptMetadata false") == std::string::npos;
+    ASSERT_EQ(in.FileID.size(), 16u);
+
+    auto userKey = AuthenticateUserPassword(c.user, in, U);
+    ASSERT_TRUE(userKey);
+    EXPECT_EQ(ToHex(*userKey), expected);
+    Bytes recovered;
+    auto ownerKey = AuthenticateOwnerPassword(c.owner, in, U, &recovered);
+    ASSERT_TRUE(ownerKey);
+    EXPECT_EQ(*ownerKey, *userKey);
+    EXPECT_EQ(recovered, PadPassword(c.user));
+    EXPECT_FALSE(AuthenticateUserPassword("wrong", in, U));
+    EXPECT_FALSE(AuthenticateOwnerPassword("wrong", in, U));
+    if (std::string(c.user) != c.owner) {
+      EXPECT_FALSE(AuthenticateUserPassword(c.owner, in, U));
+    }
+
+    // O and U are deterministic for these revisions: ours must be byte-identical to qpdf's
+    // (U only in its first 16 bytes from revision 3 on, the rest being arbitrary padding).
+    EXPECT_EQ(ToHex(ComputeOwnerValue(c.owner, c.user, R, c.keyLength)), ToHex(O));
+    const std::size_t compared = R >= 3 ? 16 : 32;
+    EXPECT_EQ(ToHex(ComputeUserValue(*userKey, R, in.FileID).substr(0, compared)),
+              ToHex(U.substr(0, compared)));
+  } else {
+    const std::string OE = HexEntry(pdf, "OE"), UE = HexEntry(pdf, "UE");
+    const std::string Perms = HexEntry(pdf, "Perms");
+    auto userKey = AuthenticateUserPasswordV5(R, c.user, U, UE);
+    ASSERT_TRUE(userKey);
+    EXPECT_EQ(ToHex(*userKey), expected);
+    auto ownerKey = AuthenticateOwnerPasswordV5(R, c.owner, O, OE, U);
+    ASSERT_TRUE(ownerKey);
+    EXPECT_EQ(*ownerKey, *userKey);
+    EXPECT_FALSE(AuthenticateUserPasswordV5(R, "wrong", U, UE));
+    EXPECT_FALSE(AuthenticateOwnerPasswordV5(R, "wrong", O, OE, U));
+    auto permsP = ReadPermsValue(*userKey, Perms);
+    ASSERT_TRUE(permsP);
+    EXPECT_EQ(*permsP, P);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strengths, QpdfKeys,
+    ::testing::Values(QpdfCase{"rc4_40", "40", "user", "owner", 5},
+                      QpdfCase{"rc4_40_empty_user", "40", "", "owner", 5},
+                      QpdfCase{"rc4_128", "128 --use-aes=n", "user", "owner", 16},
+                      QpdfCase{"rc4_128_same", "128 --use-aes=n", "same", "same", 16},
+                      QpdfCase{"aes_128", "128 --use-aes=y", "user", "owner", 16},
+                      QpdfCase{"aes_128_cleartext_meta", "128 --use-aes=y --cleartext-metadata",
+                               "user", "owner", 16},
+                      QpdfCase{"aes_128_no_assembly", "128 --use-aes=y --assemble=n", "", "owner",
+                               16},
+                      QpdfCase{"aes_256_r6", "256", "user", "owner", 32},
+                      QpdfCase{"aes_256_r6_empty_user", "256", "", "owner", 32},
+                      QpdfCase{"aes_256_r5", "256 --force-R5", "user", "owner", 32}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Values we build must authenticate with our own checks (qpdf checks files we write in the
+// handler tests).
+TEST(AesV3Values, BuiltValuesAuthenticate) {
+  tovel::crypto::TFixedRandomSource fixed(3);
+  tovel::crypto::TScopedRandomSource pin(fixed);
+  for (int R : {5, 6}) {
+    const Bytes key = tovel::crypto::RandomBytes(32);
+    Bytes U, UE, O, OE;
+    ComputeUserValuesV5(R, "u\xC3\xA9", key, U, UE);
+    ComputeOwnerValuesV5(R, "o", key, U, O, OE);
+    EXPECT_EQ(U.size(), 48u);
+    EXPECT_EQ(O.size(), 48u);
+    EXPECT_EQ(UE.size(), 32u);
+    EXPECT_EQ(OE.size(), 32u);
+    EXPECT_EQ(AuthenticateUserPasswordV5(R, "u\xC3\xA9", U, UE), key);
+    EXPECT_EQ(AuthenticateOwnerPasswordV5(R, "o", O, OE, U), key);
+    EXPECT_FALSE(AuthenticateOwnerPasswordV5(R, "u\xC3\xA9", O, OE, U));
+    const Bytes perms = ComputePermsValue(key, -3904, true);
+    EXPECT_EQ(perms.size(), 16u);
+    EXPECT_EQ(ReadPermsValue(key, perms), -3904);
+    EXPECT_FALSE(ReadPermsValue(Bytes(32, 'x'), perms));
+  }
+  // Malformed values never authenticate and never read out of bounds.
+  EXPECT_FALSE(AuthenticateUserPasswordV5(6, "", "short", Bytes(32, 'x')));
+  EXPECT_FALSE(AuthenticateOwnerPasswordV5(6, "", Bytes(48, 'x'), "short", Bytes(48, 'x')));
+  EXPECT_FALSE(ReadPermsValue(Bytes(32, 'x'), "short"));
+}
+
+TEST(ObjectKey, Algorithm1) {
+  // Key length n + 5, at most 16; AES adds "sAlT" before hashing.
+  const Bytes key5 = "\x01\x02\x03\x04\x05";
+  EXPECT_EQ(ObjectKey(key5, 7, 0, false),
+            tovel::crypto::MD5(key5 + Bytes("\x07\x00\x00\x00\x00", 5)).substr(0, 10));
+  const Bytes key16(16, 'k');
+  EXPECT_EQ(ObjectKey(key16, 0x123456, 2, true),
+            tovel::crypto::MD5(key16 + Bytes("\x56\x34\x12\x02\x00", 5) + "sAlT"));
+}
+
+TEST(Permissions, EncodedValueAndCheckByte) {
+  std::uint8_t perm = 0, extra = 0;
+  const std::int32_t all = EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1);
+  ASSERT_TRUE(DecodePermissions(all, perm, extra));
+  EXPECT_EQ(perm, 0x0F);
+  EXPECT_EQ(extra, 0x0F);
+  // Only exactly 1 counts as set.
+  ASSERT_TRUE(DecodePermissions(EncodePermissions(2, -1, 1, 0, 0, 0, 1, 0), perm, extra));
+  EXPECT_EQ(perm, spCanChange);
+  EXPECT_EQ(extra, spCanAssemble);
+  // Hand-made values fail the check.
+  for (std::int32_t raw : {0, -4, 0x0F, all | 0x100, all ^ 0x10000})
+    EXPECT_FALSE(DecodePermissions(raw, perm, extra)) << raw;
+}
+
+TEST(Permissions, PermissionWord) {
+  // The four values the merge application produces, for every strength.
+  const std::uint8_t extraAll = 0x0F, rest = spCanChange | spCanAddNotes;
+  for (bool r2 : {true, false}) {
+    EXPECT_EQ(PermissionWord(rest | spCanPrint | spCanCopy, extraAll, r2), -4);
+    EXPECT_EQ(PermissionWord(rest | spCanPrint, extraAll, r2), -20);
+    EXPECT_EQ(PermissionWord(rest | spCanCopy, extraAll, r2), -8);
+    EXPECT_EQ(PermissionWord(rest, extraAll, r2), -24);
+  }
+  EXPECT_EQ(PermissionWord(0x0F, 0, false), -4 & ~0xF00);
+  EXPECT_FALSE(AllowsAssembly(-4 & ~0x400, 3));
+  EXPECT_TRUE(AllowsAssembly(-4 & ~0x400, 2));
+  EXPECT_FALSE(AllowsAssembly(-4 & ~0x8, 2));
+}
+
+TEST(PasswordText, CandidatesPerRevision) {
+  // "é€" is E9 80 in Windows-1252, E9 A0 in PDFDocEncoding, C3 A9 E2 82 AC in UTF-8.
+  const std::u16string pw = u"\u00E9\u20AC";
+  EXPECT_EQ(PasswordCandidates(pw, 3),
+            (std::vector<std::string>{"\xE9\x80", "\xE9\xA0", "\xC3\xA9\xE2\x82\xAC"}));
+  EXPECT_EQ(PasswordCandidates(u"abc", 4), (std::vector<std::string>{"abc"}));
+  EXPECT_EQ(PasswordCandidates(u"", 2), (std::vector<std::string>{""}));
+  // Outside Windows-1252 becomes "?".
+  EXPECT_EQ(ToWindows1252(u"a\u4E2Db"), "a?b");
+  // Revision 6: SASLprep mapping first (no-break space to space, soft hyphen dropped).
+  EXPECT_EQ(PasswordCandidates(u"a\u00A0b\u00AD", 6),
+            (std::vector<std::string>{"a b", "a\xC2\xA0" "b\xC2\xAD"}));
+  EXPECT_EQ(PasswordCandidates(std::u16string(200, u'x'), 6)[0].size(), 127u);
+  EXPECT_EQ(FromUTF8("a\xC3\xA9\xF0\x9F\x98\x80\xFF"), u"a\u00E9\U0001F600\uFFFD");
+  EXPECT_EQ(ToUTF8(u"a\U0001F600\xD800"), "a\xF0\x9F\x98\x80\xEF\xBF\xBD");
+}
+
+}  // namespace
