@@ -5,8 +5,6 @@
 #include <charconv>
 #include <unistd.h>
 
-namespace tovel {
-
 namespace {
 
 // The classic table has 10 digits for a position and 5 for a generation; a value that does not fit
@@ -207,5 +205,3 @@ std::int32_t TSmartPDFWriter::GetObjectLength(std::int32_t ObjectNumber) const {
   auto it = FIndexOf.find(ObjectNumber);
   return it == FIndexOf.end() ? 0 : FObjectLength[it->second];
 }
-
-}  // namespace tovel

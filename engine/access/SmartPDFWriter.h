@@ -13,8 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tovel {
-
 // Raised when the output cannot take more bytes, or when the file would need a cross-reference
 // table that the classic format cannot express (a position of 10^10 bytes or more). Callers map it
 // to their "error while writing the output" code.
@@ -102,5 +100,3 @@ private:
   std::unordered_map<std::int32_t, std::size_t> FIndexOf;
   std::uint64_t FObjectStart = 0;
 };
-
-}  // namespace tovel

@@ -10,8 +10,8 @@
 
 #include "merge_test_support.h"
 
-namespace tovel {
 namespace {
+using namespace tovel;
 
 std::string TableOf(const std::string& file) {
   const auto x = file.rfind("\nxref\n") + 1;
@@ -143,4 +143,3 @@ TEST(SmartPDFWriter, FileSinkOutputPassesQpdfCheck) {
 }
 
 }  // namespace
-}  // namespace tovel
