@@ -1,0 +1,178 @@
+#pragma once
+// TFolio: the single entry point of the PDF engine.
+//
+// Every operation returns a plain integer (1, a count or a handle for success, 0 for failure or
+// refusal), a double or a string. Expected failures leave a code from FolioErrors.h that the
+// caller reads once with LastErrorCode(). One instance is used by one thread at a time; the
+// facade takes no locks.
+//
+// Strings are UTF-8 (paths, list names, information values); the folder separator is '/'.
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "document/FolioErrors.h"
+#include "document/PDFDocument.h"
+
+namespace tovel {
+
+// What a handle names. Resolving a handle checks the kind, so a font handle never reaches an
+// operation that expects a document.
+enum class TFolioObjectKind : uint8_t { okDocument, okFont, okImage, okOther };
+
+class TFolio {
+public:
+  static constexpr int32_t HandleBase = 0x58000000;
+  static constexpr int32_t HandleIndexMask = 0x7FFFFFF;
+
+  TFolio();
+  ~TFolio();
+  TFolio(const TFolio&) = delete;
+  TFolio& operator=(const TFolio&) = delete;
+
+  // ---- Documents ----------------------------------------------------------------------------
+  int32_t NewDocument();
+  int32_t SelectDocument(int32_t documentId);
+  int32_t SelectedDocument();
+  int32_t RemoveDocument(int32_t documentId);
+  int32_t DocumentCount() const { return static_cast<int32_t>(FDocs.size()); }
+
+  // ---- Errors -------------------------------------------------------------------------------
+  // Returns the last error code and clears it: a second call returns 0.
+  int32_t LastErrorCode();
+  // For engine operations: record the reason of a failure.
+  void SetLastError(int32_t code) { FLastErrorCode = code; }
+
+  // ---- Temporary folder ---------------------------------------------------------------------
+  int32_t SetTempPath(const std::string& newPath);
+  int32_t TestTempPath();
+  const std::string& TempPath() const { return FTempPath; }  // always ends in '/'
+
+  // ---- Named file lists (names compared without regard to letter case) ----------------------
+  int32_t AddToFileList(const std::string& listName, const std::string& fileName);
+  int32_t ClearFileList(const std::string& listName);
+  int32_t FileListCount(const std::string& listName) const;
+  std::string FileListItem(const std::string& listName, int32_t index) const;  // 1-based
+
+  // ---- Units and origin of the selected document -------------------------------------------
+  int32_t SetMeasurementUnits(int32_t units);  // 0 points, 1 millimetres, 2 inches
+  int32_t SetOrigin(int32_t origin);           // 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right
+  int32_t SetScale(double newScale);
+  int32_t MultiplyScale(double multScaleBy);
+
+  // Caller units to PDF points on the selected page, and back.
+  double ToPointsLength(double value) const;
+  double ToPointsX(double x) const;
+  double ToPointsY(double y) const;
+  double FromPointsLength(double value) const;
+  double FromPointsX(double x) const;
+  double FromPointsY(double y) const;
+
+  // ---- Progress relay -----------------------------------------------------------------------
+  // The callback receives an overall percentage 0..100; its result is reserved for the caller.
+  using TProgressCallback = std::function<int(int)>;
+  void SetOnProgress(TProgressCallback callback) { FOnProgress = std::move(callback); }
+  // Long operations that run in several pieces describe the piece they are in, then report
+  // per-piece percentages.
+  void SetSubProgress(int32_t piece, int32_t count, double scale = 1.0, int32_t offset = 0);
+  void ReportProgress(int32_t percent);
+  void FinishProgress();
+
+  // ---- Handles ------------------------------------------------------------------------------
+  // The handle of an engine object; the object gets the next free handle on first use and keeps
+  // it for the life of the facade.
+  int32_t HandleOf(const void* object, TFolioObjectKind kind);
+  // The object named by a handle, or nullptr when the handle is out of range, of another kind,
+  // or names an object that has since been freed.
+  void* ResolveHandle(int32_t handle, TFolioObjectKind kind) const;
+  template <class T>
+  T* Resolve(int32_t handle, TFolioObjectKind kind) const {
+    return static_cast<T*>(ResolveHandle(handle, kind));
+  }
+  // Called before an engine object is freed: its handle then names nothing, also when a later
+  // object happens to be allocated at the same address.
+  void ForgetObject(const void* object);
+
+  // ---- Pages of the selected document -------------------------------------------------------
+  int32_t PageCount();
+  int32_t SelectPage(int32_t page);  // 1-based
+  int32_t SelectedPage();
+  // Size of the selected page in caller units.
+  int32_t SetPageDimensions(double width, double height);
+  double PageWidth();
+  double PageHeight();
+
+  // ---- Document information (keys: 1 Author, 2 Title, 3 Subject, 4 Keywords, 5 Creator,
+  // 6 Producer, 7 CreationDate, 8 ModDate; 0 the version) ---------------------------------------
+  std::string GetInformation(int32_t key);
+  int32_t SetInformation(int32_t key, const std::string& value);
+
+  // ---- Loading and saving (document model) --------------------------------------------------
+  int32_t LoadFromFile(const std::string& fileName, const std::string& password);
+  int32_t LoadFromStream(std::istream& input, const std::string& password);
+  int32_t SaveToFile(const std::string& fileName);
+
+  // ---- Document encryption ------------------------------------------------------------------
+  int32_t EncodePermissions(int32_t canPrint, int32_t canCopy, int32_t canChange, int32_t canAddNotes,
+                            int32_t canFillFields, int32_t canCopyAccess, int32_t canAssemble,
+                            int32_t canPrintFull);
+  int32_t Encrypt(const std::string& owner, const std::string& user, int32_t strength, int32_t permissions);
+
+  // ---- File-level operations (FolioMerge.cpp, FolioDecrypt.cpp) -----------------------------
+  // Merges the files of the named list, in order, into outputFileName; returns the number of
+  // files merged (the list's length when everything worked), 0 on failure.
+  int32_t MergeFileList(const std::string& listName, const std::string& outputFileName);
+  int32_t MergeFiles(const std::string& firstFileName, const std::string& secondFileName,
+                     const std::string& outputFileName);
+  // Writes an unprotected copy of a file protected by the standard security handler.
+  int32_t DecryptFile(const std::string& inputFileName, const std::string& outputFileName,
+                      const std::string& password);
+
+  // The selected document (never null).
+  TPDFDocument* SelDoc() const { return FSelDoc; }
+
+private:
+  struct THandleEntry {
+    const void* Object;  // nullptr once the object was freed
+    TFolioObjectKind Kind;
+  };
+  struct TFileList {
+    std::string Name;
+    std::vector<std::string> Files;
+  };
+
+  TPDFDocument* AppendBlankDocument();
+  bool OwnsDocument(const TPDFDocument* doc) const;
+  const TFileList* FindFileList(std::string_view name) const;
+  TFileList* FindFileList(std::string_view name);
+
+  std::vector<std::unique_ptr<TPDFDocument>> FDocs;
+  TPDFDocument* FSelDoc = nullptr;
+  void* FSelImage = nullptr;
+  void* FSelFont = nullptr;
+  int32_t FLastErrorCode = 0;
+  // Handle table: positions never change and entries are never removed. The map finds an
+  // object's position without walking the table.
+  std::vector<THandleEntry> FIntCasts;
+  std::unordered_map<const void*, int32_t> FIntCastIndex;
+  std::vector<TFileList> FFileLists;
+  std::string FTempPath;
+
+  TProgressCallback FOnProgress;
+  double FSubProgressScale = 1.0;
+  int32_t FSubProgressOffset = 0;
+  int32_t FSubProgressPiece = 1;
+  int32_t FSubProgressCount = 1;
+  int32_t FLastProgress = -1;
+};
+
+// The folder the system offers for temporary files ($TMPDIR, else /tmp), ending in '/'.
+std::string SystemTempFolder();
+
+}  // namespace tovel
