@@ -1,0 +1,179 @@
+#include "Files.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+extern char** environ;
+
+namespace tovel::app {
+
+namespace {
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return (home && *home) ? std::string(home) : std::string("/");
+}
+
+std::string StripTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// XDG_DOCUMENTS_DIR from user-dirs.dirs: a line such as XDG_DOCUMENTS_DIR="$HOME/Documents".
+std::string XdgDocumentsDir() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string configDir = (config && *config) ? std::string(config) : HomeFolder() + "/.config";
+  std::ifstream in(configDir + "/user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DOCUMENTS_DIR=";
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) value = HomeFolder() + value.substr(5);
+    if (!value.empty() && value.front() == '/') return StripTrailingSeparators(value);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WithTrailingSeparator(const std::string& folder) {
+  if (!folder.empty() && folder.back() == '/') return folder;
+  return folder + '/';
+}
+
+bool CreateFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  if (FolderExists(folder)) return true;
+  const std::string clean = StripTrailingSeparators(folder);
+  const std::string parent = FolderOf(clean);
+  if (parent != clean && !FolderExists(parent) && !CreateFolders(parent)) return false;
+  if (::mkdir(clean.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  return FolderExists(clean);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string TimestampName(const std::string& folder, std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char name[96];
+  std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d.pdf", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return WithTrailingSeparator(folder) + name;
+}
+
+std::string NumberedName(const std::string& first, int n) {
+  const auto slash = first.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t nameLength = first.size() - nameStart;
+  // Four characters from the end of the file name: before ".pdf". A shorter name gets the
+  // number in front.
+  const size_t at = nameStart + (nameLength >= 4 ? nameLength - 4 : 0);
+  std::string candidate = first.substr(0, at);
+  candidate += '_';
+  candidate += std::to_string(n);
+  candidate.append(first, at, std::string::npos);
+  return candidate;
+}
+
+std::string MakeUniqueName(const std::string& first) {
+  std::string candidate = first;
+  for (int n = 1; FileExists(candidate) || FolderExists(candidate); ++n) candidate = NumberedName(first, n);
+  return candidate;
+}
+
+std::string DocumentsFolder() {
+  std::string docs = XdgDocumentsDir();
+  if (FolderExists(docs)) return docs;
+  docs = HomeFolder() + "/Documents";
+  if (FolderExists(docs)) return docs;
+  return HomeFolder();
+}
+
+std::string DefaultOutputFolder() {
+  const std::string name = "Tovel Free PDF Merger";
+  std::string folder = WithTrailingSeparator(DocumentsFolder()) + name;
+  if (CreateFolders(folder)) return folder;
+  folder = WithTrailingSeparator(HomeFolder()) + name;
+  if (CreateFolders(folder)) return folder;
+  return {};
+}
+
+bool OpenFolderInDesktop(const std::string& folder) {
+  if (!FolderExists(folder)) return false;
+  // "--" would be taken as a folder by xdg-open; an absolute path can never look like an option.
+  std::string target = folder;
+  if (target.front() != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return false;
+    target = WithTrailingSeparator(cwd) + target;
+    std::free(cwd);
+  }
+  std::vector<char*> argv = {const_cast<char*>("xdg-open"), target.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);  // xdg-open hands the folder to the browser and returns at once
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string CreateSiblingTempFile(const std::string& target) {
+  std::string pattern = WithTrailingSeparator(FolderOf(target)) + "." + FileNameOf(target) + ".XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+  if (fd < 0) return {};
+  ::close(fd);
+  return std::string(buffer.data());
+}
+
+void SetNewFilePermissions(const std::string& path) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(path.c_str(), 0666 & ~mask);
+}
+
+}  // namespace tovel::app

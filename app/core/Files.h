@@ -1,0 +1,42 @@
+#pragma once
+// File and folder helpers of the merge application, and its places on this platform.
+#include <ctime>
+#include <string>
+
+namespace tovel::app {
+
+bool FileExists(const std::string& path);    // exists and is not a folder
+bool FolderExists(const std::string& path);
+std::string FolderOf(const std::string& path);      // without the trailing '/'
+std::string FileNameOf(const std::string& path);
+std::string WithTrailingSeparator(const std::string& folder);
+// Creates the folder and every missing parent; true when the folder exists afterwards.
+bool CreateFolders(const std::string& folder);
+// True when both paths name the same existing file (hard links and symlinks included).
+bool SameFile(const std::string& a, const std::string& b);
+
+// "yyyymmddhhnnss.pdf" of the local time, in folder.
+std::string TimestampName(const std::string& folder, std::time_t when);
+// The first candidate that names no existing file: first, then first with "_1", "_2", ...
+// inserted four characters before the end of its file name (before ".pdf").
+std::string MakeUniqueName(const std::string& first);
+// The candidate number n (n >= 1) of MakeUniqueName, without looking at the disk.
+std::string NumberedName(const std::string& first, int n);
+
+// The user's documents folder: XDG_DOCUMENTS_DIR of user-dirs.dirs, else ~/Documents when it
+// exists, else the home folder.
+std::string DocumentsFolder();
+// "Tovel Free PDF Merger" in the documents folder, else in the home folder; created when
+// missing. Empty when neither can be created.
+std::string DefaultOutputFolder();
+// Opens a folder in the desktop's file browser through xdg-open, with the folder as its one
+// argument and no shell in between. False when it could not be started.
+bool OpenFolderInDesktop(const std::string& folder);
+
+// A file next to target, created exclusively with mode 0600, for writing a result that replaces
+// target only once it is complete. Empty when the folder is not writable.
+std::string CreateSiblingTempFile(const std::string& target);
+// Gives a finished file the permissions a newly created file of this user gets.
+void SetNewFilePermissions(const std::string& path);
+
+}  // namespace tovel::app

@@ -1,0 +1,74 @@
+#pragma once
+// The merge job: joins the inputs in list order into one output PDF, then sets the document
+// information, stamps the watermark and applies password protection, as the settings ask.
+//
+// The job never harms a file the user had: it writes into a temporary file beside the output
+// and moves it over the output only when everything succeeded. Decrypted copies of protected
+// inputs live in a private job folder that is removed on every exit, an exception included.
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MergeSettings.h"
+#include "MergeUI.h"
+#include "PDFLib.h"
+
+namespace tovel::app {
+
+class TJobScratch;
+
+enum class TMergeOutcome {
+  moSucceeded,   // the output file was written
+  moNoOutput,    // no output name could be formed (question answered No, no mode chosen)
+  moRefused,     // the settings were refused before anything was merged
+  moFailed,      // an input could not be used, or merging or post-processing failed
+};
+
+// The engine file list the job fills.
+inline constexpr const char* JobFileListName = "listname";
+
+class TMergeJob {
+public:
+  TMergeJob(TPDFLibrary& library, IMergeUI& ui);
+
+  // Start steps that belong to the caller's thread: a SavePath that is not an existing folder
+  // is created as a folder (with its parents) unless it names an existing file. Silent.
+  static void PrepareSavePath(const TMergeJobSettings& settings);
+  // The folder to open when the job has finished and CanOpenFolder is set; empty for none.
+  static std::string FolderToOpen(const TMergeJobSettings& settings);
+
+  // The job body. exactOutputFile, when not empty, names the output file itself (the command
+  // line's --output); its existence is handled by FileExistMode as for SavePath.
+  TMergeOutcome Run(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
+                    const std::string& exactOutputFile = {});
+
+  // The output name the job formed (set once Run has formed it).
+  const std::string& OutputFile() const { return FOutputFile; }
+
+  // Forms the output name from the settings (step 2): may ask the Yes/No question. Empty when
+  // no name can be formed.
+  std::string FormOutputName(const TMergeJobSettings& settings, const std::string& exactOutputFile);
+
+  // Seams: the clock for timestamp names, the folder for decrypted copies (empty: a new private
+  // job folder under the default base), and the watermark stamping of one selected page.
+  std::function<std::time_t()> Clock = [] { return std::time(nullptr); };
+  std::string JobFolderBase;
+  std::function<void(TPDFLibrary&, const TMergeJobSettings&, int page)> StampPage;
+
+private:
+  TMergeOutcome RunBody(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
+                        const std::string& exactOutputFile, TJobScratch& scratch);
+  bool PostProcess(const TMergeJobSettings& settings, const std::string& merged, TJobScratch& scratch,
+                   std::string& result);
+  void Fail(const std::string& text);
+
+  TPDFLibrary& FLibrary;
+  IMergeUI& FUI;
+  std::string FOutputFile;
+};
+
+// Replaces the first "%s" of a fixed text.
+std::string FormatMessage(const char* text, const std::string& value);
+
+}  // namespace tovel::app

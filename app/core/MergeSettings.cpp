@@ -1,0 +1,47 @@
+#include "MergeSettings.h"
+
+#include <strings.h>
+
+#include "Messages.h"
+
+namespace tovel::app {
+
+namespace {
+
+// The password and its confirmation are compared without regard to letter case, as the window
+// always did; the password itself is used exactly as typed in the first field.
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string ConfirmedPassword(bool required, const std::string& password, const std::string& repeat) {
+  if (required && !password.empty() && !repeat.empty() && SameIgnoringCase(password, repeat)) return password;
+  return {};
+}
+
+}  // namespace
+
+TEncryptionRequest EncryptionRequestOf(const TMergeJobSettings& s) {
+  TEncryptionRequest request;
+  request.UserPassword = ConfirmedPassword(s.RequirePassword, s.OpenPassword, s.OpenPasswordRepeat);
+  request.OwnerPassword = ConfirmedPassword(s.RequirePermission, s.PermissionPassword, s.PermissionPasswordRepeat);
+  switch (s.EncryptAlogrithm) {
+    case 1: request.Strength = pes128AES; break;
+    case 2: request.Strength = pes128RC4; break;
+    default: request.Strength = pes40bit; break;  // 0, or no algorithm chosen
+  }
+  const bool permissions[8] = {s.EnabledPrint, s.EnabledCopy, true, true, true, true, true, true};
+  for (int i = 0; i < 8; ++i) request.Permissions[i] = permissions[i];
+  return request;
+}
+
+std::string CheckPasswordSettings(const TMergeJobSettings& s) {
+  if (!s.EnabledPassword) return {};
+  if (s.RequirePassword && ConfirmedPassword(true, s.OpenPassword, s.OpenPasswordRepeat).empty())
+    return MsgOpenPasswordInvalid;
+  if (s.RequirePermission && ConfirmedPassword(true, s.PermissionPassword, s.PermissionPasswordRepeat).empty())
+    return MsgPermissionPasswordInvalid;
+  return {};
+}
+
+}  // namespace tovel::app

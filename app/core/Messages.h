@@ -1,0 +1,31 @@
+#pragma once
+// The merge job's fixed texts. Users and scripts recognise them, so they never change wording.
+namespace tovel::app {
+
+inline constexpr const char* TitleMerging = "Merging";
+inline constexpr const char* TitleSaveFile = "Save file";
+inline constexpr const char* TitlePassword = "Password";
+
+inline constexpr const char* MsgMergingFailed = "Merging files failed!";
+// %s: the input's path as the user added it
+inline constexpr const char* MsgInvalidInput = "File \"%s\" is invalid or can not be opened";
+// %s: the existing output file
+inline constexpr const char* MsgOverwriteQuestion = "File \"%s\" already exists. Do you want to overwrite this file?";
+
+// Refusals that keep a failed or half-protected result from looking like a success.
+inline constexpr const char* MsgOpenPasswordInvalid =
+    "The password to open the document is empty or does not match its confirmation. "
+    "Please enter it again; nothing was merged.";
+inline constexpr const char* MsgPermissionPasswordInvalid =
+    "The permission password is empty or does not match its confirmation. "
+    "Please enter it again; nothing was merged.";
+// %s: the output path
+inline constexpr const char* MsgOutputIsInput = "The output file \"%s\" is one of the files to merge.";
+inline constexpr const char* MsgOutputNotWritable = "The output file \"%s\" can not be written.";
+inline constexpr const char* MsgCannotPostProcess =
+    "The merged file could not be opened again, so the document information, watermark or "
+    "password protection could not be added. No output was written.";
+inline constexpr const char* MsgEncryptFailed = "The password protection could not be applied. No output was written.";
+inline constexpr const char* MsgSaveFailed = "The merged file could not be saved. No output was written.";
+
+}  // namespace tovel::app

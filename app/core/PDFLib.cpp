@@ -1,0 +1,165 @@
+#include "PDFLib.h"
+
+#include <strings.h>
+
+#include "document/Folio.h"
+
+namespace tovel::app {
+
+namespace {
+
+constexpr TCharSetRec CharsetNames[] = {
+    {"ANSI_CHARSET", 0},          {"SHIFTJIS_CHARSET", 128}, {"HANGEUL_CHARSET", 129},
+    {"JOHAB_CHARSET", 130},       {"GB2312_CHARSET", 134},   {"CHINESEBIG5_CHARSET", 136},
+    {"GREEK_CHARSET", 161},       {"TURKISH_CHARSET", 162},  {"VIETNAMESE_CHARSET", 163},
+    {"HEBREW_CHARSET", 177},      {"ARABIC_CHARSET", 178},   {"BALTIC_CHARSET", 186},
+    {"RUSSIAN_CHARSET", 204},     {"THAI_CHARSET", 222},     {"EASTEUROPE_CHARSET", 238},
+    {"OEM_CHARSET", 255},
+};
+
+// Searched in order, first match wins: OEM therefore always gives {437}.
+constexpr std::pair<const char*, const char*> CodePageTags[] = {
+    {"OEM_CHARSET", "{437}"},          {"OEM_CHARSET", "{850}"},        {"OEM_CHARSET", "{852}"},
+    {"THAI_CHARSET", "{874}"},         {"SHIFTJIS_CHARSET", "{932}"},   {"GB2312_CHARSET", "{936}"},
+    {"HANGEUL_CHARSET", "{949}"},      {"CHINESEBIG5_CHARSET", "{950}"}, {"EASTEUROPE_CHARSET", "{1250}"},
+    {"RUSSIAN_CHARSET", "{1251}"},     {"ANSI_CHARSET", "{1252}"},      {"GREEK_CHARSET", "{1253}"},
+    {"TURKISH_CHARSET", "{1254}"},     {"HEBREW_CHARSET", "{1255}"},    {"ARABIC_CHARSET", "{1256}"},
+    {"BALTIC_CHARSET", "{1257}"},      {"VIETNAMESE_CHARSET", "{1258}"}, {"JOHAB_CHARSET", "{1361}"},
+};
+
+// The desktop's usual values of the system colours a font colour can refer to (index = low byte).
+constexpr int32_t SystemColors[] = {
+    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+    0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xFF9933, 0xFFFFFF, 0xF0F0F0,
+    0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+    0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0,
+};
+
+}  // namespace
+
+std::string CharsetName(int charset) {
+  for (const auto& rec : CharsetNames)
+    if (rec.ID == charset) return rec.Name;
+  return {};
+}
+
+std::string CodePageTag(const std::string& charsetName) {
+  for (const auto& [name, tag] : CodePageTags)
+    if (strcasecmp(name, charsetName.c_str()) == 0) return tag;
+  return {};
+}
+
+std::string ComposeEngineFontName(const TFontSpec& font, const std::string& fallbackTag) {
+  std::string style;
+  const bool bold = font.Style & fsBold;
+  const bool italic = font.Style & fsItalic;
+  if (bold && italic) style = "[BoldItalic]";
+  else if (bold) style = "[Bold]";
+  else if (italic) style = "[Italic]";
+  std::string name = font.Name;
+  if (!style.empty()) name += " " + style;
+  std::string tag;
+  const std::string charset = CharsetName(font.Charset);
+  if (!charset.empty()) tag = CodePageTag(charset);
+  if (tag.empty()) tag = fallbackTag;
+  return name + " " + tag;
+}
+
+std::array<double, 3> ColorToRGBFractions(TColor color) {
+  auto rgb = static_cast<uint32_t>(color);
+  if ((rgb & 0xFF000000u) == 0xFF000000u) {
+    const uint32_t index = rgb & 0xFF;
+    rgb = index < std::size(SystemColors) ? static_cast<uint32_t>(SystemColors[index]) : 0;
+  }
+  return {(rgb & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, ((rgb >> 16) & 0xFF) / 255.0};
+}
+
+TPDFLibrary::TPDFLibrary() : FPDFLib(std::make_unique<TFolio>()) {
+  FDefaultDocumentID = FPDFLib->NewDocument();
+}
+
+TPDFLibrary::~TPDFLibrary() = default;
+
+int32_t TPDFLibrary::LoadDocumentFile(const std::string& path, const std::string& pass) {
+  const int32_t result = FPDFLib->LoadFromFile(path, pass);
+  if (result != 0) return result;
+  const int32_t code = FPDFLib->LastErrorCode();
+  // A failed load added nothing; dropping the selected document keeps the engine from holding
+  // on to documents the caller no longer names.
+  const int32_t selected = FPDFLib->SelectedDocument();
+  if (FPDFLib->Resolve<TPDFDocument>(selected, TFolioObjectKind::okDocument))
+    FPDFLib->RemoveDocument(selected);
+  return code;
+}
+
+int32_t TPDFLibrary::PageCount() { return FPDFLib->PageCount(); }
+int32_t TPDFLibrary::SelectPage(int32_t pageId) { return FPDFLib->SelectPage(pageId); }
+int32_t TPDFLibrary::SelectedPage() { return FPDFLib->SelectedPage(); }
+int32_t TPDFLibrary::SelectedDocument() { return FPDFLib->SelectedDocument(); }
+int32_t TPDFLibrary::SelectDocument(int32_t documentId) { return FPDFLib->SelectDocument(documentId); }
+int32_t TPDFLibrary::RemoveDocument(int32_t documentId) { return FPDFLib->RemoveDocument(documentId); }
+int32_t TPDFLibrary::DocumentCount() { return FPDFLib->DocumentCount(); }
+int32_t TPDFLibrary::NewDocument() { return FPDFLib->NewDocument(); }
+
+std::string TPDFLibrary::GetInfo(int32_t key) { return FPDFLib->GetInformation(key); }
+void TPDFLibrary::SetInfo(int32_t key, const std::string& value) { FPDFLib->SetInformation(key, value); }
+
+void TPDFLibrary::SetPageMeasurementUnits(TPDFMeasurementUnits units) {
+  FPDFLib->SetMeasurementUnits(units == pmuInchs ? 2 : 1);
+  FPageMeasurementUnits = units;
+}
+
+int32_t TPDFLibrary::SetOrigin(TPDFOriginCoord coord) { return FPDFLib->SetOrigin(static_cast<int32_t>(coord)); }
+
+void TPDFLibrary::SetPageDimensions(TPageSize size) {
+  FPageSize = size;
+  FPDFLib->SetPageDimensions(size.width, size.height);
+}
+
+void TPDFLibrary::SetImageResolutionOfDPI(int dpi) {
+  if (dpi < 72 || dpi > 300) return;
+  // The image resources pick the resolution up when images are placed.
+  FImageResolutionOfDPI = dpi;
+}
+
+int32_t TPDFLibrary::ClearFilelist(const std::string& listName) { return FPDFLib->ClearFileList(listName); }
+int32_t TPDFLibrary::AddToFilelist(const std::string& listName, const std::string& filePath) {
+  return FPDFLib->AddToFileList(listName, filePath);
+}
+int32_t TPDFLibrary::GetFileListCount(const std::string& listName) { return FPDFLib->FileListCount(listName); }
+int32_t TPDFLibrary::MergeFileList(const std::string& listName, const std::string& outFileName) {
+  return FPDFLib->MergeFileList(listName, outFileName);
+}
+int32_t TPDFLibrary::DecryptFile(const std::string& sourceFile, const std::string& destFile,
+                                 const std::string& password) {
+  return FPDFLib->DecryptFile(sourceFile, destFile, password);
+}
+
+int32_t TPDFLibrary::EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes,
+                                       bool canFillFields, bool canCopyAccess, bool canAssemble,
+                                       bool canPrintFull) {
+  return FPDFLib->EncodePermissions(canPrint, canCopy, canChange, canAddNotes, canFillFields, canCopyAccess,
+                                    canAssemble, canPrintFull);
+}
+
+int32_t TPDFLibrary::Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
+                             int32_t permissions) {
+  return FPDFLib->Encrypt(owner, user, static_cast<int32_t>(strength), permissions);
+}
+
+int32_t TPDFLibrary::SaveToFile(const std::string& fileName) { return FPDFLib->SaveToFile(fileName); }
+
+int32_t TPDFLibrary::SetTempPath(const std::string& path) { return FPDFLib->SetTempPath(path); }
+
+void TPDFLibrary::SetOnProgress(std::function<void(int)> callback) {
+  if (!callback) {
+    FPDFLib->SetOnProgress(nullptr);
+    return;
+  }
+  FPDFLib->SetOnProgress([cb = std::move(callback)](int percent) {
+    cb(percent);
+    return 0;
+  });
+}
+
+}  // namespace tovel::app

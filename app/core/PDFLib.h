@@ -1,0 +1,143 @@
+#pragma once
+// TPDFLibrary: the merge application's thin layer over the engine facade.
+//
+// The input list and the merge job never call the facade directly. The wrapper turns GUI fonts
+// into the engine's font names, colours into RGB fractions, hides document handles for loading
+// and maps its enumerations onto the engine's integer codes; everything else passes through.
+// The engine operations are virtual so that tests can stand in for the engine.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tovel {
+class TFolio;
+}
+
+namespace tovel::app {
+
+enum TPDFMeasurementUnits { pmuInchs, pmuCentimeters, pmuMillimeters };
+enum TPDFOriginCoord { pocBottomLeft, pocTopLeft, pocTopRight, pocBottomRight };
+enum TPDFTextUnderline { ptuNone, ptuSingle, ptuDouble, ptuStrikeout, ptuOver };
+enum TPDFTextEncoding { pteStandard, pteMacRoman, pteWinAnsi, pteDeprecated, pteMacExpert, pteDoNotSpecify };
+enum TPDFEncryptStrength { pes40bit, pes128RC4, pes128AES, pes256AES };
+enum TPDFPageOrientation { ppoPortrait, ppoLandscape };
+
+struct TPageSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct TCharSetRec {
+  const char* Name;
+  int ID;
+};
+
+// A colour as the GUI stores it: red in the lowest byte, then green, then blue. Values with the
+// high byte 0xFF are system colour codes (the low byte is the system colour's index).
+using TColor = int32_t;
+
+// Style bits of a GUI font, as the profile stores them.
+enum TFontStyleBits { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+// A GUI font: the label font of the text watermark.
+struct TFontSpec {
+  std::string Name = "Tahoma";
+  int Size = 8;
+  TColor Color = 0;
+  int Charset = 1;  // the "default" character set
+  int Style = 0;    // TFontStyleBits
+};
+
+// Engine font name for a GUI font: "Arial [BoldItalic] {1252}". fallbackTag is used for
+// character sets without a name ("{1252}" for AddTrueTypeFont).
+std::string ComposeEngineFontName(const TFontSpec& font, const std::string& fallbackTag = "{1252}");
+// Name of a character-set number ("ANSI_CHARSET"), empty when it has none.
+std::string CharsetName(int charset);
+// Code-page tag of a character-set name ("{1252}"), empty when unknown. Letter case is ignored.
+std::string CodePageTag(const std::string& charsetName);
+// Resolves a GUI colour (system colours included) to red, green and blue fractions 0..1.
+std::array<double, 3> ColorToRGBFractions(TColor color);
+
+class TPDFLibrary {
+public:
+  TPDFLibrary();
+  virtual ~TPDFLibrary();
+  TPDFLibrary(const TPDFLibrary&) = delete;
+  TPDFLibrary& operator=(const TPDFLibrary&) = delete;
+
+  TFolio& Engine() { return *FPDFLib; }
+
+  // 1 when the file was loaded and selected; otherwise removes the document selected before the
+  // call and returns 404 (password missing or wrong), 401 (any other failure to read) or the
+  // pending code (0) when the file could not even be opened.
+  virtual int32_t LoadDocumentFile(const std::string& path, const std::string& pass);
+
+  virtual int32_t PageCount();
+  virtual int32_t SelectPage(int32_t pageId);
+  virtual int32_t SelectedPage();
+  virtual int32_t SelectedDocument();
+  virtual int32_t SelectDocument(int32_t documentId);
+  virtual int32_t RemoveDocument(int32_t documentId);
+  virtual int32_t DocumentCount();
+  virtual int32_t NewDocument();
+
+  // Document information of the selected document.
+  virtual std::string GetInfo(int32_t key);
+  virtual void SetInfo(int32_t key, const std::string& value);
+  std::string Author() { return GetInfo(1); }
+  std::string Title() { return GetInfo(2); }
+  std::string Subject() { return GetInfo(3); }
+  std::string Keywords() { return GetInfo(4); }
+  std::string Creator() { return GetInfo(5); }
+  std::string Producer() { return GetInfo(6); }
+  void SetAuthor(const std::string& v) { SetInfo(1, v); }
+  void SetTitle(const std::string& v) { SetInfo(2, v); }
+  void SetSubject(const std::string& v) { SetInfo(3, v); }
+  void SetKeywords(const std::string& v) { SetInfo(4, v); }
+  void SetCreator(const std::string& v) { SetInfo(5, v); }
+  void SetProducer(const std::string& v) { SetInfo(6, v); }
+
+  // The engine has no centimetre unit: centimetres and millimetres both set millimetres.
+  virtual void SetPageMeasurementUnits(TPDFMeasurementUnits units);
+  TPDFMeasurementUnits PageMeasurementUnits() const { return FPageMeasurementUnits; }
+  virtual int32_t SetOrigin(TPDFOriginCoord coord);
+
+  void SetPageDimensions(TPageSize size);
+  TPageSize PageDimensions() const { return FPageSize; }
+  // Accepted only within 72..300 dpi.
+  void SetImageResolutionOfDPI(int dpi);
+  int ImageResolutionOfDPI() const { return FImageResolutionOfDPI; }
+  void SetPageOrientation(TPDFPageOrientation o) { FPageOrientation = o; }
+  TPDFPageOrientation PageOrientation() const { return FPageOrientation; }
+  int32_t DefaultDocumentID() const { return FDefaultDocumentID; }
+
+  virtual int32_t ClearFilelist(const std::string& listName);
+  virtual int32_t AddToFilelist(const std::string& listName, const std::string& filePath);
+  virtual int32_t GetFileListCount(const std::string& listName);
+  virtual int32_t MergeFileList(const std::string& listName, const std::string& outFileName);
+  virtual int32_t DecryptFile(const std::string& sourceFile, const std::string& destFile,
+                              const std::string& password);
+
+  virtual int32_t EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes,
+                                    bool canFillFields, bool canCopyAccess, bool canAssemble, bool canPrintFull);
+  virtual int32_t Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
+                          int32_t permissions);
+  virtual int32_t SaveToFile(const std::string& fileName);
+
+  // Where the engine puts its intermediate files; 1 when accepted.
+  virtual int32_t SetTempPath(const std::string& path);
+  // Overall progress of long engine operations, 0..100; an empty function stops reporting.
+  virtual void SetOnProgress(std::function<void(int)> callback);
+
+private:
+  std::unique_ptr<TFolio> FPDFLib;
+  TPDFMeasurementUnits FPageMeasurementUnits = pmuInchs;
+  TPDFPageOrientation FPageOrientation = ppoPortrait;
+  int FImageResolutionOfDPI = 72;
+  TPageSize FPageSize{};
+  int32_t FDefaultDocumentID = 0;
+};
+
+}  // namespace tovel::app

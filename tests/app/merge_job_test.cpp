@@ -1,0 +1,649 @@
+// The merge job over a stand-in engine: output names, messages, temporary copies, refusals,
+// encryption settings, and that a failed job leaves the user's files as they were.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "Files.h"
+#include "JobFolder.h"
+#include "MergeJob.h"
+#include "Messages.h"
+#include "document/Folio.h"
+
+using namespace tovel::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st{};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+// The engine as the job sees it: merging concatenates the listed files, decryption accepts the
+// password "secret", and loading, encryption and saving answer as the test sets them.
+class FakeLibrary : public TPDFLibrary {
+public:
+  int32_t mergeResult = -1;  // -1: the number of listed files
+  bool throwOnMerge = false;
+  int32_t loadResult = 1;
+  int32_t encryptResult = 1;
+  int32_t saveResult = 1;
+  int32_t pages = 2;
+  int32_t unselectablePage = 0;
+
+  int mergeCalls = 0;
+  std::vector<std::string> merged;            // files seen by the merge
+  std::vector<mode_t> mergedCopyModes;        // modes of decrypted copies at merge time
+  std::vector<mode_t> mergedCopyFolderModes;
+  std::vector<std::pair<int32_t, std::string>> infoCalls;
+  std::vector<int32_t> selectedPages;
+  struct EncryptCall {
+    std::string owner, user;
+    TPDFEncryptStrength strength;
+    int32_t permissions;
+  };
+  std::vector<EncryptCall> encryptCalls;
+  std::vector<bool> permissionFlags;
+  std::string loadedFile;
+
+  int32_t MergeFileList(const std::string& list, const std::string& out) override {
+    ++mergeCalls;
+    Engine().ReportProgress(50);
+    if (throwOnMerge) throw std::runtime_error("engine failure");
+    std::ofstream o(out, std::ios::binary);
+    const int32_t count = Engine().FileListCount(list);
+    for (int32_t i = 1; i <= count; ++i) {
+      const std::string file = Engine().FileListItem(list, i);
+      merged.push_back(file);
+      if (file.find("/job-") != std::string::npos) {
+        mergedCopyModes.push_back(ModeOf(file));
+        mergedCopyFolderModes.push_back(ModeOf(FolderOf(file)));
+      }
+      o << ReadFile(file);
+    }
+    Engine().FinishProgress();
+    return mergeResult >= 0 ? mergeResult : count;
+  }
+  int32_t DecryptFile(const std::string& src, const std::string& dest, const std::string& password) override {
+    if (password != "secret") return 0;
+    WriteFile(dest, "plain(" + ReadFile(src) + ")");
+    return 1;
+  }
+  int32_t LoadDocumentFile(const std::string& path, const std::string&) override {
+    loadedFile = path;
+    return loadResult;
+  }
+  void SetInfo(int32_t key, const std::string& value) override { infoCalls.emplace_back(key, value); }
+  int32_t PageCount() override { return pages; }
+  int32_t SelectPage(int32_t n) override {
+    if (n < 1 || n > pages || n == unselectablePage) return 0;
+    selectedPages.push_back(n);
+    return 1;
+  }
+  int32_t EncodePermissions(bool a, bool b, bool c, bool d, bool e, bool f, bool g, bool h) override {
+    permissionFlags = {a, b, c, d, e, f, g, h};
+    return TPDFLibrary::EncodePermissions(a, b, c, d, e, f, g, h);
+  }
+  int32_t Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
+                  int32_t permissions) override {
+    encryptCalls.push_back({owner, user, strength, permissions});
+    return encryptResult;
+  }
+  int32_t SaveToFile(const std::string& file) override {
+    if (saveResult != 1) return saveResult;
+    WriteFile(file, ReadFile(loadedFile) + "+saved");
+    return 1;
+  }
+};
+
+class RecorderUI : public IMergeUI {
+public:
+  std::vector<std::pair<std::string, std::string>> messages;
+  std::vector<std::string> questions;
+  std::vector<int> progress;
+  bool answer = true;
+  void ShowMessage(const std::string& title, const std::string& text) override { messages.emplace_back(title, text); }
+  bool AskYesNo(const std::string& title, const std::string& text) override {
+    questions.push_back(title + ": " + text);
+    return answer;
+  }
+  void Progress(int percent) override { progress.push_back(percent); }
+};
+
+std::time_t FixedTime() {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 2;
+  t.tm_hour = 3;
+  t.tm_min = 4;
+  t.tm_sec = 5;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+const std::string Stamp = "20260102030405.pdf";
+
+class MergeJobTest : public testing::Test {
+protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::path(TOVEL_TEST_TMP) / "job" / (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(root);
+    in = root / "in";
+    out = root / "out";
+    jobs = root / "jobs";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    WriteFile(in / "a.pdf", "A");
+    WriteFile(in / "b.pdf", "B");
+    WriteFile(in / "c.pdf", "C");
+    settings.SavePath = out.string();
+  }
+  TMergeOutcome Run(const std::vector<TMergeInput>& inputs, const std::string& exact = {}) {
+    TMergeJob job(lib, ui);
+    job.Clock = FixedTime;
+    job.JobFolderBase = jobs.string();
+    if (withStamper) job.StampPage = [this](TPDFLibrary&, const TMergeJobSettings&, int page) { stamped.push_back(page); };
+    const TMergeOutcome outcome = job.Run(inputs, settings, exact);
+    output = job.OutputFile();
+    return outcome;
+  }
+  std::vector<TMergeInput> Inputs(std::initializer_list<const char*> names) {
+    std::vector<TMergeInput> list;
+    for (const char* name : names) list.push_back({(in / name).string(), ""});
+    return list;
+  }
+  std::vector<std::pair<std::string, std::string>> Failed(std::initializer_list<std::string> texts) {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const auto& t : texts) list.emplace_back(TitleMerging, t);
+    return list;
+  }
+
+  fs::path root, in, out, jobs;
+  FakeLibrary lib;
+  RecorderUI ui;
+  TMergeJobSettings settings;
+  bool withStamper = false;
+  std::vector<int> stamped;
+  std::string output;
+};
+
+}  // namespace
+
+// ---- Output names ------------------------------------------------------------------------------
+
+TEST(OutputNames, NumberIsInsertedFourCharactersBeforeTheEnd) {
+  const struct {
+    const char *first, *expected;
+    int n;
+  } cases[] = {
+      {"/o/a.pdf", "/o/a_1.pdf", 1},          {"/o/a.pdf", "/o/a_2.pdf", 2},
+      {"/o/20260102030405.pdf", "/o/20260102030405_1.pdf", 1},
+      {"/o/report.ps", "/o/repor_1t.ps", 1},  // no four-character extension: still four from the end
+      {"/o.d/ab", "/o.d/_1ab", 1},            // shorter than four: the number goes in front
+      {"abcd", "_3abcd", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NumberedName(c.first, c.n), c.expected) << c.first;
+}
+
+TEST_F(MergeJobTest, UniqueNamesAreAlwaysBuiltFromTheFirstName) {
+  WriteFile(out / "a.pdf", "");
+  EXPECT_EQ(MakeUniqueName((out / "a.pdf").string()), (out / "a_1.pdf").string());
+  WriteFile(out / "a_1.pdf", "");
+  EXPECT_EQ(MakeUniqueName((out / "a.pdf").string()), (out / "a_2.pdf").string());
+  EXPECT_EQ(MakeUniqueName((out / "b.pdf").string()), (out / "b.pdf").string());
+}
+
+TEST_F(MergeJobTest, OutputNameFollowsSavePathAndFileExistMode) {
+  const std::string existing = (out / "existing.pdf").string();
+  WriteFile(existing, "old");
+  const std::string stampInOut = (out / Stamp).string();
+  const struct Case {
+    const char* what;
+    std::string savePath;
+    int mode;
+    bool answer;
+    std::string expected;
+    size_t questions;
+  } cases[] = {
+      {"folder", out.string(), 0, true, stampInOut, 0},
+      {"folder with trailing separator", out.string() + "/", 2, true, stampInOut, 0},
+      {"existing file, overwrite", existing, 0, true, existing, 0},
+      {"existing file, timestamp name", existing, 1, true, stampInOut, 0},
+      {"existing file, confirmed", existing, 2, true, existing, 1},
+      {"existing file, declined", existing, 2, false, "", 1},
+      {"existing file, no mode chosen", existing, -1, true, "", 0},
+      {"existing file, unknown mode", existing, 5, true, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecorderUI recorder;
+    recorder.answer = c.answer;
+    TMergeJob job(lib, recorder);
+    job.Clock = FixedTime;
+    settings.SavePath = c.savePath;
+    settings.FileExistMode = c.mode;
+    EXPECT_EQ(job.FormOutputName(settings, ""), c.expected);
+    ASSERT_EQ(recorder.questions.size(), c.questions);
+    if (c.questions) {
+      EXPECT_EQ(recorder.questions[0], "Save file: File \"" + existing + "\" already exists. Do you want to overwrite this file?");
+    }
+  }
+}
+
+TEST_F(MergeJobTest, TimestampNameTakenInTheSameSecondGetsANumber) {
+  WriteFile(out / Stamp, "earlier");
+  WriteFile(out / "20260102030405_1.pdf", "earlier");
+  TMergeJob job(lib, ui);
+  job.Clock = FixedTime;
+  EXPECT_EQ(job.FormOutputName(settings, ""), (out / "20260102030405_2.pdf").string());
+}
+
+TEST_F(MergeJobTest, MissingSavePathBecomesAFolder) {
+  settings.SavePath = (out / "new" / "result.pdf").string();
+  TMergeJob::PrepareSavePath(settings);
+  EXPECT_TRUE(fs::is_directory(settings.SavePath));
+  TMergeJob job(lib, ui);
+  job.Clock = FixedTime;
+  EXPECT_EQ(job.FormOutputName(settings, ""), settings.SavePath + "/" + Stamp);
+
+  // An existing file is left alone.
+  settings.SavePath = (in / "a.pdf").string();
+  TMergeJob::PrepareSavePath(settings);
+  EXPECT_EQ(ReadFile(in / "a.pdf"), "A");
+}
+
+TEST_F(MergeJobTest, ExactOutputFileIsUsedAsGiven) {
+  TMergeJob job(lib, ui);
+  job.Clock = FixedTime;
+  const std::string exact = (out / "sub" / "merged.pdf").string();
+  EXPECT_EQ(job.FormOutputName(settings, exact), exact);
+  EXPECT_TRUE(fs::is_directory(out / "sub"));
+  WriteFile(exact, "old");
+  settings.FileExistMode = femTimestampName;
+  EXPECT_EQ(job.FormOutputName(settings, exact), (out / "sub" / Stamp).string());
+}
+
+TEST_F(MergeJobTest, FolderToOpenIsTheSavePathFolder) {
+  settings.CanOpenFolder = true;
+  EXPECT_EQ(TMergeJob::FolderToOpen(settings), out.string());
+  settings.SavePath = (in / "a.pdf").string();
+  EXPECT_EQ(TMergeJob::FolderToOpen(settings), in.string());
+  settings.SavePath = (root / "missing").string();
+  EXPECT_EQ(TMergeJob::FolderToOpen(settings), "");
+  settings.SavePath = out.string();
+  settings.CanOpenFolder = false;
+  EXPECT_EQ(TMergeJob::FolderToOpen(settings), "");
+}
+
+// ---- Whole jobs --------------------------------------------------------------------------------
+
+TEST_F(MergeJobTest, SuccessfulMergeWritesOnlyTheOutput) {
+  EXPECT_EQ(Run(Inputs({"a.pdf", "b.pdf"})), TMergeOutcome::moSucceeded);
+  EXPECT_EQ(output, (out / Stamp).string());
+  EXPECT_EQ(ReadFile(output), "AB+saved");  // merged, reloaded and saved
+  EXPECT_EQ(Listing(out), std::vector<std::string>{Stamp});
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(ui.progress, (std::vector<int>{50, 100}));
+  EXPECT_EQ(Listing(jobs), std::vector<std::string>{});  // the job folder is gone
+  EXPECT_EQ(lib.Engine().FileListCount(JobFileListName), 2);  // left filled after the job
+  EXPECT_EQ(ModeOf(output) & 0600, 0600u);
+}
+
+TEST_F(MergeJobTest, MissingInputIsNamedThenTheJobFails) {
+  const auto inputs = Inputs({"a.pdf", "missing.pdf", "c.pdf"});
+  EXPECT_EQ(Run(inputs), TMergeOutcome::moFailed);
+  EXPECT_EQ(ui.messages, Failed({"File \"" + inputs[1].Path + "\" is invalid or can not be opened",
+                                 "Merging files failed!"}));
+  EXPECT_EQ(lib.merged, (std::vector<std::string>{inputs[0].Path, inputs[2].Path}));
+  EXPECT_EQ(Listing(out), std::vector<std::string>{});
+}
+
+TEST_F(MergeJobTest, FailedMergeKeepsTheFileThatWasThere) {
+  const fs::path existing = out / "keep.pdf";
+  WriteFile(existing, "user's file");
+  settings.SavePath = existing.string();
+  settings.FileExistMode = femOverwrite;
+  for (bool throws : {false, true}) {
+    lib.mergeResult = 1;  // one of two inputs merged
+    lib.throwOnMerge = throws;
+    ui.messages.clear();
+    EXPECT_EQ(Run(Inputs({"a.pdf", "b.pdf"})), TMergeOutcome::moFailed);
+    EXPECT_EQ(ui.messages, Failed({"Merging files failed!"}));
+    EXPECT_EQ(ReadFile(existing), "user's file");
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"keep.pdf"});
+  }
+}
+
+TEST_F(MergeJobTest, OverwriteModeReplacesTheFileOnlyOnSuccess) {
+  const fs::path existing = out / "keep.pdf";
+  WriteFile(existing, "old");
+  ::chmod(existing.c_str(), 0640);
+  settings.SavePath = existing.string();
+  EXPECT_EQ(Run(Inputs({"a.pdf", "b.pdf"})), TMergeOutcome::moSucceeded);
+  EXPECT_EQ(ReadFile(existing), "AB+saved");
+  EXPECT_EQ(ModeOf(existing.string()), 0640u);  // the replaced file's permissions stay
+  EXPECT_EQ(Listing(out), std::vector<std::string>{"keep.pdf"});
+}
+
+TEST_F(MergeJobTest, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+  fs::create_symlink(in / "b.pdf", out / "link.pdf");
+  for (const fs::path& target : {in / "a.pdf", out / "link.pdf"}) {
+    SCOPED_TRACE(target.string());
+    ui.messages.clear();
+    settings.SavePath = target.string();
+    settings.FileExistMode = femOverwrite;
+    EXPECT_EQ(Run(Inputs({"a.pdf", "b.pdf"})), TMergeOutcome::moFailed);
+    EXPECT_EQ(ui.messages, Failed({"The output file \"" + target.string() + "\" is one of the files to merge.",
+                                   "Merging files failed!"}));
+  }
+  EXPECT_EQ(lib.mergeCalls, 0);
+  EXPECT_EQ(ReadFile(in / "a.pdf"), "A");
+  EXPECT_EQ(ReadFile(in / "b.pdf"), "B");
+}
+
+TEST_F(MergeJobTest, UnwritableOutputIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  ::chmod(out.c_str(), 0500);
+  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moFailed);
+  ::chmod(out.c_str(), 0700);
+  EXPECT_EQ(lib.mergeCalls, 0);
+  EXPECT_EQ(ui.messages.back().second, "Merging files failed!");
+}
+
+TEST_F(MergeJobTest, DeclinedOverwriteWritesNothingAndSaysNothing) {
+  const fs::path existing = out / "keep.pdf";
+  WriteFile(existing, "old");
+  settings.SavePath = existing.string();
+  settings.FileExistMode = femConfirm;
+  ui.answer = false;
+  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moNoOutput);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(lib.mergeCalls, 0);
+  EXPECT_EQ(ReadFile(existing), "old");
+}
+
+// ---- Protected inputs and clean-up ------------------------------------------------------------
+
+TEST_F(MergeJobTest, DecryptedCopiesArePrivateAndRemovedOnEveryExit) {
+  const struct Case {
+    const char* what;
+    const char* password;
+    bool throws;
+    int mergeResult;
+    TMergeOutcome outcome;
+  } cases[] = {
+      {"success", "secret", false, -1, TMergeOutcome::moSucceeded},
+      {"wrong password", "wrong", false, -1, TMergeOutcome::moFailed},
+      {"merge incomplete", "secret", false, 1, TMergeOutcome::moFailed},
+      {"exception in the engine", "secret", true, -1, TMergeOutcome::moFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLibrary engine;
+    engine.throwOnMerge = c.throws;
+    engine.mergeResult = c.mergeResult;
+    RecorderUI recorder;
+    TMergeJob job(engine, recorder);
+    job.JobFolderBase = jobs.string();
+    auto inputs = Inputs({"a.pdf", "b.pdf"});
+    inputs[1].Password = c.password;
+    EXPECT_EQ(job.Run(inputs, settings), c.outcome);
+    EXPECT_EQ(Listing(jobs), std::vector<std::string>{});
+    if (c.outcome == TMergeOutcome::moSucceeded) {
+      EXPECT_EQ(ReadFile(job.OutputFile()), "Aplain(B)+saved");
+      ASSERT_EQ(engine.mergedCopyModes.size(), 1u);
+      EXPECT_EQ(engine.mergedCopyModes[0], 0600u);
+      EXPECT_EQ(engine.mergedCopyFolderModes[0], 0700u);
+      fs::remove(job.OutputFile());
+    } else {
+      EXPECT_EQ(recorder.messages.back().second, "Merging files failed!");
+    }
+    if (std::string(c.password) == "wrong") {  // the message names the input, not the copy
+      EXPECT_EQ(recorder.messages.front().second, "File \"" + inputs[1].Path + "\" is invalid or can not be opened");
+    }
+    EXPECT_EQ(Listing(out), std::vector<std::string>{});
+  }
+}
+
+TEST(JobFolder, IsPrivateAndCreatesFilesExclusively) {
+  const fs::path base = fs::path(TOVEL_TEST_TMP) / "jobfolder-private";
+  fs::remove_all(base);
+  std::string path;
+  {
+    TJobFolder folder(base.string());
+    ASSERT_TRUE(folder.Valid());
+    path = folder.Path();
+    EXPECT_EQ(ModeOf(base.string()), 0700u);
+    EXPECT_EQ(ModeOf(path), 0700u);
+    // A symlink planted under the wanted name is not followed: the copy gets another name.
+    fs::create_symlink("/etc/passwd", fs::path(path) / "x.pdf");
+    const std::string first = folder.ReserveFile("x.pdf");
+    EXPECT_EQ(first, path + "x_1.pdf");
+    EXPECT_EQ(ModeOf(first), 0600u);
+    EXPECT_EQ(folder.ReserveFile("x.pdf"), path + "x_2.pdf");
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists("/etc/passwd"));
+}
+
+TEST(JobFolder, StaleFoldersOfEndedProcessesAreRemoved) {
+  const fs::path base = fs::path(TOVEL_TEST_TMP) / "jobfolder-stale";
+  fs::remove_all(base);
+  fs::create_directories(base);
+  ::chmod(base.c_str(), 0700);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);  // a process id that no longer runs
+  const fs::path stale = base / ("job-" + std::to_string(child) + "-abcdef");
+  const fs::path live = base / ("job-" + std::to_string(::getpid()) + "-abcdef");
+  const fs::path other = base / "not-a-job";
+  for (const auto& dir : {stale, live, other}) {
+    fs::create_directories(dir);
+    WriteFile(dir / "copy.pdf", "decrypted");
+  }
+  EXPECT_EQ(TJobFolder::RemoveStaleJobFolders(base.string()), 1);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live / "copy.pdf"));
+  EXPECT_TRUE(fs::exists(other / "copy.pdf"));
+}
+
+// ---- Passwords and encryption -----------------------------------------------------------------
+
+TEST_F(MergeJobTest, AskedForPasswordsMustBeUsable) {
+  const struct Case {
+    const char* what;
+    bool requireOpen;
+    const char *open, *openRepeat;
+    bool requirePerm;
+    const char *perm, *permRepeat;
+    bool refused;
+    const char *user, *owner;
+  } cases[] = {
+      {"empty open password", true, "", "", false, "", "", true, "", ""},
+      {"mismatched open confirmation", true, "abc", "abd", false, "", "", true, "", ""},
+      {"missing open confirmation", true, "abc", "", false, "", "", true, "", ""},
+      {"mismatched permission confirmation", false, "", "", true, "own", "owx", true, "", ""},
+      {"confirmation differs in letter case", true, "Secret", "sECRET", true, "Own", "OWN", false, "Secret", "Own"},
+      {"boxes off, texts ignored", false, "abc", "xyz", false, "q", "r", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLibrary engine;
+    RecorderUI recorder;
+    TMergeJob job(engine, recorder);
+    job.JobFolderBase = jobs.string();
+    TMergeJobSettings s = settings;
+    s.EnabledPassword = true;
+    s.RequirePassword = c.requireOpen;
+    s.OpenPassword = c.open;
+    s.OpenPasswordRepeat = c.openRepeat;
+    s.RequirePermission = c.requirePerm;
+    s.PermissionPassword = c.perm;
+    s.PermissionPasswordRepeat = c.permRepeat;
+    const TMergeOutcome outcome = job.Run(Inputs({"a.pdf"}), s);
+    if (c.refused) {
+      EXPECT_EQ(outcome, TMergeOutcome::moRefused);
+      EXPECT_EQ(engine.mergeCalls, 0);
+      ASSERT_EQ(recorder.messages.size(), 1u);
+      EXPECT_EQ(recorder.messages[0].first, TitlePassword);
+      EXPECT_EQ(Listing(out), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(outcome, TMergeOutcome::moSucceeded);
+      ASSERT_EQ(engine.encryptCalls.size(), 1u);
+      EXPECT_EQ(engine.encryptCalls[0].user, c.user);
+      EXPECT_EQ(engine.encryptCalls[0].owner, c.owner);
+      fs::remove(job.OutputFile());
+    }
+  }
+}
+
+TEST(EncryptionSettings, StrengthAndPermissions) {
+  const struct {
+    int algorithm;
+    TPDFEncryptStrength strength;
+  } strengths[] = {{0, pes40bit}, {1, pes128AES}, {2, pes128RC4}, {-1, pes40bit}, {7, pes40bit}};
+  for (const auto& c : strengths) {
+    TMergeJobSettings s;
+    s.EncryptAlogrithm = c.algorithm;
+    EXPECT_EQ(EncryptionRequestOf(s).Strength, c.strength) << c.algorithm;
+  }
+  for (int bits = 0; bits < 4; ++bits) {
+    TMergeJobSettings s;
+    s.EnabledPrint = bits & 1;
+    s.EnabledCopy = bits & 2;
+    const TEncryptionRequest r = EncryptionRequestOf(s);
+    EXPECT_EQ(r.Permissions[0], s.EnabledPrint);
+    EXPECT_EQ(r.Permissions[1], s.EnabledCopy);
+    for (int i = 2; i < 8; ++i) EXPECT_TRUE(r.Permissions[i]);
+  }
+}
+
+TEST_F(MergeJobTest, EncryptionIsRequestedWithEncodedPermissions) {
+  settings.EnabledPassword = true;
+  settings.EnabledPrint = true;
+  settings.EncryptAlogrithm = 1;
+  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
+  ASSERT_EQ(lib.encryptCalls.size(), 1u);
+  EXPECT_EQ(lib.encryptCalls[0].owner, "");
+  EXPECT_EQ(lib.encryptCalls[0].user, "");
+  EXPECT_EQ(lib.encryptCalls[0].strength, pes128AES);
+  EXPECT_EQ(lib.permissionFlags, (std::vector<bool>{true, false, true, true, true, true, true, true}));
+  EXPECT_EQ(lib.encryptCalls[0].permissions, lib.Engine().EncodePermissions(1, 0, 1, 1, 1, 1, 1, 1));
+}
+
+// ---- After the merge ---------------------------------------------------------------------------
+
+TEST_F(MergeJobTest, InformationIsSetInOrderEmptyValuesIncluded) {
+  settings.CanAddInfoToDoc = true;
+  settings.DocTitle = "T";
+  settings.DocAuthor = "A";
+  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
+  EXPECT_EQ(lib.infoCalls,
+            (std::vector<std::pair<int32_t, std::string>>{{2, "T"}, {3, ""}, {1, "A"}, {4, ""}}));
+  EXPECT_EQ(lib.loadedFile.find((out / ".").string()), 0u);  // the partial output was reloaded
+}
+
+TEST_F(MergeJobTest, MissingExtrasAreAFailureNotASilentSuccess) {
+  const struct Case {
+    const char* what;
+    bool info, encrypt;
+    int load, encryptResult, save;
+    TMergeOutcome outcome;
+    const char* message;
+    const char* content;
+  } cases[] = {
+      {"reload fails, nothing asked", false, false, 0, 1, 1, TMergeOutcome::moSucceeded, nullptr, "A"},
+      {"reload fails, information asked", true, false, 401, 1, 1, TMergeOutcome::moFailed, MsgCannotPostProcess, nullptr},
+      {"reload fails, password asked", false, true, 401, 1, 1, TMergeOutcome::moFailed, MsgCannotPostProcess, nullptr},
+      {"encryption refused", false, true, 1, 0, 1, TMergeOutcome::moFailed, MsgEncryptFailed, nullptr},
+      {"save fails, password asked", false, true, 1, 1, 0, TMergeOutcome::moFailed, MsgSaveFailed, nullptr},
+      {"save fails, nothing asked", false, false, 1, 1, 0, TMergeOutcome::moSucceeded, nullptr, "A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLibrary engine;
+    engine.loadResult = c.load;
+    engine.encryptResult = c.encryptResult;
+    engine.saveResult = c.save;
+    RecorderUI recorder;
+    TMergeJob job(engine, recorder);
+    job.JobFolderBase = jobs.string();
+    TMergeJobSettings s = settings;
+    s.CanAddInfoToDoc = c.info;
+    s.EnabledPassword = c.encrypt;
+    EXPECT_EQ(job.Run(Inputs({"a.pdf"}), s), c.outcome);
+    if (c.message) {
+      EXPECT_EQ(recorder.messages, Failed({c.message}));
+      EXPECT_EQ(Listing(out), std::vector<std::string>{});
+    } else {
+      EXPECT_TRUE(recorder.messages.empty());
+      EXPECT_EQ(ReadFile(job.OutputFile()), c.content);
+      fs::remove(job.OutputFile());
+    }
+  }
+}
+
+TEST_F(MergeJobTest, WatermarkIsStampedOnEverySelectablePage) {
+  settings.AddWatermarks = true;
+  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moRefused);  // no stamping available
+  EXPECT_EQ(lib.mergeCalls, 0);
+
+  withStamper = true;
+  lib.pages = 3;
+  lib.unselectablePage = 2;
+  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
+  EXPECT_EQ(stamped, (std::vector<int>{1, 3}));
+
+  lib.pages = 0;  // an empty result is still saved
+  stamped.clear();
+  fs::remove(output);
+  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
+  EXPECT_TRUE(stamped.empty());
+  EXPECT_EQ(ReadFile(output), "A+saved");
+}
+
+// ---- The real engine ---------------------------------------------------------------------------
+
+TEST_F(MergeJobTest, RealEngineReportsAFailedMergeAndWritesNothing) {
+  TPDFLibrary engine;
+  RecorderUI recorder;
+  TMergeJob job(engine, recorder);
+  job.JobFolderBase = jobs.string();
+  WriteFile(in / "junk.pdf", "not a pdf");
+  auto inputs = Inputs({"junk.pdf", "missing.pdf"});
+  EXPECT_EQ(job.Run(inputs, settings), TMergeOutcome::moFailed);
+  EXPECT_EQ(recorder.messages, Failed({"File \"" + inputs[1].Path + "\" is invalid or can not be opened",
+                                       "Merging files failed!"}));
+  EXPECT_EQ(Listing(out), std::vector<std::string>{});
+  EXPECT_EQ(Listing(jobs), std::vector<std::string>{});
+  EXPECT_EQ(engine.GetFileListCount(JobFileListName), 1);
+}
