@@ -1,0 +1,196 @@
+// The direct-access reader: reads single objects of a PDF file by number,
+// straight from the file, without loading the document.  It checks the
+// header, builds its cross-reference table from the cross-reference
+// reader's events (the first definition of a number wins, so the newest
+// section counts), keeps the newest trailer and all older ones, and returns
+// objects as text or parsed, from a file position or from inside an object
+// stream.
+//
+// It never decrypts an object itself: for an encrypted file each object
+// stream is handed to OnObjStreamDecrypt before it is decoded, and every
+// other object comes back as stored.
+//
+// Accessors never throw: unknown, free or unreadable objects give empty text
+// or nil.  Positions are 64-bit everywhere.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "access/SortedInt64List.h"
+
+class TPDFByteSource;
+class TPDFStructure;
+class TPDFObject;
+class TPDFDictionary;
+class TPDFStream;
+class TPDFIndRef;
+
+enum TSmartPDFErrorCode : int32_t { ecNone = 0, ecBadHeader = 1, ecBadTrailer = 2 };
+
+// One cross-reference entry.  T: 'n' in use (N offset, G generation), 'f'
+// free (N next free number, G generation), 'c' in an object stream (N the
+// stream's number, G the index in it), ' ' unknown, 0 while unset.
+struct TPDFXRefEntry {
+  int64_t N = 0;
+  int32_t O = 0;
+  int32_t G = 0;
+  char T = 0;
+};
+
+// Entries by object number, in pages of 1024 that exist only where numbers
+// were seen: a sparse file with one object numbered in the millions costs one
+// page, not millions of entries.
+class TPDFXRefTable {
+public:
+  // Number of entries (highest number seen + 1); index 0 always exists.
+  int32_t Length() const { return FLength; }
+  void Grow(int32_t Count);
+  // The entry, or an unset one outside 0..Length-1.
+  const TPDFXRefEntry& operator[](int32_t Index) const;
+  TPDFXRefEntry& At(int32_t Index);  // Index must be < Length
+  void Clear();
+
+private:
+  static constexpr int kPageBits = 10;
+  static constexpr int32_t kPageSize = 1 << kPageBits;
+  std::vector<std::unique_ptr<TPDFXRefEntry[]>> FPages;
+  int32_t FLength = 0;
+};
+
+// Lets the owner decrypt an object stream before the reader decodes it.
+using TObjStreamDecryptEvent = std::function<void(int32_t ObjNum, TPDFStream& Stream)>;
+using TNotifyEvent = std::function<void()>;
+
+class TSmartPDFReader {
+public:
+  // Checks the header and reads the cross-reference chain.  ErrorCode() tells
+  // whether the reader is usable; ecNone is required before reading objects.
+  // The input is not owned and must outlive the reader.
+  explicit TSmartPDFReader(TPDFByteSource& InputStream);
+  ~TSmartPDFReader();
+  TSmartPDFReader(const TSmartPDFReader&) = delete;
+  TSmartPDFReader& operator=(const TSmartPDFReader&) = delete;
+
+  TSmartPDFErrorCode ErrorCode() const { return FErrorCode; }
+  // The highest object number seen (entries - 1).
+  int32_t ObjectCount() const { return FXRefEntries.Length() > 0 ? FXRefEntries.Length() - 1 : 0; }
+  const std::string& Version() const { return FVersion; }
+  // The newest trailer, or nil.
+  TPDFDictionary* TrailerDict() const { return FTrailerDict; }
+  // The first reported trailer (the newest), or nil.
+  TPDFDictionary* PreviousTrailer() const;
+  // Every reported trailer dictionary, newest first.
+  const std::vector<TPDFDictionary*>& PreviousTrailers() const { return FPreviousTrailers; }
+  // The reader's own table: owns trailers, cached objects and every object
+  // read without a caller's table.
+  TPDFStructure& ReaderStructure() { return *FStructure; }
+  int64_t LastXRefPos() const { return FLastXRefPos; }
+  bool HasXRefStream() const { return FHasXRefStream; }
+  // 0-based offset of "%PDF-", -1 when only a PostScript header was found.
+  int32_t HeaderPosition() const { return FHeaderPosition; }
+  // True when all offsets count from the header, not from the file start.
+  bool ShiftedHeader() const { return FShiftedHeader; }
+  bool IsEncrypted() const { return FIsEncrypted; }
+  const TPDFXRefEntry& Entry(int32_t ObjNum) const { return FXRefEntries[ObjNum]; }
+
+  void SetOnIDChange(TNotifyEvent Event) { FOnIDChange = std::move(Event); }
+  void SetOnObjStreamDecrypt(TObjStreamDecryptEvent Event) { FOnObjStreamDecrypt = std::move(Event); }
+  // The 16 bytes of a new file identifier (FixTrailer).  Defaults to bytes
+  // from a cryptographically strong source; tests pin it.
+  void SetIDSource(std::function<std::string()> Source) { FIDSource = std::move(Source); }
+
+  // The object's body: the bytes after its "obj" keyword (or its text inside
+  // an object stream).  Empty when unknown, free or not found.
+  std::string GetObjectSource(int32_t ObjectNumber);
+  // Object ObjNum at position Index of object stream StreamObjectNum.
+  std::string GetObjectSourceFromStream(int32_t StreamObjectNum, int32_t ObjNum, int32_t Index);
+  // Whether Content (an object body) is a stream; SStart is the 0-based
+  // offset of its data in Content and SLen the byte count (the declared
+  // length, stretched up to "endstream" when that comes later).  An indirect
+  // "Length" is resolved through GetObject.
+  bool IsStream(std::string_view Content, int64_t& SStart, int64_t& SLen);
+
+  // The object parsed into Structure (the reader's table when nil), not
+  // cached.  Streams keep their data as stored: still filtered, still
+  // encrypted, "Length" untouched.
+  TPDFObject* GetRawObject(int32_t ObjectNumber, TPDFStructure* Structure);
+  // Through the cache of the last 100 objects, parsed into the reader's table.
+  TPDFObject* GetCachedObject(int32_t ObjectNumber);
+  // GetRawObject with a table, else GetCachedObject.
+  TPDFObject* GetObject(int32_t ObjectNumber, TPDFStructure* Structure = nullptr);
+
+  // Trailer look-ups (newest trailer first, then the older ones).
+  TPDFDictionary* FindDict(std::string_view Name);
+  TPDFIndRef* FindDictRef(std::string_view Name);
+
+  // The entry's generation; 0 out of range and for objects in object streams.
+  int32_t GetGenNum(int32_t ObjectNumber) const;
+  // The entry's offset; -1 out of range and for objects in object streams.
+  int64_t GetObjectPosition(int32_t ObjectNumber) const;
+  // Whether the object lives in an object stream.
+  bool IsCompact(int32_t ObjNum) const;
+
+  // Prepares the newest trailer for being written into a new file: Size,
+  // Info/Root from older trailers when missing, a fresh second identifier,
+  // and every cross-reference key removed.
+  void FixTrailer();
+
+  // Recoverable problems met while loading and reading.
+  const std::vector<std::string>& Warnings() const { return FWarnings; }
+
+  static constexpr int32_t kObjectCacheSize = 100;
+
+private:
+  struct TObjStm {
+    bool Valid = false;
+    std::string Data;                  // decoded
+    int64_t First = 0;
+    std::vector<int32_t> Numbers;      // object number of entry k
+    std::vector<int64_t> Offsets;      // offset of entry k, relative to First
+  };
+
+  void Load();
+  bool ReadHeader();
+  bool ReadChain(int64_t Offset, int64_t Start, bool& Recorded);
+  void OnItem(int32_t O, int64_t N, int32_t G, char T);
+  void OnTrailer(const std::string& Trailer);
+  void RenumberFromOne();
+  TObjStm& OpenObjectStream(int32_t StreamObjectNum);
+  TPDFObject* ResolveRef(int32_t ObjNum);
+  void Warn(std::string Text);
+
+  TPDFByteSource& FStream;
+  std::unique_ptr<TPDFStructure> FStructure;
+  std::string FVersion;
+  TPDFDictionary* FTrailerDict = nullptr;
+  TSmartPDFErrorCode FErrorCode = ecNone;
+  std::unordered_map<int32_t, TObjStm> FObjectStreams;
+  int64_t FLastXRefPos = 0;
+  TNotifyEvent FOnIDChange;
+  TObjStreamDecryptEvent FOnObjStreamDecrypt;
+  std::function<std::string()> FIDSource;
+  bool FIsEncrypted = false;
+  TPDFXRefTable FXRefEntries;
+  TFPLSortedInt64List FObjectPosList;
+  std::vector<TPDFDictionary*> FPreviousTrailers;
+  bool FRecorded = false;
+  // Cache: object by number, and the numbers oldest first.
+  std::unordered_map<int32_t, TPDFObject*> FObjectCache;
+  std::deque<int32_t> FObjectCacheIndex;
+  bool FHasXRefStream = false;
+  int32_t FHeaderPosition = -1;
+  bool FShiftedHeader = false;
+  int64_t FFileSize = 0;
+  // Numbers being resolved right now: re-entry (a "Length" that refers to
+  // its own object, an object stream inside itself) yields nil, not recursion.
+  std::unordered_set<int32_t> FResolving;
+  std::vector<std::string> FWarnings;
+};
