@@ -1,0 +1,81 @@
+// Object-level merging: two byte streams into a third (MergeStreams), two files into a third
+// (MergeFiles), and an ordered list of files into one output (MergeFileList).
+//
+// The output holds every object of the first input under its own number, then every object of each
+// further input with its numbers shifted past everything before it; each further input's page tree
+// hangs under the first input's root as its last kid, its form fields join the first input's form
+// and its outlines follow the outlines before it. Stream data is copied as stored, never decoded.
+//
+// MergeFileList writes the same file that merging the list pairwise through temporary files would
+// write (same numbering, page tree, form, outlines and trailer), in one pass: each input is opened
+// twice, once to plan the joins (catalog, page-tree root, form and outline roots only) and once to
+// copy its objects, so c files cost one read of each instead of c re-reads of a growing result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "merge/SmartPDFDocument.h"
+
+class TPDFByteSource;
+class TPDFWriteSink;
+
+// Error codes of the file-level operations (the facade's table).
+enum TMergeErrorCode : int32_t {
+  mecNone = 0,
+  mecCannotOpen = 401,
+  mecCannotDelete = 402,
+  mecWriteFailed = 403,
+  mecBadStructure = 409,
+  mecEncrypted = 410,
+};
+
+struct TMergeContext {
+  // The code of the last failure; left alone by a success (like the facade's last error code).
+  int32_t LastErrorCode = 0;
+  // 0..100 over the whole operation; called only when the value changes, and with 100 at the end.
+  std::function<void(int32_t Percent)> OnProgress;
+  // Recoverable problems (an input's damaged outline that was left out, for example).
+  std::vector<std::string> Warnings;
+  // Source of the 16 bytes of the output's new second identifier; tests pin it.
+  std::function<std::string()> IDSource;
+};
+
+// Opens one input for reading; nullptr when it cannot be opened.
+using TSourceOpener = std::function<std::unique_ptr<TPDFByteSource>()>;
+
+// The engine under every merge: plans the joins over all inputs and, when every input can be
+// merged, writes the result to Output. Returns the number of inputs merged: the input count when
+// the output was written; otherwise 0 when the first pair fails and k when input k+1 fails, with
+// Ctx.LastErrorCode set (401, 403, 409, 410) and nothing written to Output. Names label warnings.
+// A write error on Output raises TPDFWriteError.
+int32_t MergeSources(const std::vector<TSourceOpener>& Inputs, const std::vector<std::string>& Names,
+                     TPDFWriteSink& Output, TMergeContext& Ctx);
+
+// Two streams into Output: 1 when written; 0 with 410 (an input is encrypted) or 409 (an input's
+// header or cross-reference chain is unreadable), nothing written. Other failures (a missing
+// page-tree root, a root without "Kids", a write error) raise to the caller.
+int32_t MergeStreams(TPDFByteSource& First, TPDFByteSource& Second, TPDFWriteSink& Output,
+                     TMergeContext& Ctx);
+
+// Two files into a third: 1 when written, else 0 with 401 (an input cannot be opened), 402 (an
+// existing output cannot be replaced, or it is one of the inputs), 403 (writing failed), 409 or 410.
+// The output is written beside its final name and renamed into place, so an existing output file is
+// never replaced by a partial one.
+int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFileName,
+                   const std::string& OutputFileName, TMergeContext& Ctx);
+
+// The files in list order into OutputFileName. Returns 0 on failure (also: an existing output that
+// cannot be opened for reading and writing, an empty list); otherwise the number of files merged:
+// the list's length when the output was written, k when file k+1 failed (the output then untouched).
+// A list of one file is copied byte for byte.
+int32_t MergeFileList(const std::vector<std::string>& FileNames, const std::string& OutputFileName,
+                      TMergeContext& Ctx);
+
+// File helpers of the merge.
+bool MergeFileExists(const std::string& FileName);                // exists and is not a folder
+bool CanOpenForReadWrite(const std::string& FileName);            // existing file, read and write
+bool CopyWholeFile(const std::string& SourceFileName, const std::string& DestFileName);

@@ -1,0 +1,389 @@
+// The merge engine: a planning pass that decides every join, then a copying pass.
+//
+// Merging c files pairwise (the first two into a temporary file, each further file onto a copy of the
+// result) gives file i's object n the number n + (counts of files 1..i-1), hangs every further
+// file's page-tree root under the first root, appends form fields to the first file's form and
+// chains outlines in list order. Everything that pairwise merging changes in the accumulated result
+// is a handful of objects: the first file's catalog, page-tree root (or its "Kids" array) and form,
+// and the outline root and last top-level item of whichever files hold them. The planning pass
+// reads only the catalog, page-tree root, form and outline roots of each file and records those
+// changes as edits in global numbers; the copying pass reopens each file, redoes its own changes
+// (pushing inherited page attributes down, the parent link of its root), applies the edits that fall
+// into its numbers and writes its objects shifted by its offset.
+#include "merge/FileMerge.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "access/ByteSource.h"
+#include "access/SmartPDFReader.h"
+#include "access/SmartPDFWriter.h"
+
+namespace {
+
+struct TEdit {
+  int32_t Num = 0;  // global number of the object to change
+  std::string Key;
+  bool IsRef = true;
+  TObjRef Ref;  // global
+  double Number = 0;
+};
+
+struct TFilePlan {
+  int32_t Count = 0;   // objects the file contributes
+  int32_t Offset = 0;  // added to each of its numbers
+  TObjRef Pages;       // its page-tree root, in its own numbers
+  int32_t PageCount = 0;
+  bool HasFields = false;
+  TFieldRefs Fields, CO;
+  bool NeedAppearances = false;
+  std::vector<TEdit> Edits;
+};
+
+struct TOutlineSummary {
+  bool Has = false;
+  TObjRef Root, First, Last, Tail;
+  std::optional<double> Count;
+  bool FirstReadable = false, TailReadable = false;
+  std::vector<TObjRef> ItemsWithParent;
+};
+
+// The outline of everything merged so far, in global numbers.
+struct TAccOutline {
+  bool Has = false;
+  TObjRef Root, Tail;
+  std::optional<double> Count;
+  bool LastIsRef = false;
+  bool TailReadable = false;
+};
+
+TObjRef Shift(TObjRef r, int32_t offset) { return {r.Num + offset, r.Gen}; }
+
+std::optional<double> NumberOf(TSmartPDFDocument& doc, TPDFObject* v) {
+  if (const TPDFNumeric* n = ToNumeric(doc.Fetch(v))) return n->AsDouble();
+  return std::nullopt;
+}
+
+TOutlineSummary SummariseOutline(TSmartPDFDocument& doc) {
+  TOutlineSummary s;
+  if (!doc.HasOutline()) return s;
+  s.Has = true;
+  s.Root = doc.GetOutlineRef();
+  const TPDFDictionary* root = doc.GetOutlineDict();
+  auto refOf = [](const TPDFObject* o) {
+    const TPDFIndRef* r = ToIndRef(o);
+    return r ? TObjRef{r->ObjNum(), r->GenNum()} : TObjRef{};
+  };
+  s.First = refOf(root->FindValueByKeyName("First"));
+  s.Last = refOf(root->FindValueByKeyName("Last"));
+  s.Count = NumberOf(doc, root->FindValueByKeyName("Count"));
+  const std::vector<TObjRef> items = doc.GetTopLevelOutlines();
+  for (const TObjRef& item : items) {
+    const TPDFDictionary* d = doc.FetchDict(item.Num);
+    if (d && ToIndRef(d->FindValueByKeyName("Parent"))) s.ItemsWithParent.push_back(item);
+  }
+  s.Tail = items.empty() ? s.First : items.back();
+  s.FirstReadable = doc.FetchDict(s.First.Num) != nullptr;
+  s.TailReadable = doc.FetchDict(s.Tail.Num) != nullptr;
+  return s;
+}
+
+class TMergeEngine {
+public:
+  TMergeEngine(const std::vector<TSourceOpener>& inputs, const std::vector<std::string>& names,
+               TMergeContext& ctx)
+      : FInputs(inputs), FNames(names), FCtx(ctx) {}
+
+  // Returns 0 when every input can be merged, else the 1-based index of the first that cannot,
+  // with the code set.
+  int32_t Plan();
+  void Write(TPDFWriteSink& out);
+
+private:
+  struct TOpened {
+    std::unique_ptr<TPDFByteSource> Source;
+    std::unique_ptr<TSmartPDFReader> Reader;
+    std::unique_ptr<TSmartPDFDocument> Doc;
+  };
+  bool Open(size_t i, TOpened& o);
+  // Changes every copy of file i makes to itself, in both passes; false when it cannot be merged.
+  bool Prepare(size_t i, TSmartPDFDocument& doc);
+  void JoinOutline(size_t j, const TOutlineSummary& s);
+  void AddEdit(TEdit e);
+  void Warn(size_t i, const std::string& what);
+  void Progress(int64_t done);
+
+  const std::vector<TSourceOpener>& FInputs;
+  const std::vector<std::string>& FNames;
+  TMergeContext& FCtx;
+  std::vector<TFilePlan> FPlans;
+  size_t FPlanned = 0;  // plans filled so far
+  TAccOutline FAcc;
+  TObjRef FFirstCatalog;
+  int64_t FTotal = 0;
+  int32_t FLastPercent = -1;
+};
+
+bool TMergeEngine::Open(size_t i, TOpened& o) {
+  o.Source = FInputs[i]();
+  if (!o.Source) return false;
+  o.Reader = std::make_unique<TSmartPDFReader>(*o.Source);
+  if (FCtx.IDSource) o.Reader->SetIDSource(FCtx.IDSource);
+  return true;
+}
+
+bool TMergeEngine::Prepare(size_t i, TSmartPDFDocument& doc) {
+  if (i == 0) {
+    if (!doc.RootDict() || !doc.PagesDict()) return false;
+    doc.AddAcroForm();
+    TPDFArray* kids = ToArray(doc.Fetch(doc.PagesDict()->FindValueByKeyName("Kids")));
+    return kids != nullptr;
+  }
+  // A root that is itself a page gets a node above it before anything else is numbered, so both
+  // passes give the new node the same number.
+  doc.WrapPageRoot();
+  return doc.PagesDict() != nullptr;
+}
+
+void TMergeEngine::Warn(size_t i, const std::string& what) {
+  const std::string name = i < FNames.size() && !FNames[i].empty()
+                               ? FNames[i]
+                               : "input " + std::to_string(i + 1);
+  FCtx.Warnings.push_back(name + ": " + what);
+}
+
+void TMergeEngine::AddEdit(TEdit e) {
+  // The file whose numbers contain e.Num: offsets grow with the index.
+  const auto planned = FPlans.begin() + static_cast<std::ptrdiff_t>(FPlanned);
+  auto it = std::upper_bound(FPlans.begin(), planned, e.Num,
+                             [](int32_t num, const TFilePlan& p) { return num <= p.Offset; });
+  if (it == FPlans.begin()) return;
+  --it;
+  if (e.Num > it->Offset + it->Count) return;  // a dangling reference: nothing to change
+  it->Edits.push_back(std::move(e));
+}
+
+void TMergeEngine::JoinOutline(size_t j, const TOutlineSummary& s) {
+  const int32_t o = FPlans[j].Offset;
+  if (!s.Has) return;
+  if (!FAcc.Has) {
+    // Nothing before has an outline: the first catalog takes this file's outline root.
+    if (j > 0) AddEdit({FFirstCatalog.Num, "Outlines", true, Shift(s.Root, o), 0});
+    FAcc = {true, Shift(s.Root, o), Shift(s.Tail, o), s.Count, s.Last.Valid(), s.TailReadable};
+    return;
+  }
+  // A damaged outline is left out rather than failing the whole merge; its pages still merge.
+  if (!s.Last.Valid()) {
+    Warn(j, "its outline root has no \"Last\" entry; its outline was left out");
+    return;
+  }
+  if (!s.FirstReadable || !FAcc.TailReadable) {
+    Warn(j, "its outline items cannot be linked; its outline was left out");
+    return;
+  }
+  for (const TObjRef& item : s.ItemsWithParent)
+    AddEdit({item.Num + o, "Parent", true, FAcc.Root, 0});
+  const TObjRef first = Shift(s.First, o);
+  AddEdit({first.Num, "Prev", true, FAcc.Tail, 0});
+  AddEdit({FAcc.Tail.Num, "Next", true, first, 0});
+  const double c = s.Count.value_or(0);
+  FAcc.Count = FAcc.Count ? *FAcc.Count + c : c;
+  AddEdit({FAcc.Root.Num, "Count", false, {}, *FAcc.Count});
+  if (FAcc.LastIsRef) AddEdit({FAcc.Root.Num, "Last", true, Shift(s.Last, o), 0});
+  FAcc.Tail = Shift(s.Tail, o);
+  FAcc.TailReadable = s.TailReadable;
+}
+
+int32_t TMergeEngine::Plan() {
+  const size_t c = FInputs.size();
+  FPlans.assign(c, {});
+  std::vector<TOpened> firstPair(std::min<size_t>(2, c));
+  // The first pair is judged together, in the order a two-file merge refuses: an input that
+  // cannot be opened, then encryption of either, then an unreadable structure of either.
+  for (size_t i = 0; i < firstPair.size(); ++i)
+    if (!Open(i, firstPair[i])) {
+      FCtx.LastErrorCode = mecCannotOpen;
+      return static_cast<int32_t>(i + 1);
+    }
+  for (size_t i = 0; i < firstPair.size(); ++i)
+    if (firstPair[i].Reader->IsEncrypted()) {
+      FCtx.LastErrorCode = mecEncrypted;
+      return static_cast<int32_t>(i + 1);
+    }
+  for (size_t i = 0; i < firstPair.size(); ++i)
+    if (firstPair[i].Reader->ErrorCode() != ecNone) {
+      FCtx.LastErrorCode = mecBadStructure;
+      return static_cast<int32_t>(i + 1);
+    }
+
+  int32_t offset = 0;
+  for (size_t i = 0; i < c; ++i) {
+    TOpened o;
+    if (i < firstPair.size()) {
+      o = std::move(firstPair[i]);
+    } else {
+      if (!Open(i, o)) {
+        FCtx.LastErrorCode = mecCannotOpen;
+        return static_cast<int32_t>(i + 1);
+      }
+      if (o.Reader->IsEncrypted() || o.Reader->ErrorCode() != ecNone) {
+        FCtx.LastErrorCode = o.Reader->IsEncrypted() ? mecEncrypted : mecBadStructure;
+        return static_cast<int32_t>(i + 1);
+      }
+    }
+    o.Doc = std::make_unique<TSmartPDFDocument>(*o.Reader);
+    TSmartPDFDocument& doc = *o.Doc;
+    if (!Prepare(i, doc)) {
+      FCtx.LastErrorCode = mecWriteFailed;
+      return static_cast<int32_t>(i + 1);
+    }
+    TFilePlan& p = FPlans[i];
+    p.Count = doc.ObjectCount();
+    p.Offset = offset;
+    p.Pages = doc.PagesRef();
+    p.PageCount = doc.PageCount();
+    if (i == 0) FFirstCatalog = doc.RootRef();
+    FPlanned = i + 1;
+    if (i > 0 && doc.HasFields()) {
+      p.HasFields = true;
+      p.Fields = doc.ReadFieldRefs("Fields");
+      p.CO = doc.ReadFieldRefs("CO");
+      p.NeedAppearances = doc.FormNeedAppearances();
+    }
+    JoinOutline(i, SummariseOutline(doc));
+    if (static_cast<int64_t>(offset) + p.Count > INT32_MAX - 1) {
+      FCtx.LastErrorCode = mecWriteFailed;  // object numbers would overflow
+      return static_cast<int32_t>(i + 1);
+    }
+    offset += p.Count;
+  }
+  FTotal = offset;
+  return 0;
+}
+
+void TMergeEngine::Progress(int64_t done) {
+  if (!FCtx.OnProgress) return;
+  const auto pct = static_cast<int32_t>(FTotal > 0 ? done * 100 / FTotal : 100);
+  if (pct == FLastPercent) return;
+  FLastPercent = pct;
+  FCtx.OnProgress(pct);
+}
+
+bool IsCrossReferenceData(const TPDFObject* obj) {
+  // Object streams and cross-reference streams of an input describe where its objects were; the
+  // merged file has a classic table and ordinary objects, so they would be dead weight (as large as
+  // the objects they hold).
+  const TPDFStream* s = ToStream(obj);
+  if (!s) return false;
+  const std::string type = s->Dictionary()->DictType();
+  return type == "ObjStm" || type == "XRef";
+}
+
+void TMergeEngine::Write(TPDFWriteSink& out) {
+  TSmartPDFWriter writer(out);
+  writer.New("1.4");
+  std::string trailer;
+  int64_t done = 0;
+  Progress(0);
+  for (size_t i = 0; i < FInputs.size(); ++i) {
+    TOpened o;
+    if (!Open(i, o)) throw TMergeFailure("an input could not be opened again");
+    o.Doc = std::make_unique<TSmartPDFDocument>(*o.Reader);
+    TSmartPDFDocument& doc = *o.Doc;
+    const TFilePlan& p = FPlans[i];
+    if (!Prepare(i, doc) || doc.ObjectCount() != p.Count)
+      throw TMergeFailure("an input changed while it was being merged");
+    if (i == 0) {
+      for (size_t j = 1; j < FPlans.size(); ++j) {
+        doc.AddPages(Shift(FPlans[j].Pages, FPlans[j].Offset), FPlans[j].PageCount);
+        if (FPlans[j].HasFields)
+          doc.AddFields(FPlans[j].Fields, FPlans[j].CO, FPlans[j].Offset, FPlans[j].NeedAppearances);
+      }
+    } else {
+      doc.FixPages();
+      const TObjRef root = FPlans[0].Pages;
+      doc.SetPagesParent(root.Num - p.Offset, root.Gen);
+    }
+    for (const TEdit& e : p.Edits) {
+      const int32_t local = e.Num - p.Offset;
+      if (e.IsRef)
+        doc.SetRefKey(local, e.Key, e.Ref.Num - p.Offset, e.Ref.Gen);
+      else
+        doc.SetNumberKey(local, e.Key, e.Number);
+    }
+
+    TPDFStructure scratch;
+    for (int32_t n = 1; n <= p.Count; ++n) {
+      TPDFObject* obj = doc.GetObject(n, &scratch);
+      const int32_t num = n + p.Offset;
+      const int32_t gen = doc.GetGenNum(n);
+      if (!obj || IsCrossReferenceData(obj)) {
+        writer.AddObject(num, gen, "null");
+      } else {
+        // A recorded stream comes back as the recorded object itself: shift it for writing and
+        // back again afterwards.
+        const bool borrowed = obj->Owner() != &scratch;
+        if (p.Offset) obj->ShiftIndRef(p.Offset);
+        if (const TPDFStream* s = ToStream(obj)) {
+          const std::string dict = s->Dictionary()->Output();
+          writer.AddObjectParts(num, gen, {dict, "stream\n", s->Data(), "\nendstream"});
+        } else {
+          writer.AddObject(num, gen, obj->Output());
+        }
+        if (borrowed && p.Offset) obj->ShiftIndRef(-p.Offset);
+      }
+      if (scratch.ObjectCount() > 100) scratch.Clear();
+      Progress(++done);
+    }
+    if (i == 0) {
+      o.Reader->FixTrailer();
+      TPDFDictionary* t = o.Reader->TrailerDict();
+      if (!t) throw TMergeFailure("the first input has no trailer");
+      t->AddNumber("Size", static_cast<double>(FTotal) + 1);
+      trailer = t->Output();
+    }
+  }
+  writer.AddTrailer(trailer, 0);
+  Progress(FTotal);
+  if (FCtx.OnProgress && FLastPercent != 100) FCtx.OnProgress(100);
+}
+
+// Reads through to a stream the caller owns (MergeStreams works on its caller's streams).
+class TBorrowedSource final : public TPDFByteSource {
+public:
+  explicit TBorrowedSource(TPDFByteSource& s) : FSource(s) {}
+  int64_t Size() const override { return FSource.Size(); }
+  size_t ReadAt(int64_t Pos, char* Dest, size_t Count) override {
+    return FSource.ReadAt(Pos, Dest, Count);
+  }
+
+private:
+  TPDFByteSource& FSource;
+};
+
+}  // namespace
+
+int32_t MergeSources(const std::vector<TSourceOpener>& Inputs, const std::vector<std::string>& Names,
+                     TPDFWriteSink& Output, TMergeContext& Ctx) {
+  if (Inputs.empty()) return 0;
+  TMergeEngine engine(Inputs, Names, Ctx);
+  if (const int32_t failed = engine.Plan(); failed > 0) return failed <= 2 ? 0 : failed - 1;
+  engine.Write(Output);
+  return static_cast<int32_t>(Inputs.size());
+}
+
+int32_t MergeStreams(TPDFByteSource& First, TPDFByteSource& Second, TPDFWriteSink& Output,
+                     TMergeContext& Ctx) {
+  std::vector<TSourceOpener> inputs = {
+      [&First] { return std::make_unique<TBorrowedSource>(First); },
+      [&Second] { return std::make_unique<TBorrowedSource>(Second); }};
+  const int32_t saved = Ctx.LastErrorCode;
+  Ctx.LastErrorCode = 0;
+  const int32_t merged = MergeSources(inputs, {"first file", "second file"}, Output, Ctx);
+  if (merged == 2) {
+    Ctx.LastErrorCode = saved;
+    return 1;
+  }
+  if (Ctx.LastErrorCode == mecWriteFailed) throw TMergeFailure("the files cannot be joined");
+  return 0;
+}

@@ -1,0 +1,145 @@
+// Direct-access document: a thin document layer over one direct-access reader.
+//
+// It finds the catalog, the information dictionary, the page-tree root and the interactive form of
+// a file and offers what a merge needs to join files without loading them: walking the pages in
+// order, pushing inherited page attributes down, hanging another file's page tree under this one,
+// joining form fields and outlines.
+//
+// It never writes the file it reads. Every object it changes or creates is recorded in an overlay
+// keyed by object number; whoever copies the file asks the document (not the reader) for each object.
+// Reads for changing go through the overlay first, so a change never gets lost when the reader's
+// cache drops an object; recorded objects stay alive as long as the reader (its table only grows).
+//
+// References that point into another file's objects are stored with the number they will have after
+// that file's shift minus this file's shift: the later shift of this file's objects makes them right.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "objects/CorvidPDFLibraryStructure.h"
+
+class TSmartPDFReader;
+
+// An object number and generation; a number of 0 or less names nothing.
+struct TObjRef {
+  int32_t Num = 0;
+  int32_t Gen = 0;
+  bool Valid() const { return Num > 0; }
+  bool operator==(const TObjRef&) const = default;
+};
+
+// Raised by operations that need a part of the file that is missing (a page-tree root without
+// "Kids", a missing root node). The merge maps it to "error while writing the output".
+class TMergeFailure : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The references of a form's "Fields" or "CO" array, read without changing the file. Absent when the
+// entry exists but is not an array; empty when the entry is missing.
+using TFieldRefs = std::optional<std::vector<TObjRef>>;
+
+class TSmartPDFDocument {
+public:
+  explicit TSmartPDFDocument(TSmartPDFReader& Reader);
+  TSmartPDFDocument(const TSmartPDFDocument&) = delete;
+  TSmartPDFDocument& operator=(const TSmartPDFDocument&) = delete;
+
+  TSmartPDFReader& Reader() { return FReader; }
+
+  // ---- Object access -------------------------------------------------------------------------
+  int32_t ObjectCount() const;
+  // With a Structure: a recorded object that is not a stream comes back as a copy parsed into
+  // Structure; a recorded stream as the recorded object itself; else the reader's object parsed into
+  // Structure. Without: the recorded object, else the reader's cached object.
+  TPDFObject* GetObject(int32_t ObjectNumber, TPDFStructure* Structure);
+  // The object to read or change: the recorded one, else the reader's cached one.
+  TPDFObject* Fetch(int32_t ObjectNumber);
+  TPDFObject* Fetch(const TPDFObject* RefOrValue);  // resolves one reference level
+  TPDFDictionary* FetchDict(int32_t ObjectNumber) { return ToDictionary(Fetch(ObjectNumber)); }
+  int32_t GetGenNum(int32_t ObjectNumber) const;
+  void RecordChangedObject(int32_t ObjNum, TPDFObject* Obj);
+  TObjRef RecordNewObject(TPDFObject* Obj);
+  TPDFObject* Recorded(int32_t ObjNum) const;
+  TPDFStructure& LocalStructure() { return FLocalStructure; }
+
+  TObjRef RootRef() const { return FRootRef; }
+  TPDFDictionary* RootDict() const { return FRootDict; }
+  TObjRef InfoRef() const { return FInfoRef; }
+  TObjRef PagesRef() const { return FPagesRef; }
+  TPDFDictionary* PagesDict() const { return FPagesDict; }
+  TObjRef AcroFormRef() const { return FAcroFormRef; }
+  TPDFDictionary* AcroFormDict() const { return FAcroFormDict; }
+
+  // ---- Pages ---------------------------------------------------------------------------------
+  int32_t PageCount();
+  TPDFArray* PageKids();
+  // Appends Ref (already in this file's numbering) to the root's "Kids"; "Count" := Count + old.
+  void AddPages(TObjRef Ref, int32_t Count);
+  void SetPagesParent(int32_t ObjNum, int32_t GenNum);
+  // The page after PrevRef in document order; Page is its 1-based number.
+  TObjRef GetNextPageRef(int32_t Page, TObjRef PrevRef);
+  bool IsPage(TObjRef Ref);
+  TPDFObject* GetInheritedValue(TPDFDictionary* Dict, std::string_view Key);
+  // Gives every page explicit "MediaBox", "CropBox" and "Rotate".
+  void FixPages();
+  // A root that is itself a page is wrapped into a new one-kid "Pages" node (done by page walks).
+  void WrapPageRoot();
+
+  // ---- Forms ---------------------------------------------------------------------------------
+  bool HasFields() const { return FAcroFormDict != nullptr; }
+  bool FormNeedAppearances();
+  TPDFArray* GetFieldsArray() { return FormArray("Fields"); }
+  TPDFArray* GetCOArray() { return FormArray("CO"); }
+  TFieldRefs ReadFieldRefs(std::string_view Key);
+  void AddAcroForm();
+  void AddFields(const TFieldRefs& SourceFields, const TFieldRefs& SourceCO, int32_t Offset,
+                 bool NeedAppearances);
+
+  // ---- Outlines ------------------------------------------------------------------------------
+  bool HasOutline();
+  TObjRef GetOutlineRef();
+  TPDFDictionary* GetOutlineDict();
+  // References of the top-level items, following "Next" from the root's "First"; a repeated item
+  // ends the walk (cycles).
+  std::vector<TObjRef> GetTopLevelOutlines();
+  void SetOutline(TObjRef OutlineRef, int32_t Offset);
+
+  // Sets Key of object ObjNum (changed through the overlay) and records the object; false when it
+  // is not a dictionary or a stream.
+  bool SetRefKey(int32_t ObjNum, std::string_view Key, int32_t RefNum, int32_t RefGen);
+  bool SetNumberKey(int32_t ObjNum, std::string_view Key, double Value);
+
+  // Budget of page-tree object reads for one FixPages: hostile trees (huge "Count" values, deep
+  // chains) end the walk instead of running for hours.
+  void SetPageWalkBudget(int64_t Reads) { FWalkBudget = Reads; }
+
+private:
+  TPDFArray* FormArray(std::string_view Key);
+  TObjRef PageRefByIndex(int32_t Page, bool& BeyondTree);
+  int32_t KidPageCount(TPDFObject* Kid, bool& IsLeaf, TPDFDictionary*& KidDict);
+  TPDFObject* Resolve(TPDFObject* Value);
+  TPDFObject* CloneInto(TPDFStructure& Target, const TPDFObject* Obj);
+
+  TSmartPDFReader& FReader;
+  TPDFStructure FLocalStructure;
+  TObjRef FRootRef, FInfoRef, FPagesRef, FAcroFormRef;
+  TPDFDictionary* FRootDict = nullptr;
+  TPDFDictionary* FInfoDict = nullptr;
+  TPDFDictionary* FPagesDict = nullptr;
+  TPDFDictionary* FAcroFormDict = nullptr;
+  std::unordered_map<int32_t, TPDFObject*> FNewObjects;  // the overlay
+  int32_t FMaxRecorded = 0;
+  // Sibling stepping of GetNextPageRef: the parent last used and the index of the previous page
+  // in its "Kids", so walking a flat tree costs one look per page.
+  TObjRef FLastParentRef;
+  int32_t FLastKidIndex = -1;
+  int64_t FWalkBudget = -1;  // < 0: not limited
+  bool FWalkExhausted = false;
+};
