@@ -28,11 +28,25 @@ TEncryptionRequest EncryptionRequestOf(const TMergeJobSettings& s) {
   switch (s.EncryptAlogrithm) {
     case 1: request.Strength = pes128AES; break;
     case 2: request.Strength = pes128RC4; break;
+    case 3: request.Strength = pes256AES; break;  // offered by the command line only
     default: request.Strength = pes40bit; break;  // 0, or no algorithm chosen
   }
   const bool permissions[8] = {s.EnabledPrint, s.EnabledCopy, true, true, true, true, true, true};
   for (int i = 0; i < 8; ++i) request.Permissions[i] = permissions[i];
   return request;
+}
+
+void UpdateWatermarkOffsetsInInches(TMergeJobSettings& s) {
+  // The window has always used 25.39 millimetres per inch; stamps must land where they did.
+  auto toInches = [&](double value) {
+    switch (s.WatermarksOffsetUnits) {
+      case 1: return value * 10 / 25.39;
+      case 2: return value / 25.39;
+      default: return value;
+    }
+  };
+  s.FWatermarksOffsetLeftOfInch = toInches(s.WatermarksOffsetLeft);
+  s.FWatermarksOffsetTopOfInch = toInches(s.WatermarksOffsetTop);
 }
 
 std::string CheckPasswordSettings(const TMergeJobSettings& s) {

@@ -35,8 +35,8 @@ struct TMergeJobSettings {
   int TextFontcharset = 1;
   int TextFontstyle = 0;  // TFontStyleBits
   std::string ImageWatermarksPath;
-  int WatermarkOpacity = 100;
-  int WatermarksRotation = 0;
+  double WatermarkOpacity = 100;
+  double WatermarksRotation = 0;
   int WatermarksOffsetUnits = 0;  // 0 inches, 1 centimetres, 2 millimetres
   double WatermarksOffsetLeft = 0;
   double WatermarksOffsetTop = 0;
@@ -52,12 +52,17 @@ struct TMergeJobSettings {
   std::string PermissionPassword, PermissionPasswordRepeat;
   bool EnabledCopy = false;
   bool EnabledPrint = false;
-  int EncryptAlogrithm = 0;  // 0 40-bit RC4, 1 128-bit AES, 2 128-bit RC4; other: none chosen
+  // 0 40-bit RC4, 1 128-bit AES, 2 128-bit RC4 (the window's choices), 3 256-bit AES (command
+  // line only); any other value: none chosen, which means 40-bit RC4.
+  int EncryptAlogrithm = 0;
 
   TFontSpec WatermarkFont() const {
     return TFontSpec{TextFontname, TextFontsize, TextFontcolor, TextFontcharset, TextFontstyle};
   }
 };
+
+// Recomputes the offsets in inches from the offsets in their unit.
+void UpdateWatermarkOffsetsInInches(TMergeJobSettings& settings);
 
 // What the job asks the engine to encrypt with.
 struct TEncryptionRequest {

@@ -1,0 +1,54 @@
+#pragma once
+// Pieces of tovel-merge that do not need the argument parser: the passwords file, colours,
+// the terminal, and the job's messages on stderr.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "MergeUI.h"
+#include "PDFLib.h"
+
+namespace tovel::cli {
+
+struct TPasswordSet {
+  std::map<size_t, std::string> Inputs;  // by 1-based input position
+  std::optional<std::string> User;       // the output's open password
+  std::optional<std::string> Owner;      // the output's permission password
+};
+
+// Parses "N:PASSWORD", "user:PASSWORD" and "owner:PASSWORD" lines (blank lines are skipped, a
+// trailing CR is dropped, the password is everything after the first colon). Returns an error
+// text naming the line number (never its content), or empty on success.
+std::string ParsePasswords(std::string_view text, size_t inputCount, TPasswordSet& out);
+
+// "RRGGBB" (an optional leading '#') as a GUI colour with red in the lowest byte.
+std::optional<app::TColor> ParseColor(std::string_view text);
+
+// The controlling terminal, used for questions and passwords even when stdin and stdout are
+// redirected. Everything here fails cleanly when the process has no terminal.
+class TTerminal {
+public:
+  static bool Available();
+  // Reads one line with echo off; nullopt without a terminal or on end of input.
+  static std::optional<std::string> ReadSecret(const std::string& prompt);
+  // nullopt without a terminal; otherwise true for an answer starting with y or Y.
+  static std::optional<bool> AskYesNo(const std::string& prompt);
+};
+
+// The job's messages on stderr, questions on the terminal, a progress bar when stderr is one.
+class TTerminalUI : public app::IMergeUI {
+public:
+  explicit TTerminalUI(bool showProgress) : FShowProgress(showProgress) {}
+  void ShowMessage(const std::string& title, const std::string& text) override;
+  bool AskYesNo(const std::string& title, const std::string& text) override;
+  void Progress(int percent) override;
+  // Ends a progress line that is still open.
+  void FinishProgress();
+
+private:
+  bool FShowProgress;
+  bool FLineOpen = false;
+};
+
+}  // namespace tovel::cli

@@ -1,0 +1,234 @@
+// tovel-merge as scripts see it: the built program run without a terminal, plus its parsers.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "CliSupport.h"
+
+namespace fs = std::filesystem;
+using tovel::cli::ParseColor;
+using tovel::cli::ParsePasswords;
+using tovel::cli::TPasswordSet;
+
+namespace {
+
+struct TResult {
+  int rc = -1;
+  std::string out, err;
+};
+
+std::string Drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// Runs tovel-merge in a new session (so it has no terminal) with HOME pointing into home.
+TResult RunMerge(const std::vector<std::string>& args, const fs::path& home, const std::string& input = {}) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (::pipe(inPipe) || ::pipe(outPipe) || ::pipe(errPipe)) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(inPipe[0], 0);
+    ::dup2(outPipe[1], 1);
+    ::dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+    std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                    "XDG_CACHE_HOME=" + (home / ".cache").string(), "PATH=/usr/bin:/bin", "LANG=C"};
+    std::vector<char*> argv = {const_cast<char*>(TOVEL_MERGE_BIN)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(TOVEL_MERGE_BIN, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(inPipe[0]);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (!input.empty()) (void)!::write(inPipe[1], input.data(), input.size());
+  ::close(inPipe[1]);
+  TResult result;
+  // Outputs are small: reading one pipe after the other cannot block the child.
+  result.out = Drain(outPipe[0]);
+  result.err = Drain(errPipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CliTest : public testing::Test {
+protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    root = fs::path(TOVEL_TEST_TMP) / "cli" / info->name();
+    fs::remove_all(root);
+    home = root / "home";
+    fs::create_directories(home / ".config");
+    fs::create_directories(home / "Docs");
+    std::ofstream(home / ".config" / "user-dirs.dirs") << "# written by the test\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n";
+    std::ofstream(root / "junk.pdf") << "not a pdf";
+  }
+  fs::path root, home;
+};
+
+}  // namespace
+
+TEST_F(CliTest, HelpDocumentsEveryOption) {
+  const TResult r = RunMerge({"--help"}, home);
+  EXPECT_EQ(r.rc, 0);
+  for (const char* option :
+       {"-o,--output", "--save-path", "--if-exists", "overwrite", "rename", "ask", "--open-folder", "--title",
+        "--subject", "--author", "--keywords", "--watermark-text", "--watermark-image", "--font ", "--font-size",
+        "--font-color", "--bold", "--italic", "--underline", "--strikeout", "--opacity", "--rotation",
+        "--offset-units", "--offset-left", "--offset-top", "--encrypt", "rc4-40", "rc4-128", "aes-128", "aes-256",
+        "--allow-print", "--allow-copy", "--passwords", "N:PASSWORD", "user:PASSWORD", "owner:PASSWORD",
+        "--profile", "--quiet", "--help", "--version", "Exit status"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  const TResult v = RunMerge({"--version"}, home);
+  EXPECT_EQ(v.rc, 0);
+  EXPECT_EQ(v.out.rfind("tovel-merge ", 0), 0u);
+}
+
+TEST_F(CliTest, MissingInputIsNamedThenTheMergeFails) {
+  const std::string missing = (root / "missing.pdf").string();
+  const std::string output = (root / "merged.pdf").string();
+  const TResult r = RunMerge({(root / "junk.pdf").string(), missing, "-o", output}, home);
+  EXPECT_NE(r.rc, 0);
+  const std::string named = "File \"" + missing + "\" is invalid or can not be opened\n";
+  const auto at = r.err.find(named);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Merging files failed!\n", at + named.size()), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find((root / "junk.pdf").string()), std::string::npos);  // only the missing one is named
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);  // junk.pdf, home
+}
+
+TEST_F(CliTest, SavePathRulesApply) {
+  // No output given: the default folder in the documents folder is made (and stays empty: the
+  // merge fails on a file that is no PDF).
+  TResult r = RunMerge({(root / "junk.pdf").string(), "-q"}, home);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(fs::is_directory(home / "Docs" / "Tovel Free PDF Merger"));
+  EXPECT_TRUE(fs::is_empty(home / "Docs" / "Tovel Free PDF Merger"));
+
+  // A save path that does not exist becomes a folder.
+  const fs::path target = root / "out" / "result.pdf";
+  r = RunMerge({(root / "junk.pdf").string(), "--save-path", target.string()}, home);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_NE(r.err.find("Merging files failed!"), std::string::npos);
+}
+
+TEST_F(CliTest, AskWithoutATerminalLeavesTheFileAlone) {
+  const fs::path existing = root / "existing.pdf";
+  std::ofstream(existing) << "keep me";
+  const TResult r = RunMerge({(root / "junk.pdf").string(), "-o", existing.string(), "--if-exists", "ask"}, home);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("File \"" + existing.string() + "\" already exists. Do you want to overwrite this file?"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No terminal"), std::string::npos);
+  EXPECT_EQ(ReadFile(existing), "keep me");
+}
+
+TEST_F(CliTest, PasswordsComeFromAFileOrTheTerminalNeverFromArguments) {
+  const std::string junk = (root / "junk.pdf").string();
+  const std::string out = (root / "o.pdf").string();
+  // Encryption without a passwords file and without a terminal: a clear refusal.
+  TResult r = RunMerge({junk, "-o", out, "--encrypt", "aes-128"}, home);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--passwords"), std::string::npos);
+
+  // From standard input: accepted, then the job runs (and fails on the junk input).
+  r = RunMerge({junk, "-o", out, "--encrypt", "aes-128", "--passwords", "-"}, home, "user:Secret\nowner:Own\n");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("Merging files failed!"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Secret"), std::string::npos);  // never echoed
+
+  // There is no option that takes a password.
+  for (const char* option : {"--password", "--user-password", "--owner-password"}) {
+    r = RunMerge({junk, "-o", out, option, "x"}, home);
+    EXPECT_EQ(r.rc, 2) << option;
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+  const std::string junk = (root / "junk.pdf").string();
+  std::ofstream(root / "bad-passwords") << "1:ok\nno colon here\n";
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {junk, "--bogus"},
+      {junk, "--font", "Arial"},
+      {junk, "--watermark-text", "X", "--font-color", "red"},
+      {junk, "--watermark-text", "X", "--opacity", "101"},
+      {junk, "--watermark-text", "X", "--rotation", "-91"},
+      {junk, "--watermark-text", "X", "--watermark-image", "p.png"},
+      {junk, "--watermark-text", "X", "--offset-units", "pt"},
+      {junk, "--if-exists", "skip"},
+      {junk, "-o", "a.pdf", "--save-path", "b"},
+      {junk, "--allow-print"},
+      {junk, "--encrypt", "des"},
+      {junk, "--profile", "p.xml"},
+      {junk, "--passwords", (root / "bad-passwords").string()},
+      {junk, "--passwords", (root / "missing-file").string()},
+  };
+  for (const auto& args : cases) {
+    const TResult r = RunMerge(args, home);
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    EXPECT_EQ(r.rc, 2) << joined << "\n" << r.err;
+    EXPECT_FALSE(r.err.empty()) << joined;
+  }
+  const TResult bad = RunMerge({junk, "--passwords", (root / "bad-passwords").string()}, home);
+  EXPECT_NE(bad.err.find("line 2"), std::string::npos);
+  EXPECT_EQ(bad.err.find("no colon here"), std::string::npos);  // a password line is never shown
+}
+
+TEST(CliParsers, PasswordsFile) {
+  TPasswordSet set;
+  EXPECT_EQ(ParsePasswords("1:a:b\r\n\n3:\nuser:U\nowner::O\n", 3, set), "");
+  EXPECT_EQ(set.Inputs.at(1), "a:b");  // everything after the first colon
+  EXPECT_EQ(set.Inputs.at(3), "");
+  EXPECT_EQ(set.Inputs.count(2), 0u);
+  EXPECT_EQ(set.User, "U");
+  EXPECT_EQ(set.Owner, ":O");
+
+  const struct {
+    const char* text;
+    const char* error;
+  } bad[] = {{"0:x", "input 0 does not exist"},  {"4:x", "input 4 does not exist"},
+             {"x:y", "line 1: unknown key"},     {"\n\nsecret", "line 3: expected"},
+             {":x", "line 1: expected"},         {"99999999999999999999:x", "line 1: unknown key"}};
+  for (const auto& c : bad) {
+    TPasswordSet s;
+    EXPECT_NE(ParsePasswords(c.text, 3, s).find(c.error), std::string::npos) << c.text;
+  }
+}
+
+TEST(CliParsers, ColourHasRedInTheLowestByte) {
+  EXPECT_EQ(ParseColor("FF0000"), 0x0000FF);
+  EXPECT_EQ(ParseColor("#00ff80"), 0x80FF00);
+  EXPECT_EQ(ParseColor("123456"), 0x563412);
+  for (const char* bad : {"", "FFF", "GG0000", "FF00001"}) EXPECT_FALSE(ParseColor(bad).has_value()) << bad;
+}
