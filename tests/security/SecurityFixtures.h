@@ -19,7 +19,7 @@ inline std::filesystem::path TestDir(const std::string& name) {
 }
 
 // Runs a shell command; returns its exit status and captures standard output.
-inline int Run(const std::string& command, std::string* out = nullptr) {
+inline int RunTool(const std::string& command, std::string* out = nullptr) {
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return -1;
   std::string text;
@@ -72,7 +72,7 @@ inline long IntEntry(const std::string& pdf, const std::string& key, long fallba
 // The file key qpdf derives for `password`, in lower-case hex ("" when qpdf cannot open it).
 inline std::string QpdfFileKey(const std::filesystem::path& file, const std::string& password) {
   std::string out;
-  Run("qpdf --show-encryption --show-encryption-key --password='" + password + "' " + Quote(file),
+  RunTool("qpdf --show-encryption --show-encryption-key --password='" + password + "' " + Quote(file),
       &out);
   std::smatch m;
   if (std::regex_search(out, m, std::regex("Encryption key = ([0-9a-f]+)"))) return m[1];
@@ -121,7 +121,7 @@ inline bool QpdfEncrypt(const std::filesystem::path& plain, const std::filesyste
                         const std::string& user, const std::string& owner,
                         const std::string& strength, const std::string& extra = "") {
   std::string log;
-  const int rc = Run("qpdf --allow-weak-crypto " + extra + " --encrypt '" + user + "' '" + owner +
+  const int rc = RunTool("qpdf --allow-weak-crypto " + extra + " --encrypt '" + user + "' '" + owner +
                          "' " + strength + " -- " + Quote(plain) + " " + Quote(out),
                      &log);
   return rc == 0 || rc == 3;  // 3: written with warnings
