@@ -150,9 +150,12 @@ bool TPDFXRefReader::ReadTable(int64_t P, bool Main, std::vector<TPending>& Todo
     // Read at most what the file holds: the count is capped by the bytes
     // left (an entry is at least 18 bytes), so a forged count cannot make a
     // huge allocation; running out of entries still fails the section.
+    // Entries may be 21 bytes long (" \r\n"), so 21 per entry are read: with
+    // only 20, the type byte of every entry from the fourth on would lie past
+    // the bytes read.
     const int64_t left = std::max<int64_t>(0, FStream.Size() - (P + FOffset));
     const int64_t readCount = std::min(count, left / 18 + 1);
-    std::string buf = ReadBytes(P, readCount * 20);
+    std::string buf = ReadBytes(P, readCount * 21);
     buf += "trailer";
     size_t c = 0;
     for (int64_t k = 0; k < count; ++k) {
