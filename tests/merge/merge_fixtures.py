@@ -53,6 +53,7 @@ def build(a):
                    " /Resources << /Font << /F1 3 0 R >> >>%s >>" % (box, p + 1, extra))
     for i, (name, f) in enumerate(field_nums):
         objs[f] = ("<< /Type /Annot /Subtype /Widget /FT /Tx /T (%s) /V (%s value)"
+                   " /DA (/Helv 12 Tf 0 g)"
                    " /Rect [72 %d 300 %d] /P %d 0 R /F 4 >>" % (name, name, 600 - 40 * i, 620 - 40 * i,
                                                                page_nums[0]))
     inherit = " /MediaBox [0 0 595 842] /Rotate 90" if a.inherit else ""

@@ -1,0 +1,383 @@
+// Two-file and file-list merges, checked with qpdf and poppler on files built by the tests.
+#include "merge/FileMerge.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "access/ByteSource.h"
+#include "access/SmartPDFReader.h"
+#include "access/SmartPDFWriter.h"
+#include "merge_test_support.h"
+#include "objects/CorvidPDFLibraryStructure.h"
+
+namespace fs = std::filesystem;
+using namespace tovel;
+
+namespace {
+
+// Builds a fixture with tests/merge/merge_fixtures.py; Args are its options.
+fs::path Fixture(const fs::path& dir, const std::string& name, const std::string& args) {
+  const fs::path out = dir / name;
+  const std::string script = std::string(TOVEL_SOURCE_DIR) + "/tests/merge/merge_fixtures.py";
+  EXPECT_EQ(test::Run("python3 " + script + " " + test::Quote(out) + " " + args).status, 0) << name;
+  return out;
+}
+
+// Reads a merged file back object by object.
+class TOutput {
+public:
+  explicit TOutput(const std::string& data) : FSource(std::string(data)), FReader(FSource) {}
+  explicit TOutput(const fs::path& p) : TOutput(test::ReadFile(p)) {}
+  TSmartPDFReader& Reader() { return FReader; }
+  std::string Text(int n) {
+    TPDFObject* o = FReader.GetObject(n, &FTable);
+    return o ? o->Output() : "";
+  }
+  TPDFDictionary* Dict(int n) { return DictionaryOf(FReader.GetObject(n, &FTable)); }
+  int RefNum(TPDFDictionary* d, const char* key) {
+    const TPDFIndRef* r = d ? ToIndRef(d->FindValueByKeyName(key)) : nullptr;
+    return r ? r->ObjNum() : -1;
+  }
+
+private:
+  TMemoryByteSource FSource;
+  TSmartPDFReader FReader;
+  TPDFStructure FTable;
+};
+
+std::string MergeTwo(const fs::path& a, const fs::path& b, TMergeContext& ctx, int32_t* result) {
+  auto sa = TFileByteSource::Open(a.string());
+  auto sb = TFileByteSource::Open(b.string());
+  TStringWriteSink out;
+  *result = MergeStreams(*sa, *sb, out, ctx);
+  return out.Data();
+}
+
+std::string QpdfJson(const fs::path& p, const std::string& script) {
+  return test::Run("qpdf --json --json-key=outlines --json-key=acroform " + test::Quote(p) +
+                   " | python3 -c \"import json,sys; d=json.load(sys.stdin); " + script + "\"")
+      .out;
+}
+std::string OutlineTitles(const fs::path& p) {
+  return QpdfJson(p, "print(' '.join(o['title'] for o in d['outlines']))");
+}
+std::string FieldNames(const fs::path& p) {
+  return QpdfJson(p, "print(' '.join(f['fullname'] for f in d['acroform']['fields']), "
+                     "d['acroform']['needappearances'])");
+}
+
+// Every page of the output shows the text of the matching input page.
+void ExpectPagesInOrder(const fs::path& out, const std::vector<fs::path>& inputs) {
+  int page = 1;
+  int total = 0;
+  for (const fs::path& in : inputs) {
+    const int n = test::QpdfPages(in);
+    total += n;
+    for (int k = 1; k <= n; ++k, ++page)
+      EXPECT_EQ(test::PageText(out, page), test::PageText(in, k)) << in << " page " << k;
+  }
+  EXPECT_EQ(test::QpdfPages(out), total);
+}
+
+TEST(MergeStreams, NumbersFirstFileThenFormThenShiftedSecondFile) {
+  const auto dir = test::TempDir("merge");
+  // 1 page: objects 1..5; 2 pages with object 4 left free: objects 1..8.
+  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 2 --gap");
+  TMergeContext ctx;
+  int32_t result = 0;
+  const std::string merged = MergeTwo(a, b, ctx, &result);
+  ASSERT_EQ(result, 1);
+  test::WriteFile(dir / "out.pdf", merged);
+  EXPECT_EQ(test::QpdfCheck(dir / "out.pdf"), 0);
+  ExpectPagesInOrder(dir / "out.pdf", {a, b});
+
+  TOutput out(merged);
+  EXPECT_EQ(out.Reader().ObjectCount(), 14);
+  EXPECT_EQ(out.Reader().TrailerDict()->IntValue("Size", 0), 15);
+  TPDFDictionary* root = out.Dict(2);
+  EXPECT_EQ(root->IntValue("Count", 0), 3);
+  const TPDFArray* kids = ToArray(root->FindValueByKeyName("Kids"));
+  ASSERT_TRUE(kids);
+  EXPECT_EQ(ToIndRef(kids->Item(kids->Count() - 1))->ObjNum(), 2 + 6);
+  EXPECT_EQ(out.RefNum(out.Dict(8), "Parent"), 2);
+  EXPECT_EQ(out.Dict(8)->DictType(), "Pages");
+  EXPECT_TRUE(out.Dict(6)->HasKey("Fields"));   // the new form dictionary
+  EXPECT_EQ(out.RefNum(out.Dict(1), "AcroForm"), 6);
+  EXPECT_EQ(out.Text(4 + 6), "null");            // the second file's gap
+  EXPECT_EQ(out.RefNum(out.Dict(1 + 6), "Pages"), 2 + 6);  // its catalog, renumbered
+}
+
+TEST(MergeStreams, InheritedBoxAndRotationArePushedDownOntoTheSecondFilesPages) {
+  const auto dir = test::TempDir("merge");
+  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 2 --inherit");
+  TMergeContext ctx;
+  int32_t result = 0;
+  const std::string merged = MergeTwo(a, b, ctx, &result);
+  ASSERT_EQ(result, 1);
+  test::WriteFile(dir / "out.pdf", merged);
+  const std::string info = test::Run("pdfinfo -f 1 -l 3 " + test::Quote(dir / "out.pdf")).out;
+  EXPECT_NE(info.find("Page    1 size:  612 x 792"), std::string::npos);
+  EXPECT_NE(info.find("Page    1 rot:   0"), std::string::npos);
+  for (const char* p : {"2", "3"}) {
+    EXPECT_NE(info.find(std::string("Page    ") + p + " size:  595 x 842"), std::string::npos);
+    EXPECT_NE(info.find(std::string("Page    ") + p + " rot:   90"), std::string::npos);
+  }
+  TOutput out(merged);
+  // Second file's pages (4 and 6, shifted by 6) carry the box, an equal crop box and the rotation.
+  for (int n : {4 + 6, 6 + 6}) {
+    TPDFDictionary* page = out.Dict(n);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->FindValueByKeyName("MediaBox")->Output(), "[ 0 0 595 842 ]");
+    EXPECT_EQ(page->FindValueByKeyName("CropBox")->Output(), "[ 0 0 595 842 ]");
+    EXPECT_EQ(page->IntValue("Rotate", -1), 90);
+  }
+  EXPECT_FALSE(out.Dict(4)->HasKey("CropBox"));  // the first file's pages are untouched
+}
+
+TEST(MergeStreams, SecondFilesFieldsJoinTheFirstFilesFormForEveryFormShape) {
+  struct Case {
+    const char* first;
+    const char* expected;
+  } cases[] = {
+      {"--form fa1,fa2 --form-mode indirect", "fa1 fa2 fb1 fb2 True"},
+      {"--form fa1,fa2 --form-mode direct", "fa1 fa2 fb1 fb2 True"},
+      // "Fields" as an array object of its own: the appended references must reach the output.
+      {"--form fa1,fa2 --form-mode indirect-fields", "fa1 fa2 fb1 fb2 True"},
+      {"", "fb1 fb2 True"},
+  };
+  for (const auto& c : cases) {
+    const auto dir = test::TempDir("merge");
+    const auto a = Fixture(dir, "a.pdf", std::string("--tag A --pages 1 ") + c.first);
+    const auto b = Fixture(dir, "b.pdf", "--tag B --pages 1 --form fb1,fb2 --need-appearances");
+    TMergeContext ctx;
+    int32_t result = 0;
+    test::WriteFile(dir / "out.pdf", MergeTwo(a, b, ctx, &result));
+    ASSERT_EQ(result, 1) << c.first;
+    EXPECT_EQ(test::QpdfCheck(dir / "out.pdf"), 0) << c.first;
+    EXPECT_EQ(FieldNames(dir / "out.pdf"), std::string(c.expected) + "\n") << c.first;
+  }
+}
+
+TEST(MergeStreams, DirectFormBecomesAnObjectOfItsOwnAfterTheLastNumber) {
+  const auto dir = test::TempDir("merge");
+  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1 --form fa1 --form-mode direct");
+  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 1");
+  TMergeContext ctx;
+  int32_t result = 0;
+  const std::string merged = MergeTwo(a, b, ctx, &result);
+  ASSERT_EQ(result, 1);
+  TOutput in(test::ReadFile(a));
+  const int count = in.Reader().ObjectCount();
+  TOutput out(merged);
+  EXPECT_EQ(out.RefNum(out.Dict(1), "AcroForm"), count + 1);
+  EXPECT_TRUE(out.Dict(count + 1)->HasKey("Fields"));
+}
+
+TEST(MergeStreams, OutlinesAreJoinedOrTakenOrLeftOutWhenDamaged) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* titles;
+    bool warning;
+  } cases[] = {
+      {"--outline A1,A2", "--outline B1,B2", "A1 A2 B1 B2", false},
+      {"", "--outline B1,B2", "B1 B2", false},
+      {"--outline A1,A2", "", "A1 A2", false},
+      {"--outline A1,A2", "--outline B1,B2 --outline-no-last", "A1 A2", true},
+  };
+  for (const auto& c : cases) {
+    const auto dir = test::TempDir("merge");
+    const auto a = Fixture(dir, "a.pdf", std::string("--tag A --pages 2 ") + c.first);
+    const auto b = Fixture(dir, "b.pdf", std::string("--tag B --pages 2 ") + c.second);
+    TMergeContext ctx;
+    int32_t result = 0;
+    const std::string merged = MergeTwo(a, b, ctx, &result);
+    ASSERT_EQ(result, 1) << c.second;
+    test::WriteFile(dir / "out.pdf", merged);
+    EXPECT_EQ(test::QpdfCheck(dir / "out.pdf"), 0) << c.second;
+    EXPECT_EQ(OutlineTitles(dir / "out.pdf"), std::string(c.titles) + "\n") << c.second;
+    EXPECT_EQ(ctx.Warnings.size(), c.warning ? 1u : 0u) << c.second;
+    ExpectPagesInOrder(dir / "out.pdf", {a, b});
+  }
+}
+
+TEST(MergeStreams, JoinedOutlineRootCountsAndLinksBothChains) {
+  const auto dir = test::TempDir("merge");
+  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 2 --outline A1,A2");
+  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 2 --outline B1,B2");
+  TMergeContext ctx;
+  int32_t result = 0;
+  TOutput out(MergeTwo(a, b, ctx, &result));
+  ASSERT_EQ(result, 1);
+  TPDFDictionary* root = out.Dict(out.RefNum(out.Dict(1), "Outlines"));
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->IntValue("Count", 0), 4);
+  const int first = out.RefNum(root, "First");
+  const int a2 = out.RefNum(out.Dict(first), "Next");
+  const int b1 = out.RefNum(out.Dict(a2), "Next");
+  const int b2 = out.RefNum(out.Dict(b1), "Next");
+  EXPECT_EQ(out.RefNum(out.Dict(b1), "Prev"), a2);
+  EXPECT_EQ(out.RefNum(root, "Last"), b2);
+  EXPECT_EQ(out.RefNum(out.Dict(b1), "Parent"), out.RefNum(out.Dict(1), "Outlines"));
+  EXPECT_EQ(out.RefNum(out.Dict(b2), "Parent"), out.RefNum(out.Dict(1), "Outlines"));
+}
+
+TEST(MergeStreams, ObjectStreamsAndCrossReferenceStreamsBecomeNullObjects) {
+  for (const char* layout : {"--objstm", "--hybrid"}) {
+    const auto dir = test::TempDir("merge");
+    const auto a = Fixture(dir, "a.pdf", "--tag A --pages 2");
+    const auto b = Fixture(dir, "b.pdf", std::string("--tag B --pages 3 --outline B1 ") + layout);
+    TMergeContext ctx;
+    int32_t result = 0;
+    const std::string merged = MergeTwo(a, b, ctx, &result);
+    ASSERT_EQ(result, 1) << layout;
+    test::WriteFile(dir / "out.pdf", merged);
+    EXPECT_EQ(test::QpdfCheck(dir / "out.pdf"), 0) << layout;
+    ExpectPagesInOrder(dir / "out.pdf", {a, b});
+    EXPECT_EQ(OutlineTitles(dir / "out.pdf"), "B1\n");
+    // Only a classic table, only ordinary objects, no stream describing the inputs' layout.
+    EXPECT_EQ(merged.find("/ObjStm"), std::string::npos) << layout;
+    EXPECT_EQ(merged.find("/XRef"), std::string::npos) << layout;
+    const std::string xref = test::Run("qpdf --show-xref " + test::Quote(dir / "out.pdf")).out;
+    EXPECT_EQ(xref.find(": compressed"), std::string::npos) << layout;
+    EXPECT_NE(xref.find(": uncompressed"), std::string::npos) << layout;
+  }
+}
+
+TEST(MergeStreams, RefusesEncryptedAndUnreadableInputsWithoutWriting) {
+  const auto dir = test::TempDir("merge");
+  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto enc = dir / "enc.pdf";
+  ASSERT_EQ(test::Run("qpdf --encrypt u o 256 -- " + test::Quote(a) + " " + test::Quote(enc)).status,
+            0);
+  const auto broken = dir / "broken.pdf";
+  test::WriteFile(broken, test::ReadFile(a).substr(0, test::ReadFile(a).rfind("startxref")));
+  struct Case {
+    fs::path first, second;
+    int32_t code;
+  } cases[] = {{a, enc, 410}, {enc, a, 410}, {a, broken, 409}, {broken, enc, 410}};
+  for (const auto& c : cases) {
+    TMergeContext ctx;
+    int32_t result = -1;
+    const std::string merged = MergeTwo(c.first, c.second, ctx, &result);
+    EXPECT_EQ(result, 0) << c.second;
+    EXPECT_EQ(ctx.LastErrorCode, c.code) << c.second;
+    EXPECT_TRUE(merged.empty()) << c.second;
+  }
+}
+
+TEST(MergeStreams, MissingPageTreeRootRaisesToTheCaller) {
+  const auto dir = test::TempDir("merge");
+  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto nopages = dir / "nopages.pdf";
+  std::string data = test::ReadFile(a);
+  data.replace(data.find("/Pages 2 0 R"), 12, "/Pages 99 0 R");  // same length: offsets stay
+  test::WriteFile(nopages, data);
+  TMergeContext ctx;
+  int32_t result = -1;
+  EXPECT_THROW(MergeTwo(a, nopages, ctx, &result), TMergeFailure);
+}
+
+// ---- File list -------------------------------------------------------------------------------
+
+TEST(MergeFileList, ResultsAndCodesFollowTheFileThatFailed) {
+  const auto dir = test::TempDir("list");
+  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 2 --outline A1");
+  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 1 --objstm --outline B1");
+  const auto c = Fixture(dir, "c.pdf", "--tag C --pages 3 --inherit --form fc");
+  const auto enc = dir / "enc.pdf";
+  ASSERT_EQ(test::Run("qpdf --encrypt u o 256 -- " + test::Quote(a) + " " + test::Quote(enc)).status,
+            0);
+  const auto out = dir / "out.pdf";
+  struct Case {
+    std::vector<fs::path> files;
+    int32_t result, code;
+  } cases[] = {
+      {{a, b, c}, 3, 0},
+      {{a, b, enc}, 2, 410},
+      {{a, enc, b}, 0, 410},
+      {{dir / "missing.pdf", a}, 0, 401},
+      {{a, b, c, dir / "missing.pdf"}, 3, 401},
+  };
+  for (const auto& k : cases) {
+    test::WriteFile(out, "previous output");
+    std::vector<std::string> names;
+    for (const auto& f : k.files) names.push_back(f.string());
+    TMergeContext ctx;
+    EXPECT_EQ(MergeFileList(names, out.string(), ctx), k.result) << names.back();
+    EXPECT_EQ(ctx.LastErrorCode, k.code) << names.back();
+    if (k.result == static_cast<int32_t>(names.size())) {
+      EXPECT_EQ(test::QpdfCheck(out), 0);
+      ExpectPagesInOrder(out, k.files);
+      EXPECT_EQ(OutlineTitles(out), "A1 B1\n");
+      EXPECT_EQ(FieldNames(out), "fc False\n");
+    } else {
+      EXPECT_EQ(test::ReadFile(out), "previous output");  // untouched on failure
+    }
+  }
+  // Nothing but the inputs and the output is left in the folder.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf", "enc.pdf", "out.pdf"}));
+}
+
+TEST(MergeFileList, OneFileIsCopiedByteForByte) {
+  const auto dir = test::TempDir("list");
+  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 2 --objstm");
+  TMergeContext ctx;
+  EXPECT_EQ(MergeFileList({b.string()}, (dir / "out.pdf").string(), ctx), 1);
+  EXPECT_EQ(test::ReadFile(dir / "out.pdf"), test::ReadFile(b));
+  EXPECT_EQ(MergeFileList({}, (dir / "out2.pdf").string(), ctx), 0);
+  EXPECT_FALSE(fs::exists(dir / "out2.pdf"));
+}
+
+TEST(MergeFileList, OutputThatCannotBeOpenedForWritingIsRefusedFirst) {
+  const auto dir = test::TempDir("list");
+  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
+  TMergeContext ctx;
+  // A folder in the output's place cannot be opened for reading and writing.
+  fs::create_directory(dir / "folder.pdf");
+  EXPECT_EQ(MergeFileList({a.string(), a.string()}, (dir / "folder.pdf").string(), ctx), 0);
+  EXPECT_TRUE(fs::is_directory(dir / "folder.pdf"));
+  if (::geteuid() == 0) return;  // root may write read-only files
+  const auto out = dir / "out.pdf";
+  test::WriteFile(out, "locked");
+  ::chmod(out.c_str(), 0444);
+  EXPECT_EQ(MergeFileList({a.string(), a.string()}, out.string(), ctx), 0);
+  EXPECT_EQ(test::ReadFile(out), "locked");
+}
+
+TEST(MergeFileList, ProgressRunsOnceFromZeroToHundred) {
+  const auto dir = test::TempDir("list");
+  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 20");
+  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 20");
+  std::vector<int32_t> seen;
+  TMergeContext ctx;
+  ctx.OnProgress = [&](int32_t p) { seen.push_back(p); };
+  ASSERT_EQ(MergeFileList({a.string(), b.string(), a.string()}, (dir / "o.pdf").string(), ctx), 3);
+  ASSERT_GE(seen.size(), 10u);
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST(MergeFiles, OutputThatIsAnInputIsRefusedAndAnOldOutputIsReplaced) {
+  const auto dir = test::TempDir("files");
+  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 1");
+  TMergeContext ctx;
+  EXPECT_EQ(MergeFiles(a.string(), b.string(), a.string(), ctx), 0);
+  EXPECT_EQ(ctx.LastErrorCode, 402);
+  EXPECT_EQ(MergeFiles((dir / "nope.pdf").string(), b.string(), (dir / "o.pdf").string(), ctx), 0);
+  EXPECT_EQ(ctx.LastErrorCode, 401);
+  test::WriteFile(dir / "o.pdf", "old");
+  EXPECT_EQ(MergeFiles(a.string(), b.string(), (dir / "o.pdf").string(), ctx), 1);
+  EXPECT_EQ(ctx.LastErrorCode, 0);
+  ExpectPagesInOrder(dir / "o.pdf", {a, b});
+}
+
+}  // namespace
