@@ -370,12 +370,18 @@ TEST_F(MergeJobTest, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(MergeJobTest, UnwritableOutputIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-  ::chmod(out.c_str(), 0500);
-  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moFailed);
-  ::chmod(out.c_str(), 0700);
+  // /proc takes no new files, not even from root.
+  const std::string target = "/proc/tovel-merge-output.pdf";
+  EXPECT_EQ(Run(Inputs({"a.pdf"}), target), TMergeOutcome::moFailed);
+  EXPECT_EQ(ui.messages, Failed({"The output file \"" + target + "\" can not be written.", "Merging files failed!"}));
+  if (::geteuid() != 0) {  // root may write into any folder
+    ui.messages.clear();
+    ::chmod(out.c_str(), 0500);
+    EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moFailed);
+    ::chmod(out.c_str(), 0700);
+    EXPECT_EQ(ui.messages.back().second, "Merging files failed!");
+  }
   EXPECT_EQ(lib.mergeCalls, 0);
-  EXPECT_EQ(ui.messages.back().second, "Merging files failed!");
 }
 
 TEST_F(MergeJobTest, DeclinedOverwriteWritesNothingAndSaysNothing) {
