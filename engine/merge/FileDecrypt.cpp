@@ -1,0 +1,208 @@
+// File-level decryption through the direct-access reader and writer.
+#include "merge/FileDecrypt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include "access/ByteSource.h"
+#include "access/SmartPDFReader.h"
+#include "access/SmartPDFWriter.h"
+#include "objects/PDFObjects.h"
+#include "objects/PDFText.h"
+#include "security/SmartPDFInfo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The scratch table is thrown away beyond this many objects, so memory stays bounded by one object
+// at a time whatever the file's size.
+constexpr int32_t kScratchLimit = 100;
+
+// The copy is written beside its final name and renamed into place only when complete: a failed
+// decryption never leaves a partial file. mkstemp creates it private to the owner (0600), which
+// is what a decrypted copy of a protected file should be.
+class TPrivateOutput {
+public:
+  explicit TPrivateOutput(const std::string& FinalName) : FFinal(FinalName) {
+    const fs::path Target(FinalName);
+    const fs::path Dir = Target.has_parent_path() ? Target.parent_path() : fs::path(".");
+    std::string Name = ".";
+    Name += Target.filename().string();
+    Name += ".tovel-XXXXXX";
+    std::string Templ = (Dir / Name).string();
+    FFd = ::mkstemp(Templ.data());
+    if (FFd >= 0) FTemp = Templ;
+  }
+  ~TPrivateOutput() {
+    if (FFd >= 0) ::close(FFd);
+    if (!FTemp.empty()) ::unlink(FTemp.c_str());
+  }
+  TPrivateOutput(const TPrivateOutput&) = delete;
+  TPrivateOutput& operator=(const TPrivateOutput&) = delete;
+
+  bool Ok() const { return FFd >= 0; }
+  int Fd() const { return FFd; }
+  bool Commit() {
+    const int Fd = FFd;
+    FFd = -1;
+    if (::fsync(Fd) != 0 || ::close(Fd) != 0) return false;
+    if (::rename(FTemp.c_str(), FFinal.c_str()) != 0) return false;
+    FTemp.clear();
+    return true;
+  }
+
+private:
+  std::string FFinal;
+  std::string FTemp;
+  int FFd = -1;
+};
+
+bool SameFile(const std::string& A, const std::string& B) {
+  std::error_code Ec;
+  return fs::equivalent(A, B, Ec) && !Ec;
+}
+
+// Removes an existing output first, as the caller expects the name to be free afterwards; a file
+// that is read-only, a folder, or the input itself is not ours to remove.
+bool RemoveExistingOutput(const std::string& Output, const std::string& Input) {
+  std::error_code Ec;
+  if (!fs::exists(fs::symlink_status(Output, Ec))) return true;
+  if (fs::is_directory(Output, Ec) || SameFile(Output, Input)) return false;
+  if (::access(Output.c_str(), W_OK) != 0) return false;
+  return ::unlink(Output.c_str()) == 0;
+}
+
+std::unique_ptr<TPDFByteSource> OpenInput(const std::string& Name) {
+  std::error_code Ec;
+  if (!fs::is_regular_file(Name, Ec)) return nullptr;
+  return TMappedFileSource::Open(Name);
+}
+
+class TProgress {
+public:
+  explicit TProgress(const TMergeContext& Ctx) : FCtx(Ctx) {}
+  void Report(int32_t Percent) {
+    if (Percent == FLast || !FCtx.OnProgress) return;
+    FLast = Percent;
+    FCtx.OnProgress(Percent);
+  }
+
+private:
+  const TMergeContext& FCtx;
+  int32_t FLast = -1;
+};
+
+// Steps 10 to 12: every object 1..count, decrypted unless it came out of an (already decrypted)
+// object stream, then the input's trailer without /Encrypt.
+void WriteDecrypted(TSmartPDFReader& Reader, TSmartPDFInfo& Info, TPDFWriteSink& Sink,
+                    TProgress& Progress) {
+  TSmartPDFWriter Writer(Sink);
+  Writer.New("1.4");
+  auto Scratch = std::make_unique<TPDFStructure>();
+  const int32_t Count = Reader.ObjectCount();
+  for (int32_t N = 1; N <= Count; ++N) {
+    Progress.Report(static_cast<int32_t>(static_cast<int64_t>(N) * 100 / Count));
+    TPDFObject* Obj = Reader.GetObject(N, Scratch.get());
+    const int32_t Gen = Reader.GetGenNum(N);
+    if (Obj && !Reader.IsCompact(N)) Info.DecryptObject(Obj, N, Gen);
+    if (const TPDFStream* S = ToStream(Obj)) {
+      // Stream data can be large: hand the writer the pieces instead of one joined copy.
+      std::string Head = S->Dictionary()->Output();
+      Writer.AddObjectParts(N, Gen, {Head, "stream\n", S->Data(), "\nendstream"});
+    } else {
+      Writer.AddObject(N, Gen, Obj ? Obj->Output() : std::string("null"));
+    }
+    if (Scratch->ObjectCount() > kScratchLimit) Scratch = std::make_unique<TPDFStructure>();
+  }
+  Progress.Report(100);
+  Writer.AddTrailer(Reader.TrailerDict()->Output(), 0);
+}
+
+}  // namespace
+
+int32_t DecryptFile(const std::string& InputFileName, const std::string& OutputFileName,
+                    const std::string& Password, TMergeContext& Ctx) {
+  Ctx.LastErrorCode = mecNone;
+  std::unique_ptr<TPDFByteSource> Input = OpenInput(InputFileName);
+  if (!Input) {
+    Ctx.LastErrorCode = mecCannotOpen;
+    // The caller expects no file under the output name after a failure.
+    RemoveExistingOutput(OutputFileName, InputFileName);
+    return 0;
+  }
+  if (!RemoveExistingOutput(OutputFileName, InputFileName)) {
+    Ctx.LastErrorCode = mecCannotDelete;
+    return 0;
+  }
+  TPrivateOutput Output(OutputFileName);
+  if (!Output.Ok()) {
+    Ctx.LastErrorCode = mecWriteFailed;
+    return 0;
+  }
+  try {
+    TSmartPDFReader Reader(*Input);
+    if (Ctx.IDSource) Reader.SetIDSource(Ctx.IDSource);
+    if (Reader.ErrorCode() != ecNone || !Reader.TrailerDict()) {
+      Ctx.LastErrorCode = mecBadStructure;
+      return 0;
+    }
+    const std::u16string Wide = Utf8ToUtf16(Password);
+    auto Info = TSmartPDFInfo::ForReader(Reader, Wide);
+    if (Info->Encrypted() != spEncrypted) {
+      Ctx.LastErrorCode = decNotEncrypted;
+      return 0;
+    }
+    if (!Info->CheckPassword(Wide) || !Info->SetPassword(Wide)) {
+      Ctx.LastErrorCode = decBadPassword;
+      return 0;
+    }
+    Reader.FixTrailer();
+    Reader.TrailerDict()->DeleteEntryByKeyName("Encrypt");
+
+    TProgress Progress(Ctx);
+    TFdWriteSink Sink(Output.Fd());
+    WriteDecrypted(Reader, *Info, Sink, Progress);
+    Sink.Flush();
+    if (!Output.Commit()) {
+      Ctx.LastErrorCode = mecWriteFailed;
+      return 0;
+    }
+    return 1;
+  } catch (const TPDFWriteError&) {
+  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
+  }
+  Ctx.LastErrorCode = mecWriteFailed;
+  return 0;
+}
+
+TFileProtection QueryFileProtection(const std::string& FileName, const std::string& Password) {
+  TFileProtection Result;
+  std::unique_ptr<TPDFByteSource> Input = OpenInput(FileName);
+  if (!Input) return Result;
+  try {
+    TSmartPDFReader Reader(*Input);
+    if (Reader.ErrorCode() != ecNone || !Reader.TrailerDict()) return Result;
+    Result.Opened = true;
+    auto Info = TSmartPDFInfo::ForReader(Reader, Utf8ToUtf16(Password));
+    const TSmartPDFCrypt& Crypt = Info->Crypt();
+    Result.State = Crypt.State();
+    Result.Problem = Crypt.Problem();
+    if (Crypt.State() == spDecrypted) {
+      Result.PasswordAccepted = Result.AssemblyAllowed = true;
+      return Result;
+    }
+    Result.PasswordAccepted = Crypt.PasswordAccepted();
+    Result.AsOwner = Crypt.AcceptedAsOwner();
+    Result.AssemblyAllowed = Crypt.AssemblyAllowed();
+  } catch (const std::exception&) {
+    Result.Opened = false;
+  }
+  return Result;
+}
