@@ -32,7 +32,12 @@ inline TRunResult Run(const std::string& cmd) {
   return r;
 }
 
-inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+inline std::string Quote(const std::filesystem::path& p) {
+  std::string q = "'";
+  q += p.string();
+  q += "'";
+  return q;
+}
 
 // A fresh folder under the build tree's test scratch area, named after the running test.
 inline std::filesystem::path TempDir(const std::string& tag) {
