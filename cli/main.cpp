@@ -229,9 +229,15 @@ int main(int argc, char** argv) {
   std::vector<TMergeInput> jobInputs;
   for (size_t i = 0; i < inputs.size(); ++i) {
     TMergeInput input{inputs[i], ""};
-    if (auto known = passwords.Inputs.find(i + 1); known != passwords.Inputs.end()) {
+    const auto known = passwords.Inputs.find(i + 1);
+    // Like the desktop program, keep a password only for a file that needs one: decrypting an
+    // unprotected file is refused.
+    const int32_t opened = FileExists(input.Path) ? lib.LoadDocumentFile(input.Path, "") : 0;
+    if (opened == 1) {
+      // opens without a password
+    } else if (known != passwords.Inputs.end()) {
       input.Password = known->second;
-    } else if (FileExists(input.Path) && lib.LoadDocumentFile(input.Path, "") == 404) {
+    } else if (opened == 404) {
       if (*optPasswords) {
         std::fprintf(stderr, "File \"%s\" needs a password: add a line \"%zu:PASSWORD\" to the passwords file\n",
                      input.Path.c_str(), i + 1);

@@ -1,5 +1,6 @@
 #include "MergeJob.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,8 @@ std::string TMergeJob::FormOutputName(const TMergeJobSettings& settings, const s
 TMergeOutcome TMergeJob::Run(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
                              const std::string& exactOutputFile) {
   FOutputFile.clear();
+  // The job points the engine at its private folder, which is gone when the job ends.
+  const std::string previousTempPath = FLibrary.TempPath();
   FLibrary.SetOnProgress([this](int percent) { FUI.Progress(percent); });
   TMergeOutcome outcome = TMergeOutcome::moFailed;
   try {
@@ -88,6 +91,7 @@ TMergeOutcome TMergeJob::Run(const std::vector<TMergeInput>& inputs, const TMerg
     Fail(MsgMergingFailed);
   }
   FLibrary.SetOnProgress(nullptr);
+  FLibrary.SetTempPath(previousTempPath);
   return outcome;
 }
 
@@ -115,6 +119,7 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
       return TMergeOutcome::moFailed;
     }
   }
+  const bool replacing = FileExists(FOutputFile);
   const std::string partial = CreateSiblingTempFile(FOutputFile);
   if (partial.empty() || (FileExists(FOutputFile) && ::access(FOutputFile.c_str(), W_OK) != 0)) {
     if (!partial.empty()) scratch.OutputTemps.push_back(partial);
@@ -155,7 +160,9 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
     ::chmod(result.c_str(), old.st_mode & 07777);
   else
     SetNewFilePermissions(result);
-  if (std::rename(result.c_str(), FOutputFile.c_str()) != 0) {
+  // A name chosen because it was free must not replace a file that appeared meanwhile.
+  const unsigned flags = replacing ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, FOutputFile.c_str(), flags) != 0) {
     Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
     Fail(MsgMergingFailed);
     return TMergeOutcome::moFailed;

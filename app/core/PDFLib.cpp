@@ -150,6 +150,7 @@ int32_t TPDFLibrary::Encrypt(const std::string& owner, const std::string& user, 
 int32_t TPDFLibrary::SaveToFile(const std::string& fileName) { return FPDFLib->SaveToFile(fileName); }
 
 int32_t TPDFLibrary::SetTempPath(const std::string& path) { return FPDFLib->SetTempPath(path); }
+std::string TPDFLibrary::TempPath() { return FPDFLib->TempPath(); }
 
 void TPDFLibrary::SetOnProgress(std::function<void(int)> callback) {
   if (!callback) {

@@ -128,6 +128,7 @@ public:
 
   // Where the engine puts its intermediate files; 1 when accepted.
   virtual int32_t SetTempPath(const std::string& path);
+  virtual std::string TempPath();
   // Overall progress of long engine operations, 0..100; an empty function stops reporting.
   virtual void SetOnProgress(std::function<void(int)> callback);
 

@@ -72,8 +72,11 @@ public:
   std::vector<bool> permissionFlags;
   std::string loadedFile;
 
+  std::function<void()> duringMerge;
+
   int32_t MergeFileList(const std::string& list, const std::string& out) override {
     ++mergeCalls;
+    if (duringMerge) duringMerge();
     Engine().ReportProgress(50);
     if (throwOnMerge) throw std::runtime_error("engine failure");
     std::ofstream o(out, std::ios::binary);
@@ -306,6 +309,7 @@ TEST_F(MergeJobTest, FolderToOpenIsTheSavePathFolder) {
 // ---- Whole jobs --------------------------------------------------------------------------------
 
 TEST_F(MergeJobTest, SuccessfulMergeWritesOnlyTheOutput) {
+  const std::string engineTemp = lib.TempPath();
   EXPECT_EQ(Run(Inputs({"a.pdf", "b.pdf"})), TMergeOutcome::moSucceeded);
   EXPECT_EQ(output, (out / Stamp).string());
   EXPECT_EQ(ReadFile(output), "AB+saved");  // merged, reloaded and saved
@@ -315,6 +319,15 @@ TEST_F(MergeJobTest, SuccessfulMergeWritesOnlyTheOutput) {
   EXPECT_EQ(Listing(jobs), std::vector<std::string>{});  // the job folder is gone
   EXPECT_EQ(lib.Engine().FileListCount(JobFileListName), 2);  // left filled after the job
   EXPECT_EQ(ModeOf(output) & 0600, 0600u);
+  EXPECT_EQ(lib.TempPath(), engineTemp);  // not left pointing at the removed job folder
+}
+
+TEST_F(MergeJobTest, AFreeNameTakenMeanwhileIsNotOverwritten) {
+  lib.duringMerge = [this] { WriteFile(out / Stamp, "someone else's"); };
+  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moFailed);
+  EXPECT_EQ(ReadFile(out / Stamp), "someone else's");
+  EXPECT_EQ(Listing(out), std::vector<std::string>{Stamp});
+  EXPECT_EQ(ui.messages.back().second, "Merging files failed!");
 }
 
 TEST_F(MergeJobTest, MissingInputIsNamedThenTheJobFails) {
