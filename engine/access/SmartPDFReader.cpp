@@ -219,7 +219,7 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   // One read of the bytes up to the next known object start.
   int64_t end = FFileSize - shift;
   if (auto next = FObjectPosList.GetNextNum(e.N); next && *next > e.N) end = *next;
-  std::string win = FStream.Read(e.N + shift, end - e.N);
+  std::string win = end - e.N > kLargeWindow ? ReadLargeWindow(e.N + shift, end - e.N) : FStream.Read(e.N + shift, end - e.N);
   size_t obj = win.find("obj");
   size_t endobj = win.find("endobj");
   // The window began inside the previous object: its first "obj" is the one
@@ -230,6 +230,57 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   }
   if (obj == std::string::npos) return {};
   return win.substr(obj + 3);
+}
+
+// A window far larger than objects usually are (the last object before a
+// huge gap, or many entries that share one offset in a damaged file) is read
+// in steps and ends after the object's "endobj" (after "endstream" for a
+// stream): reading every such object to the end of a large file would make
+// a damaged file cost its size once per object.  The last result is kept,
+// as entries sharing an offset are read one after the other.
+std::string TSmartPDFReader::ReadLargeWindow(int64_t Pos, int64_t Count) {
+  if (Pos == FLargeWindowPos && Count == FLargeWindowCount) return FLargeWindowText;
+  constexpr size_t npos = std::string::npos;
+  std::string win;
+  int64_t step = kLargeWindow;
+  while (static_cast<int64_t>(win.size()) < Count) {
+    std::string more = FStream.Read(Pos + static_cast<int64_t>(win.size()), std::min(step, Count - static_cast<int64_t>(win.size())));
+    if (more.empty()) break;
+    win += more;
+    step = std::min<int64_t>(step * 2, 64 << 20);
+    // The object's own "obj" (skipping the end of a previous object).
+    size_t obj = win.find("obj");
+    size_t endobj = win.find("endobj");
+    size_t base = 0;
+    if (endobj != npos && endobj < obj) {
+      base = endobj + 6;
+      obj = win.find("obj", base);
+    }
+    if (obj == npos) continue;
+    size_t body = obj + 3;
+    // Searched again from the start each round; the steps double, so the
+    // searches add up to a few times the final size.
+    size_t stream = win.find("stream", body);
+    size_t close = win.find("endobj", body);
+    size_t stop = npos;
+    if (close != npos && (stream == npos || close < stream)) {
+      stop = close;
+    } else if (stream != npos) {
+      size_t es = win.find("endstream", stream + 6);
+      if (es != npos) {
+        size_t c = win.find("endobj", es + 9);
+        if (c != npos) stop = c;
+      }
+    }
+    if (stop != npos) {
+      win.resize(stop + 6);
+      break;
+    }
+  }
+  FLargeWindowPos = Pos;
+  FLargeWindowCount = Count;
+  FLargeWindowText = win;
+  return win;
 }
 
 TSmartPDFReader::TObjStm& TSmartPDFReader::OpenObjectStream(int32_t StreamObjectNum) {

@@ -164,6 +164,7 @@ private:
   void OnTrailer(const std::string& Trailer);
   void RenumberFromOne();
   TObjStm& OpenObjectStream(int32_t StreamObjectNum);
+  std::string ReadLargeWindow(int64_t Pos, int64_t Count);
   TPDFObject* ResolveRef(int32_t ObjNum);
   void Warn(std::string Text);
 
@@ -193,4 +194,9 @@ private:
   // its own object, an object stream inside itself) yields nil, not recursion.
   std::unordered_set<int32_t> FResolving;
   std::vector<std::string> FWarnings;
+  // Object windows above this size are read in steps (ReadLargeWindow).
+  static constexpr int64_t kLargeWindow = 1 << 20;
+  int64_t FLargeWindowPos = -1;
+  int64_t FLargeWindowCount = -1;
+  std::string FLargeWindowText;
 };

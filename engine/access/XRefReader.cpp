@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int64_t kStreamDictStep = 20480;
+// No cross-reference stream dictionary comes near this; a damaged file
+// without a "stream" keyword must not be read whole into memory.
+constexpr size_t kMaxStreamDictWindow = 32u << 20;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -253,7 +256,7 @@ std::string TPDFXRefReader::ReadStreamDictWindow(int64_t P) {
       streamFrom = stream + 1;
       stream = npos;
     }
-    if (atEnd || more.empty()) return win;
+    if (atEnd || more.empty() || win.size() >= kMaxStreamDictWindow) return win;
   }
 }
 

@@ -426,3 +426,43 @@ trailer << /Size {{size}} /Root 1 0 R {{xrefstm}} >>
   EXPECT_EQ(Body(r, 4), "(from the table)");
   EXPECT_EQ(r->GetObjectSource(5), "(only in the stream)\n");
 }
+
+// Windows far larger than their object (a huge gap after it, entries that
+// share one offset) read the object whole and stop after its "endobj"; a
+// stream whose data holds the bytes "endobj" is still read to "endstream".
+TEST(SmartReaderObjects, LargeWindows) {
+  const std::string gap(3 << 20, '\n');
+  std::string pdf = BuildPdf(R"({{header 1.4}}
+{{object 1}} << /Type /Catalog >> endobj
+{{object 2}} << /Length {{length}} >>
+{{stream}}
+data with endobj inside
+{{endstream}}
+endobj
+GAP
+{{object 3}} (after the gap) endobj
+{{xref}}
+trailer << /Size {{size}} /Root 1 0 R >>
+{{startxref}}
+%%EOF
+)");
+  // Widen the gap (offsets after it are not used below) and let object 3's
+  // entry share object 2's offset.
+  const size_t gapAt = pdf.find("GAP");
+  pdf.replace(gapAt, 3, gap);
+  const std::string o2 = std::to_string(pdf.find("2 0 obj"));
+  const size_t x = pdf.rfind("\nxref\n") + 1;
+  const size_t line3 = pdf.find('\n', x + 5) + 1 + 3 * 20;
+  pdf.replace(line3, 10, std::string(10 - o2.size(), '0') + o2);
+  const size_t sx = pdf.rfind("startxref\n");
+  pdf = pdf.substr(0, sx) + "startxref\n" + std::to_string(x) + "\n%%EOF\n";
+  TOpened r(pdf);
+  ASSERT_EQ(r->ErrorCode(), ecNone);
+  const std::string src2 = r->GetObjectSource(2);
+  EXPECT_LT(src2.size(), 200u);
+  EXPECT_EQ(src2.substr(src2.size() - 6), "endobj");
+  TPDFStream* s = ToStream(r->GetObject(2));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Data().substr(0, 23), "data with endobj inside");
+  EXPECT_EQ(r->GetObjectSource(3), src2);
+}
