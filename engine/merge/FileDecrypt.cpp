@@ -146,28 +146,8 @@ int32_t DecryptFile(const std::string& InputFileName, const std::string& OutputF
     return 0;
   }
   try {
-    TSmartPDFReader Reader(*Input);
-    if (Ctx.IDSource) Reader.SetIDSource(Ctx.IDSource);
-    if (Reader.ErrorCode() != ecNone || !Reader.TrailerDict()) {
-      Ctx.LastErrorCode = mecBadStructure;
-      return 0;
-    }
-    const std::u16string Wide = Utf8ToUtf16(Password);
-    auto Info = TSmartPDFInfo::ForReader(Reader, Wide);
-    if (Info->Encrypted() != spEncrypted) {
-      Ctx.LastErrorCode = decNotEncrypted;
-      return 0;
-    }
-    if (!Info->CheckPassword(Wide) || !Info->SetPassword(Wide)) {
-      Ctx.LastErrorCode = decBadPassword;
-      return 0;
-    }
-    Reader.FixTrailer();
-    Reader.TrailerDict()->DeleteEntryByKeyName("Encrypt");
-
-    TProgress Progress(Ctx);
     TFdWriteSink Sink(Output.Fd());
-    WriteDecrypted(Reader, *Info, Sink, Progress);
+    if (DecryptSource(*Input, Sink, Password, Ctx) != 1) return 0;
     Sink.Flush();
     if (!Output.Commit()) {
       Ctx.LastErrorCode = mecWriteFailed;
@@ -180,6 +160,31 @@ int32_t DecryptFile(const std::string& InputFileName, const std::string& OutputF
   }
   Ctx.LastErrorCode = mecWriteFailed;
   return 0;
+}
+
+int32_t DecryptSource(TPDFByteSource& Input, TPDFWriteSink& Output, const std::string& Password,
+                      TMergeContext& Ctx) {
+  TSmartPDFReader Reader(Input);
+  if (Ctx.IDSource) Reader.SetIDSource(Ctx.IDSource);
+  if (Reader.ErrorCode() != ecNone || !Reader.TrailerDict()) {
+    Ctx.LastErrorCode = mecBadStructure;
+    return 0;
+  }
+  const std::u16string Wide = Utf8ToUtf16(Password);
+  auto Info = TSmartPDFInfo::ForReader(Reader, Wide);
+  if (Info->Encrypted() != spEncrypted) {
+    Ctx.LastErrorCode = decNotEncrypted;
+    return 0;
+  }
+  if (!Info->CheckPassword(Wide) || !Info->SetPassword(Wide)) {
+    Ctx.LastErrorCode = decBadPassword;
+    return 0;
+  }
+  Reader.FixTrailer();
+  Reader.TrailerDict()->DeleteEntryByKeyName("Encrypt");
+  TProgress Progress(Ctx);
+  WriteDecrypted(Reader, *Info, Output, Progress);
+  return 1;
 }
 
 TFileProtection QueryFileProtection(const std::string& FileName, const std::string& Password) {

@@ -30,6 +30,13 @@ enum TDecryptErrorCode : int32_t {
 int32_t DecryptFile(const std::string& InputFileName, const std::string& OutputFileName,
                     const std::string& Password, TMergeContext& Ctx);
 
+// The same from a byte source into a sink (no files): 1, or 0 with 404, 405 or 409. A write error
+// raises TPDFWriteError; the caller owns what was written so far.
+class TPDFByteSource;
+class TPDFWriteSink;
+int32_t DecryptSource(TPDFByteSource& Input, TPDFWriteSink& Output, const std::string& Password,
+                      TMergeContext& Ctx);
+
 // What a password gives on a file, without writing anything: for the merge job, which must know
 // whether an input needs a password at all, and whether the password it has grants document
 // assembly (merging the pages elsewhere) or only user rights that forbid it.

@@ -67,32 +67,42 @@ const EVP_CIPHER* AesCbcCipher(std::size_t keyLength) {
 
 const unsigned char* U8(ByteView v) { return reinterpret_cast<const unsigned char*>(v.data()); }
 
-bool AesCbc(bool encrypt, ByteView key, ByteView iv, ByteView data, Bytes& out) {
-  out.clear();
+// One CBC pass over `Head` followed by `Tail` (both whole blocks together) into `Dest`, which must
+// have room for both. Two inputs let object encryption append the padding block without first
+// copying the data into a padded buffer: on large streams every extra copy is a fresh allocation.
+bool AesCbcRun(bool encrypt, ByteView key, ByteView iv, ByteView Head, ByteView Tail,
+               unsigned char* Dest) {
   const EVP_CIPHER* cipher = AesCbcCipher(key.size());
-  if (!cipher || iv.size() != kAesBlock || data.size() % kAesBlock != 0) return false;
-  if (data.empty()) return true;
+  if (!cipher || iv.size() != kAesBlock || (Head.size() + Tail.size()) % kAesBlock != 0)
+    return false;
+  if (Head.size() > static_cast<std::size_t>(INT32_MAX) - kAesBlock * 2) return false;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return false;
   if (EVP_CipherInit_ex2(ctx.get(), cipher, U8(key), U8(iv), encrypt ? 1 : 0, nullptr) != 1)
     return false;
   // The callers pad (or not) by their own rules; EVP's padding would add or strip a block.
   EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+  int written = 0, total = 0;
+  for (ByteView part : {Head, Tail}) {
+    if (part.empty()) continue;
+    if (EVP_CipherUpdate(ctx.get(), Dest + total, &written, U8(part),
+                         static_cast<int>(part.size())) != 1)
+      return false;
+    total += written;
+  }
+  return EVP_CipherFinal_ex(ctx.get(), Dest + total, &written) == 1;
+}
+
+bool AesCbc(bool encrypt, ByteView key, ByteView iv, ByteView data, Bytes& out) {
+  out.clear();
+  if (!AesCbcCipher(key.size()) || iv.size() != kAesBlock || data.size() % kAesBlock != 0)
+    return false;
   out.resize(data.size());
-  int written = 0;
-  if (data.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-  if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written, U8(data),
-                       static_cast<int>(data.size())) != 1) {
+  if (data.empty()) return true;
+  if (!AesCbcRun(encrypt, key, iv, data, {}, reinterpret_cast<unsigned char*>(out.data()))) {
     out.clear();
     return false;
   }
-  int tail = 0;
-  if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written, &tail) !=
-      1) {
-    out.clear();
-    return false;
-  }
-  out.resize(static_cast<std::size_t>(written + tail));
   return true;
 }
 
@@ -108,15 +118,20 @@ bool AesCbcDecrypt(ByteView key, ByteView iv, ByteView data, Bytes& out) {
 
 Bytes AesEncryptObject(ByteView key, ByteView data) {
   if (!AesCbcCipher(key.size())) return {};
-  const Bytes iv = RandomBytes(kAesBlock);
-  const std::size_t pad = kAesBlock - data.size() % kAesBlock;  // 1..16, a full block when aligned
-  Bytes padded;
-  padded.reserve(data.size() + pad);
-  padded.append(data);
-  padded.append(pad, static_cast<char>(pad));
-  Bytes cipher;
-  if (!AesCbcEncrypt(key, iv, padded, cipher)) return {};
-  return iv + cipher;
+  // IV, then the whole blocks of the data, then the last partial block with its padding
+  // (1..16 bytes; a full block of padding when the data is already aligned).
+  const std::size_t whole = data.size() - data.size() % kAesBlock;
+  const std::size_t pad = kAesBlock - data.size() % kAesBlock;
+  char last[kAesBlock];
+  if (data.size() > whole) std::memcpy(last, data.data() + whole, data.size() - whole);
+  std::memset(last + (data.size() - whole), static_cast<int>(pad), pad);
+  Bytes out = RandomBytes(kAesBlock);
+  out.resize(kAesBlock + whole + kAesBlock);
+  auto* dest = reinterpret_cast<unsigned char*>(out.data()) + kAesBlock;
+  if (!AesCbcRun(true, key, ByteView(out.data(), kAesBlock), data.substr(0, whole),
+                 ByteView(last, kAesBlock), dest))
+    return {};
+  return out;
 }
 
 Bytes AesDecryptObject(ByteView key, ByteView data) {
@@ -127,7 +142,8 @@ Bytes AesDecryptObject(ByteView key, ByteView data) {
   if (pad < 1 || pad > kAesBlock) return {};
   for (std::size_t k = plain.size() - pad; k < plain.size(); ++k)
     if (static_cast<std::uint8_t>(plain[k]) != pad) return {};
-  return Bytes(plain.data(), plain.size() - pad);
+  plain.erase(plain.size() - pad);
+  return plain;
 }
 
 // ---- Digests -----------------------------------------------------------------------------------
