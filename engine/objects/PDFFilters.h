@@ -1,7 +1,8 @@
 #pragma once
 // Stream filters: decoders for the standard PDF filters and the Flate
 // encoder the engine writes with. Decoders never throw; damaged input gives
-// the bytes decoded before the damage and sets *Damaged when asked.
+// the bytes decoded before the damage and sets *Damaged to true when a flag
+// is passed (it is never cleared, so one flag can collect a whole chain).
 
 #include <cstdint>
 #include <string>

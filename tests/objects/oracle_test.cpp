@@ -1,0 +1,147 @@
+// Output checked by independent readers: a file assembled from our objects'
+// text must pass qpdf's check, and qpdf / pdftotext must read back the
+// values and stream data we wrote.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "objects/CorvidPDFLibraryStructure.h"
+
+namespace {
+
+std::string Shell(const std::string& Cmd, int* Status = nullptr) {
+  std::string Out;
+  FILE* P = popen((Cmd + " 2>&1").c_str(), "r");
+  if (!P) return Out;
+  char Buf[4096];
+  size_t N;
+  while ((N = fread(Buf, 1, sizeof Buf, P)) > 0) Out.append(Buf, N);
+  int S = pclose(P);
+  if (Status) *Status = S;
+  return Out;
+}
+
+bool Have(const char* Tool) { return Shell(std::string("command -v ") + Tool).find(Tool) != std::string::npos; }
+
+// Writes numbered objects as a classic file: header, objects, xref, trailer.
+std::string WriteFile(const std::vector<TPDFObject*>& Objects, int Root, int Info) {
+  std::string F = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> Offsets;
+  for (size_t I = 0; I < Objects.size(); ++I) {
+    Offsets.push_back(F.size());
+    F += std::to_string(I + 1) + " 0 obj\n" + Objects[I]->Output();
+    if (F.back() != '\n') F += "\n";
+    F += "endobj\n";
+  }
+  size_t Xref = F.size();
+  F += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t O : Offsets) {
+    char Line[32];
+    std::snprintf(Line, sizeof Line, "%010zu 00000 n \n", O);
+    F += Line;
+  }
+  F += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " /Root " + std::to_string(Root) +
+       " 0 R /Info " + std::to_string(Info) + " 0 R >>\nstartxref\n" + std::to_string(Xref) + "\n%%EOF\n";
+  return F;
+}
+
+TEST(Oracle, QpdfAndPopplerReadWhatWeWrite) {
+  if (!Have("qpdf") || !Have("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  TPDFStructure T;
+  TPDFObject* Catalog = T.Decode("<< /Type /Catalog /Pages 2 0 R >>");
+  TPDFObject* Pages = T.Decode("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  TPDFDictionary* Page = ToDictionary(T.Decode("<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"));
+  Page->Add("MediaBox", T.NewDoubleArray(std::vector<double>{0, 0, 612.25, 792}));
+  Page->Add("Resources", T.Decode("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+  // Names and strings that need every escape.
+  Page->Add("XName", T.NewName("A B#(x)/\xE9"));
+  Page->Add("XLit", T.NewString(std::string("p(a)r\\e\rn\tt\x01", 12)));
+  Page->Add("XHex", T.NewString(std::string("\x00\xFF", 2), smHex));
+  Page->Add("XNum", T.NewNumeric(-0.00049));
+  std::string Content;
+  for (int I = 0; I < 40; ++I) Content += "BT /F1 12 Tf 72 " + std::to_string(700 - I * 15) + " Td (Line " + std::to_string(I) + " \\(ok\\)) Tj ET\n";
+  TPDFStream* Contents = T.NewStream(Content, true);
+  TPDFDictionary* Info = T.NewDictionary();
+  Info->Add("Title", T.NewTextString(u"Gr\u00FC\u00DFe \u4E2D"));
+  Info->Add("Author", T.NewTextString(u"M\u00FCller \u2013 \u20AC"));
+
+  const std::string Path = std::string(TOVEL_TEST_TMP) + "/objects_oracle.pdf";
+  std::ofstream(Path, std::ios::binary) << WriteFile({Catalog, Pages, Page, Contents, Info}, 1, 5);
+
+  int Status = -1;
+  std::string Check = Shell("qpdf --check '" + Path + "'", &Status);
+  EXPECT_EQ(Status, 0) << Check;
+  EXPECT_NE(Check.find("No syntax or stream encoding errors"), std::string::npos) << Check;
+
+  std::string Json = Shell("qpdf --json=2 --json-key=qpdf '" + Path + "'");
+  // qpdf shows the decoded name bytes (0xE9 as a replacement character).
+  EXPECT_NE(Json.find("\"/XName\": \"/A B#(x)/"), std::string::npos) << Json;
+  EXPECT_NE(Json.find("\"/XHex\": \"b:00ff\""), std::string::npos) << Json;
+  EXPECT_NE(Json.find("\"/XNum\": -0.0005"), std::string::npos) << Json;
+  EXPECT_NE(Json.find("612.25"), std::string::npos);
+  EXPECT_NE(Json.find("\"u:Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD\""), std::string::npos) << Json;
+  // PDFDocEncoding bytes: en dash 0x85, euro 0xA0 (qpdf shows them as bytes).
+  EXPECT_NE(Json.find("\"/Author\": \"b:4dfc6c6c6572208520a0\""), std::string::npos) << Json;
+
+  // qpdf's own inflate of our Flate data gives the content back.
+  std::string Filtered = Shell("qpdf --show-object=4 --filtered-stream-data '" + Path + "'");
+  EXPECT_EQ(Filtered, Content);
+  std::string Lit = Shell("qpdf --show-object=3 '" + Path + "'");
+  EXPECT_NE(Lit.find("/XLit <70286129725c650d6e097401>"), std::string::npos) << Lit;
+
+  std::string Text = Shell("pdftotext '" + Path + "' -");
+  EXPECT_NE(Text.find("Line 0 (ok)"), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Line 39 (ok)"), std::string::npos);
+  std::string Meta = Shell("pdfinfo '" + Path + "'");
+  EXPECT_NE(Meta.find("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD"), std::string::npos) << Meta;
+  EXPECT_NE(Meta.find("M\xC3\xBCller \xE2\x80\x93 \xE2\x82\xAC"), std::string::npos) << Meta;
+}
+
+TEST(Oracle, QpdfWrittenFileParses) {
+  // A file rewritten by qpdf (object streams, its own formatting) has objects
+  // our parser reads: check each against qpdf's view.
+  if (!Have("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::string Src = std::string(TOVEL_TEST_TMP) + "/objects_oracle.pdf";
+  if (!std::filesystem::exists(Src)) GTEST_SKIP() << "first oracle test did not run";
+  const std::string Qdf = std::string(TOVEL_TEST_TMP) + "/objects_oracle_qdf.pdf";
+  Shell("qpdf --qdf --object-streams=disable '" + Src + "' '" + Qdf + "'");
+  std::ifstream In(Qdf, std::ios::binary);
+  std::string File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(File.empty());
+  // Object texts by number, so an indirect "Length" can be resolved.
+  std::map<int32_t, std::string_view> Bodies;
+  for (size_t Pos = File.find(" 0 obj"); Pos != std::string::npos; Pos = File.find(" 0 obj", Pos + 1)) {
+    size_t Start = File.rfind('\n', Pos) + 1;
+    size_t End = File.find("endobj", Pos);
+    std::string_view Text(File.data() + Start, End - Start);
+    TPDFObjHeader H = ReadPDFObjHeader(Text);
+    ASSERT_TRUE(H.Valid) << Text;
+    Bodies[H.ObjNum] = Text.substr(H.BodyStart);
+  }
+  TPDFStructure T;
+  TPDFRefLookup Lookup = [&](const TPDFIndRef& R) -> TPDFObject* {
+    auto It = Bodies.find(R.ObjNum());
+    return It == Bodies.end() ? nullptr : T.Decode(It->second);
+  };
+  int Streams = 0, Pages = 0;
+  for (const auto& [Num, Body] : Bodies) {
+    TPDFObject* O = DecodePDFObjBody(T, Body, Lookup);
+    if (TPDFStream* S = ToStream(O)) {
+      ++Streams;
+      std::string Decoded = S->GetDecodedStream();
+      EXPECT_NE(Decoded.find("Line 39 \\(ok\\)"), std::string::npos) << Num;
+    }
+    if (const TPDFDictionary* D = DictionaryOf(O); D && D->DictType() == "Page") {
+      ++Pages;
+      EXPECT_EQ(NameValue(D->FindValueByKeyName("XName")), "A B#(x)/\xE9");
+      EXPECT_EQ(ToPDFString(D->FindValueByKeyName("XLit"))->AsString(), std::string("p(a)r\\e\rn\tt\x01", 12));
+    }
+  }
+  EXPECT_GE(Streams, 1);
+  EXPECT_EQ(Pages, 1);
+}
+
+}  // namespace
