@@ -66,7 +66,6 @@ TPDFDocument* TFolio::AppendBlankDocument() {
   TPDFDocument* raw = doc.get();
   FDocs.push_back(std::move(doc));
   FSelDoc = raw;
-  FSelDoc->FSelectedPage = 1;
   // A blank document has no images or fonts yet.
   FSelImage = nullptr;
   FSelFont = nullptr;

@@ -1,20 +1,38 @@
 // Operations of the facade that belong to the document model: pages, information, loading
-// and saving. Until whole documents can be loaded and written, they work on the documents the
-// facade creates itself, and loading and saving refuse with their codes.
-#include "document/Folio.h"
-
+// and saving.
 #include <sys/stat.h>
 
+#include <ctime>
 #include <istream>
+#include <iterator>
+#include <memory>
+
+#include "document/Folio.h"
+#include "document/PageTree.h"
 
 namespace tovel {
 
 namespace {
 
 const char* InfoKeyName(int32_t key) {
-  static const char* const names[] = {nullptr,     "Author",   "Title",        "Subject", "Keywords",
-                                      "Creator",   "Producer", "CreationDate", "ModDate"};
-  return (key >= 1 && key <= 8) ? names[key] : nullptr;
+  static const char* const names[] = {nullptr,   "Author",   "Title",        "Subject", "Keywords",
+                                      "Creator", "Producer", "CreationDate", "ModDate", "dc:subject"};
+  return (key >= 1 && key <= 9) ? names[key] : nullptr;
+}
+
+bool AcceptedVersion(const std::string& v) {
+  for (const char* ok : {"1.0", "1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7"})
+    if (v == ok) return true;
+  return false;
+}
+
+// Date entries read back in the full 23-character form; a year-only date gains January 1,
+// midnight and a zero offset. Anything that cannot be brought to that form reads as empty.
+bool NormaliseDate(std::string& d) {
+  if (d.rfind("D:", 0) != 0) d = "D:" + d;
+  static const std::string tail = "0101000000-00'00'";
+  if (d.size() >= 6 && d.size() <= 22) d += tail.substr(d.size() - 6);
+  return d.size() == 23;
 }
 
 }  // namespace
@@ -22,18 +40,18 @@ const char* InfoKeyName(int32_t key) {
 int32_t TFolio::PageCount() { return FSelDoc->PageCount(); }
 
 int32_t TFolio::SelectPage(int32_t page) {
-  if (page < 1 || page > FSelDoc->PageCount()) return 0;
-  FSelDoc->FSelectedPage = page;
-  return 1;
+  TPDFPageTree* tree = FSelDoc->PageTree();
+  if (!tree) return 0;
+  tree->SetPage(page);
+  return tree->Page() == page && page >= 1 ? 1 : 0;
 }
 
-int32_t TFolio::SelectedPage() { return FSelDoc->FSelectedPage; }
+int32_t TFolio::SelectedPage() { return FSelDoc->SelectedPage(); }
 
 int32_t TFolio::SetPageDimensions(double width, double height) {
-  const int page = FSelDoc->FSelectedPage;
-  if (page < 1 || page > FSelDoc->PageCount() || width <= 0 || height <= 0) return 0;
-  FSelDoc->FPages[page - 1] = TPageSize{ToPointsLength(width), ToPointsLength(height)};
-  return 1;
+  TPDFPageTree* tree = FSelDoc->PageTree();
+  if (!tree || width <= 0 || height <= 0) return 0;
+  return tree->SetPageSize(ToPointsLength(width), ToPointsLength(height)) ? 1 : 0;
 }
 
 double TFolio::PageWidth() { return FromPointsLength(FSelDoc->SelectedPageSize().Width); }
@@ -42,11 +60,25 @@ double TFolio::PageHeight() { return FromPointsLength(FSelDoc->SelectedPageSize(
 
 std::string TFolio::GetInformation(int32_t key) {
   FLastErrorCode = 0;
-  if (key == 0) return FSelDoc->FVersion;
-  const char* name = InfoKeyName(key);
-  if (!name) return {};
-  auto found = FSelDoc->FInfo.find(name);
-  return found == FSelDoc->FInfo.end() ? std::string() : found->second;
+  if (key == 0) {
+    std::string out;
+    for (unsigned char c : FSelDoc->FVersion) {
+      if (c > 126)
+        out += "\xEF\xBF\xBD";  // U+FFFD
+      else
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+  }
+  if (key < 1 || key > 8) return {};
+  std::string value = Utf16ToUtf8(FSelDoc->GetInfo(InfoKeyName(key)));
+  if (key == 7 || key == 8) {
+    if (!NormaliseDate(value)) {
+      FLastErrorCode = ecDateFormat;
+      return {};
+    }
+  }
+  return value;
 }
 
 int32_t TFolio::SetInformation(int32_t key, const std::string& value) {
@@ -55,33 +87,72 @@ int32_t TFolio::SetInformation(int32_t key, const std::string& value) {
     FLastErrorCode = ecInfoKey;
     return 0;
   }
-  const char* name = InfoKeyName(key);
-  if (!name) return 0;
-  FSelDoc->FInfo[name] = value;
-  return 1;
+  if (key == 0) {
+    if (!AcceptedVersion(value)) return 0;
+    FSelDoc->FVersion = value;
+    return 1;
+  }
+  if (key == 8) FSelDoc->FUserModDate = true;
+  FSelDoc->SetInfo(InfoKeyName(key), Utf8ToUtf16(value));
+  if (key == 9) return 1;
+  const bool same = GetInformation(key) == value;
+  FLastErrorCode = 0;
+  return same ? 1 : 0;
 }
 
 int32_t TFolio::LoadFromFile(const std::string& fileName, const std::string& password) {
   struct stat st{};
   // A missing file leaves the last error code as it was.
   if (::stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-  (void)password;
   FLastErrorCode = 0;
-  // Whole-document loading is not part of this build yet: the file cannot be read as a document.
-  FLastErrorCode = ecCannotOpenInput;
-  return 0;
+  try {
+    auto doc = std::make_unique<TPDFDocument>();
+    const TFPLLoadResult r = doc->LoadFromFile(fileName, password);
+    if (r != lrOkay) {
+      FLastErrorCode = r == lrWrongPassword ? ecBadPassword : ecCannotOpenInput;
+      return 0;
+    }
+    TPDFDocument* raw = doc.get();
+    FDocs.push_back(std::move(doc));
+    FSelDoc = raw;
+    FSelImage = nullptr;
+    FSelFont = nullptr;
+    return 1;
+  } catch (...) {
+    FLastErrorCode = ecCannotOpenInput;
+    return 0;
+  }
 }
 
 int32_t TFolio::LoadFromStream(std::istream& input, const std::string& password) {
-  (void)input;
-  (void)password;
-  FLastErrorCode = ecCannotOpenInput;
-  return 0;
+  FLastErrorCode = 0;
+  try {
+    std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    auto doc = std::make_unique<TPDFDocument>();
+    const TFPLLoadResult r = doc->LoadFromString(std::move(bytes), password);
+    if (r != lrOkay) {
+      FLastErrorCode = r == lrWrongPassword ? ecBadPassword : ecCannotOpenInput;
+      return 0;
+    }
+    TPDFDocument* raw = doc.get();
+    FDocs.push_back(std::move(doc));
+    FSelDoc = raw;
+    FSelImage = nullptr;
+    FSelFont = nullptr;
+    return 1;
+  } catch (...) {
+    FLastErrorCode = ecCannotOpenInput;
+    return 0;
+  }
 }
 
 int32_t TFolio::SaveToFile(const std::string& fileName) {
-  (void)fileName;
   FLastErrorCode = 0;
+  try {
+    if (!FSelDoc->FUserModDate) FSelDoc->SetInfo("ModDate", Utf8ToUtf16(PDFDateText(std::time(nullptr))));
+    if (FSelDoc->SaveToFile(fileName)) return 1;
+  } catch (...) {
+  }
   FLastErrorCode = ecWriteFailed;
   return 0;
 }

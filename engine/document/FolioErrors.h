@@ -12,6 +12,7 @@ enum TFolioErrorCode : int32_t {
   ecAlreadyEncrypted = 103,     // Encrypt: the document is already encrypted
   ecEncryptSetup = 104,         // Encrypt: the document model could not set up encryption
   ecInfoKey = 202,              // SetInformation: key outside 0..9
+  ecDateFormat = 203,           // GetInformation: a date that cannot be read in the full form
   ecBarcodeOptions = 301,
   ecBarcodeDigits = 302,
   ecBarcodeCheckDigit = 303,

@@ -1,0 +1,734 @@
+// Loading a whole document and the object registry: cross-references through the reader into
+// the document's table, the repair scan when the chain cannot be used, one slot per object with
+// the byte span of its text, the password trial, lazy parsing and decryption.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "access/ByteSource.h"
+#include "access/RawAnalyser.h"
+#include "access/XRefReader.h"
+#include "document/PDFDocument.h"
+#include "document/PageTree.h"
+#include "document/Xmp.h"
+#include "objects/PDFParser.h"
+
+namespace tovel {
+
+TPDFDocument::TMapping::~TMapping() {
+  if (Data) ::munmap(const_cast<char*>(Data), Length);
+}
+
+namespace {
+
+std::string_view FindVersion(std::string_view After) {
+  size_t n = 0;
+  while (n < After.size() && ((After[n] >= '0' && After[n] <= '9') || After[n] == '.')) ++n;
+  return After.substr(0, n);
+}
+
+bool ValidVersion(std::string_view V) {
+  if (V.empty()) return false;
+  int points = 0;
+  for (char c : V)
+    if (c == '.') ++points;
+  return points <= 1 && V != ".";
+}
+
+// Reads the leading integers of an object stream's index ("n1 off1 n2 off2 ..."); an item that
+// is not a number is kept as NaN so that position checks still line up.
+std::vector<double> ReadIndexNumbers(std::string_view Text, size_t Wanted) {
+  std::vector<double> out;
+  size_t p = 0;
+  while (out.size() < Wanted) {
+    p = SkipPDFWhiteSpace(Text, p);
+    if (p >= Text.size()) break;
+    size_t e = p;
+    while (e < Text.size() && !IsPDFWhiteSpace(Text[e]) && !IsPDFDelimiter(Text[e])) ++e;
+    if (e == p) {
+      out.push_back(std::nan(""));
+      ++p;
+      continue;
+    }
+    std::string_view tok = Text.substr(p, e - p);
+    bool numeric = true;
+    for (char c : tok)
+      if (!(IsPDFDigit(c) || c == '.' || c == '-' || c == '+')) numeric = false;
+    out.push_back(numeric ? ParsePDFNumberText(tok) : std::nan(""));
+    p = e;
+  }
+  return out;
+}
+
+}  // namespace
+
+TPDFDocument::TPDFDocument() : FStructure(std::make_unique<TPDFStructure>()) { Clear(); }
+
+TPDFDocument::~TPDFDocument() = default;
+
+void TPDFDocument::Clear() {
+  FPageTree.reset();
+  FXMP.reset();
+  FStructure->Clear();
+  FStructure->SetOnIndObjLookup([this](TPDFIndRef*, int32_t ObjNum, int32_t GenNum) -> TPDFObject* {
+    TPDFIndObj* slot = FindObj(ObjNum, GenNum);
+    return slot ? slot->GetObj() : nullptr;
+  });
+  FStructure->SetOnNewIndObj([this](TPDFObject* Obj, int32_t& ObjNum, int32_t& GenNum) {
+    TPDFIndObj* slot = AddIndObj(Obj, true);
+    if (!slot) return false;
+    ObjNum = slot->ObjNum();
+    GenNum = slot->GenNum();
+    return true;
+  });
+  FTrailer = FStructure->NewDictionary();
+  FIndObjList.clear();
+  FIndObjIndex.clear();
+  FIndObjKey.clear();
+  FHighestSlotNum = 0;
+  FMaxObjNum = 0;
+  XRefTable.clear();
+  XRefObjLoaded.clear();
+  XRefPosList.clear();
+  FObjectStreams.clear();
+  FObjectStreamsInProgress.clear();
+  FSecurity.Reset();
+  FPassword.clear();
+  FIsUserPassword = FIsOwnerPassword = FUserPasswordBlank = FOwnerPasswordBlank = false;
+  FRepaired = FLinearized = FNoPagesDict = false;
+  FXRefPos = -1;
+  FPageTree = std::make_unique<TPDFPageTree>(*this, nullptr);
+}
+
+// ---- Loading ------------------------------------------------------------------------------------
+
+TFPLLoadResult TPDFDocument::LoadFromFile(const std::string& FileName, const std::string& Password) {
+  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lrError;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    return lrError;
+  }
+  void* data = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (data == MAP_FAILED) return lrError;
+  auto mapping = std::make_unique<TMapping>();
+  mapping->Data = static_cast<const char*>(data);
+  mapping->Length = static_cast<size_t>(st.st_size);
+  FOwnedSource.clear();
+  FSource = std::string_view(mapping->Data, mapping->Length);
+  FMapping = std::move(mapping);
+  const TFPLLoadResult r = LoadFromView(Password);
+  if (r == lrOkay) SourceFileName = FileName;
+  return r;
+}
+
+TFPLLoadResult TPDFDocument::LoadFromString(std::string Source, const std::string& Password) {
+  FMapping.reset();
+  FOwnedSource = std::move(Source);
+  FSource = FOwnedSource;
+  return LoadFromView(Password);
+}
+
+TFPLLoadResult TPDFDocument::LoadFromView(const std::string& Password) {
+  SourceFileSize = static_cast<int64_t>(FSource.size());
+  TFPLLoadResult r = lrError;
+  try {
+    r = LoadCore(Password);
+    if (r == lrError) {
+      const size_t at = FSource.find("%PDF-", 1);
+      if (at != std::string_view::npos) {
+        // Bytes in front of the header (a mail or download wrapper): offsets count from it.
+        FSource.remove_prefix(at);
+        r = LoadCore(Password);
+      }
+    }
+  } catch (...) {
+    r = lrError;
+  }
+  if (r != lrOkay) {
+    Clear();
+    FSource = {};
+    FMapping.reset();
+    FOwnedSource.clear();
+  }
+  return r;
+}
+
+TFPLLoadResult TPDFDocument::LoadCore(const std::string& Password) {
+  Clear();
+  // Header.
+  const std::string_view head = FSource.substr(0, 1024);
+  std::string_view version;
+  size_t at = head.find("%PDF-");
+  const size_t ps = head.find("%!PS-Adobe-");
+  if (at != std::string_view::npos) version = FindVersion(FSource.substr(at + 5, 10));
+  if (ps != std::string_view::npos) {
+    const size_t pdf = FSource.substr(ps + 11, 20).find("PDF-");
+    if (pdf != std::string_view::npos) version = FindVersion(FSource.substr(ps + 11 + pdf + 4, 10));
+  }
+  if ((at == std::string_view::npos && ps == std::string_view::npos) || !ValidVersion(version)) return lrError;
+  FVersion = std::string(version);
+
+  ReadCrossReferences();
+  BuildSlots();
+  bool failed = FXRefPos < 0 || XRefTable.empty() || !ToDictionary(FTrailer);
+  if (!failed && XRefTable.size() > 5) {
+    bool allZero = true;
+    for (const auto& e : XRefTable)
+      if (!(e.InUse && e.ObjPos == 0)) allZero = false;
+    failed = allZero;
+  }
+  if (failed) RepairByScan();
+
+  auto trySecurity = [&]() -> bool {
+    SetupSecurityFromTrailer();
+    if (FSecurity.State() == spDecrypted) return true;
+    const std::u16string given = Utf8ToUtf16(Password);
+    FUserPasswordBlank = FSecurity.IsUserPassword(u"");
+    FOwnerPasswordBlank = !given.empty() && FSecurity.IsOwnerPassword(given) && FSecurity.IsUserPassword(given);
+    bool ok = FSecurity.SetPassword(given);
+    if (!ok && !given.empty()) ok = FSecurity.SetPassword(u"");
+    FIsOwnerPassword = FSecurity.AcceptedAsOwner();
+    FIsUserPassword = FSecurity.AcceptedAsUser();
+    if (ok) FPassword = Password;
+    return ok;
+  };
+
+  if (!trySecurity()) {
+    FNoPagesDict = true;
+    return lrWrongPassword;
+  }
+  TPDFDictionary* pages = GetPagesDict();
+  if (!pages && !FRepaired) {
+    // A chain that reads but leads to no page tree (a stale table after careless editing):
+    // the objects themselves are still there to be found.
+    RepairByScan();
+    if (!trySecurity()) {
+      FNoPagesDict = true;
+      return lrWrongPassword;
+    }
+    pages = GetPagesDict();
+  }
+  if (!pages) {
+    FindCatalogWhenMissing();
+    pages = GetPagesDict();
+  }
+  if (!pages) {
+    FNoPagesDict = true;
+    return lrError;
+  }
+  if (FSecurity.State() == spEncrypted && !ToArray(Resolve(FTrailer->FindValueByKeyName("ID")))) {
+    // Keys were derived with an empty identifier; a new one would not match them, so the
+    // document is made plain now and gets its identifier afterwards.
+    Decrypt();
+    GetID();
+  }
+  NewPageTree();
+  DetectLinearization();
+  return lrOkay;
+}
+
+void TPDFDocument::ReadCrossReferences() {
+  TMemoryByteSource source = TMemoryByteSource::View(FSource);
+  TPDFXRefReader reader(source);
+  XRefTable.clear();
+  XRefTable.reserve(1000);
+  XRefObjLoaded.clear();
+  XRefPosList.clear();
+  bool haveTrailer = false;
+  reader.SetOnXRefItem([this](int32_t O, int64_t N, int32_t G, char T) {
+    if (O > FMaxObjNum) FMaxObjNum = O;
+    if (T != 'n' && T != 'c') return;
+    if (!XRefObjLoaded.insert(O).second) return;  // the newest section is reported first
+    TPDFXRefEntry e;
+    e.ObjNum = O;
+    e.InUse = true;
+    if (T == 'n') {
+      e.GenNum = G;
+      e.ObjPos = N;
+    } else {
+      e.Compact = true;
+      e.ObjStrNum = static_cast<int32_t>(std::clamp<int64_t>(N, 0, kPDFMaxObjectNumber));
+      e.ObjStrIndex = G;
+    }
+    XRefTable.push_back(e);
+  });
+  reader.SetOnXRefTrailer([this, &haveTrailer](const std::string& Text) {
+    if (haveTrailer) return;
+    haveTrailer = true;
+    if (TPDFDictionary* d = ToDictionary(FStructure->Decode(Text))) {
+      for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter", "DecodeParms"}) d->PurgeKey(key);
+      FTrailer = d;
+    }
+  });
+  reader.SetOnXRefRead([this](int64_t Pos) {
+    if (Pos > 0) {
+      XRefPosList.push_back(Pos);
+    } else {
+      for (auto& p : XRefPosList)
+        if (p == -Pos) p = 0;
+    }
+  });
+  FXRefPos = -1;
+  const int64_t start = reader.FindXRefPos();
+  if (start > 0 && reader.ReadXRef(start)) FXRefPos = start;
+  if (!haveTrailer) FTrailer = FStructure->NewDictionary();
+
+  // Numbering correction: a table that starts at 1 but is written from 2 (a known producer
+  // fault), recognised by a "Size" one above the entry count and "1 0 obj" at the first offset.
+  if (!XRefTable.empty() && XRefTable[0].ObjNum == 2 && !XRefTable[0].Compact) {
+    const TPDFNumeric* size = ToNumeric(FTrailer->FindValueByKeyName("Size"));
+    const int64_t pos = XRefTable[0].ObjPos;
+    if (size && size->AsInteger() == static_cast<int64_t>(XRefTable.size()) + 1 && pos >= 0 &&
+        FSource.substr(static_cast<size_t>(std::min<int64_t>(pos, FSource.size())), 7) == "1 0 obj")
+      for (auto& e : XRefTable) --e.ObjNum;
+  }
+}
+
+void TPDFDocument::RepairByScan() {
+  TMemoryByteSource source = TMemoryByteSource::View(FSource);
+  TFPLRawAnalyser scan;
+  scan.LoadFromStream(source);
+  // One entry per object number: the last definition in the file is the newest.
+  std::unordered_map<int32_t, size_t> byNumber;
+  XRefTable.clear();
+  for (int32_t i = 0; i < scan.ObjectCount(); ++i) {
+    const int32_t num = scan.GetObjNum(i);
+    if (num <= 0 || num > kPDFMaxObjectNumber) continue;
+    TPDFXRefEntry e;
+    e.ObjNum = num;
+    e.GenNum = scan.GetGenNum(i);
+    e.ObjPos = scan.GetLocation(i);
+    e.InUse = true;
+    auto [it, fresh] = byNumber.emplace(num, XRefTable.size());
+    if (fresh)
+      XRefTable.push_back(e);
+    else
+      XRefTable[it->second] = e;
+    if (num > FMaxObjNum) FMaxObjNum = num;
+  }
+  XRefPosList.clear();
+  if (TPDFDictionary* d = ToDictionary(FStructure->Decode(scan.Trailer()))) {
+    for (const char* key : {"Prev", "XRefStm"}) d->PurgeKey(key);
+    FTrailer = d;
+  } else {
+    FTrailer = FStructure->NewDictionary();
+  }
+  FRepaired = true;
+  FObjectStreams.clear();
+  BuildSlots();
+  AddObjectStreamMembers();
+}
+
+// After a repair scan only objects with headers of their own are known. Objects kept inside
+// object streams are found through the streams themselves.
+void TPDFDocument::AddObjectStreamMembers() {
+  std::vector<TPDFXRefEntry> extra;
+  std::unordered_set<int32_t> known;
+  for (const auto& slot : FIndObjList) known.insert(slot->ObjNum());
+  const size_t count = FIndObjList.size();
+  for (size_t i = 0; i < count; ++i) {
+    TPDFIndObj* slot = FIndObjList[i].get();
+    // Only slots whose text names an object stream are parsed here.
+    const int64_t pos = slot->Position();
+    if (pos <= 0 || pos >= static_cast<int64_t>(FSource.size())) continue;
+    const std::string_view text = FSource.substr(pos, std::min<int64_t>(slot->Length(), 400));
+    if (text.find("/ObjStm") == std::string_view::npos) continue;
+    const TPDFStream* stream = ToStream(slot->GetObj());
+    if (!stream || stream->Dictionary()->DictType() != "ObjStm") continue;
+    const int64_t n = stream->Dictionary()->IntValue("N", 0);
+    const int64_t first = stream->Dictionary()->IntValue("First", 0);
+    if (n <= 0 || first <= 0 || n > 1000000) continue;
+    const std::string decoded = stream->GetDecodedStream();
+    const auto numbers = ReadIndexNumbers(std::string_view(decoded).substr(0, std::min<size_t>(first, decoded.size())),
+                                          static_cast<size_t>(2 * n));
+    for (int64_t k = 0; 2 * k < static_cast<int64_t>(numbers.size()); ++k) {
+      const double v = numbers[2 * k];
+      if (!(v >= 1 && v <= kPDFMaxObjectNumber)) continue;
+      const auto num = static_cast<int32_t>(v);
+      if (!known.insert(num).second) continue;
+      TPDFXRefEntry e;
+      e.ObjNum = num;
+      e.InUse = true;
+      e.Compact = true;
+      e.ObjStrNum = slot->ObjNum();
+      e.ObjStrIndex = static_cast<int32_t>(k);
+      extra.push_back(e);
+      if (num > FMaxObjNum) FMaxObjNum = num;
+    }
+  }
+  for (const auto& e : extra) {
+    auto slot = std::make_unique<TPDFIndObj>(this);
+    slot->SetNumbers(e.ObjNum, e.GenNum);
+    slot->SetCompact(e.ObjStrNum, e.ObjStrIndex);
+    FHighestSlotNum = std::max(FHighestSlotNum, e.ObjNum);
+    FIndObjList.push_back(std::move(slot));
+  }
+  if (!extra.empty()) RebuildIndex();
+}
+
+void TPDFDocument::BuildSlots() {
+  struct TItem {
+    int64_t Pos;
+    int32_t Entry;  // -1: a cross-reference section
+  };
+  std::vector<TItem> items;
+  items.reserve(XRefTable.size() + XRefPosList.size());
+  for (int64_t p : XRefPosList)
+    if (p > 0) items.push_back({p, -1});
+  for (size_t i = 0; i < XRefTable.size(); ++i)
+    if (XRefTable[i].InUse) items.push_back({XRefTable[i].Compact ? 0 : XRefTable[i].ObjPos, static_cast<int32_t>(i)});
+  std::stable_sort(items.begin(), items.end(), [this](const TItem& a, const TItem& b) {
+    if (a.Pos != b.Pos) return a.Pos < b.Pos;
+    const int32_t na = a.Entry < 0 ? -1 : XRefTable[a.Entry].ObjNum;
+    const int32_t nb = b.Entry < 0 ? -1 : XRefTable[b.Entry].ObjNum;
+    return na < nb;
+  });
+  FIndObjList.clear();
+  FIndObjList.reserve(items.size());
+  FHighestSlotNum = 0;
+  const auto sourceLength = static_cast<int64_t>(FSource.size());
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (items[k].Entry < 0) continue;
+    const TPDFXRefEntry& e = XRefTable[items[k].Entry];
+    if (e.GenNum < 0 || e.ObjNum <= 0) continue;
+    auto slot = std::make_unique<TPDFIndObj>(this);
+    slot->SetNumbers(e.ObjNum, e.GenNum);
+    if (e.Compact) {
+      slot->SetCompact(e.ObjStrNum, e.ObjStrIndex);
+    } else {
+      // An object's text runs to the next object or section; nothing searches for "endobj".
+      const int64_t next = k + 1 < items.size() ? items[k + 1].Pos : sourceLength;
+      const int64_t length = std::clamp<int64_t>(std::min(next, sourceLength) - e.ObjPos, 0, sourceLength);
+      slot->SetLocation(e.ObjPos, length);
+    }
+    FHighestSlotNum = std::max(FHighestSlotNum, e.ObjNum);
+    FIndObjList.push_back(std::move(slot));
+  }
+  RebuildIndex();
+}
+
+void TPDFDocument::RebuildIndex() {
+  const size_t n = FIndObjList.size();
+  std::vector<std::pair<int32_t, int32_t>> pairs(n);
+  for (size_t i = 0; i < n; ++i) pairs[i] = {FIndObjList[i]->ObjNum(), static_cast<int32_t>(i)};
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  FIndObjIndex.resize(n);
+  FIndObjKey.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    FIndObjIndex[i] = pairs[i].first;
+    FIndObjKey[i] = pairs[i].second;
+  }
+}
+
+void TPDFDocument::SetupSecurityFromTrailer() {
+  FSecurity.Reset();
+  TPDFObject* enc = FTrailer->FindValueByKeyName("Encrypt");
+  if (!enc) return;
+  int32_t encNum = 0;
+  const TPDFDictionary* dict = ToDictionary(enc);
+  if (const TPDFIndRef* ref = ToIndRef(enc)) {
+    encNum = ref->ObjNum();
+    TPDFIndObj* slot = FindObj(encNum);
+    dict = slot ? ToDictionary(slot->GetParsed() ? slot->GetParsed() : slot->GetObj()) : nullptr;
+  } else if (!dict) {
+    return;  // neither a dictionary nor a reference: not encrypted
+  }
+  std::string fileID;
+  if (const TPDFArray* id = ToArray(Resolve(FTrailer->FindValueByKeyName("ID"))))
+    if (const TPDFString* first = ToPDFString(Resolve(id->Item(0)))) fileID = first->AsString();
+  if (!dict) {
+    FSecurity.SetUnknown(TEncryptionProblem::epBadValue);
+    return;
+  }
+  FSecurity.Load(dict, encNum, fileID, [this](const TPDFIndRef& Ref) { return GetObject(Ref.ObjNum()); });
+}
+
+void TPDFDocument::FindCatalogWhenMissing() {
+  // The trailer was lost with the table: the last catalog in the file is the document's.
+  for (auto it = FIndObjList.rbegin(); it != FIndObjList.rend(); ++it) {
+    TPDFIndObj* slot = it->get();
+    if (!slot->Compact()) {
+      const int64_t pos = slot->Position();
+      if (pos <= 0 || pos >= static_cast<int64_t>(FSource.size())) continue;
+      if (FSource.substr(pos, std::min<int64_t>(slot->Length(), 4096)).find("Catalog") == std::string_view::npos)
+        continue;
+    }
+    const TPDFDictionary* d = ToDictionary(slot->GetObj());
+    if (d && d->DictType() == "Catalog" && ToDictionary(Resolve(d->FindValueByKeyName("Pages")))) {
+      FTrailer->AddRef("Root", slot->ObjNum(), slot->GenNum());
+      return;
+    }
+  }
+}
+
+void TPDFDocument::DetectLinearization() {
+  const std::string_view head = FSource.substr(0, 1024);
+  const size_t lin = head.find("/Linearized");
+  if (lin == std::string_view::npos) return;
+  const size_t obj = head.find(" obj");
+  if (obj == std::string_view::npos || obj > lin) return;
+  // "N G obj": read the two numbers backwards from " obj".
+  size_t e = obj;
+  size_t p = e;
+  while (p > 0 && IsPDFDigit(head[p - 1])) --p;
+  if (p == e || p == 0) return;
+  size_t q = p - 1;
+  while (q > 0 && IsPDFWhiteSpace(head[q])) --q;
+  size_t numEnd = q + 1;
+  while (q > 0 && IsPDFDigit(head[q - 1])) --q;
+  if (!IsPDFDigit(head[q])) return;
+  const auto num = static_cast<int32_t>(ParsePDFNumberText(head.substr(q, numEnd - q)));
+  TPDFDictionary* d = ToDictionary(GetObject(num));
+  if (d && d->HasKey("Linearized")) {
+    FLinearized = true;
+    d->RemoveKeys();  // a saved copy is no longer linearized
+  }
+}
+
+void TPDFDocument::NewPageTree() {
+  FPageTree = std::make_unique<TPDFPageTree>(*this, GetPagesDict());
+  FPageTree->SetPage(1);
+}
+
+// ---- Object sources -----------------------------------------------------------------------------
+
+bool TPDFDocument::ReadIndObjSource(const TPDFIndObj& Obj, std::string& Text) {
+  if (Obj.Compact()) return ObjectStreamMemberText(Obj, Text);
+  const int64_t pos = Obj.Position();
+  if (pos <= 0 || pos >= static_cast<int64_t>(FSource.size())) return false;
+  Text.assign(FSource.substr(static_cast<size_t>(pos), static_cast<size_t>(std::max<int64_t>(Obj.Length(), 0))));
+  return true;
+}
+
+bool TPDFDocument::ObjectStreamMemberText(const TPDFIndObj& Obj, std::string& Text) {
+  const std::string head = std::to_string(Obj.ObjNum()) + " " + std::to_string(Obj.GenNum()) + " obj\r";
+  Text = head + "null\rendobj";
+  const int32_t container = Obj.ObjStrNum();
+  auto cached = FObjectStreams.find(container);
+  if (cached == FObjectStreams.end()) {
+    // A container inside a container (or itself) would recurse without end.
+    if (!FObjectStreamsInProgress.insert(container).second) return true;
+    TPDFIndObj* slot = FindObj(container);
+    TPDFStream* stream = slot && !slot->Compact() ? ToStream(slot->GetObj()) : nullptr;
+    const bool readable = stream && stream->Dictionary()->DictType() == "ObjStm" &&
+                          (FSecurity.State() != spEncrypted || FSecurity.CanDecrypt());
+    if (!readable) {
+      FObjectStreamsInProgress.erase(container);
+      return true;
+    }
+    TPDFObjectStream os;
+    const TPDFDictionary* d = stream->Dictionary();
+    const TPDFNumeric* first = ToNumeric(Resolve(d->FindValueByKeyName("First")));
+    const TPDFNumeric* n = ToNumeric(Resolve(d->FindValueByKeyName("N")));
+    os.First = first ? static_cast<int32_t>(std::clamp<int64_t>(first->AsInteger(), 0, INT32_MAX)) : 0;
+    os.N = n ? static_cast<int32_t>(std::clamp<int64_t>(n->AsInteger(), 0, 10000000)) : 0;
+    os.DecodedStream = stream->GetDecodedStreamWithLookup(
+        [this](const TPDFIndRef& Ref) { return GetObject(Ref.ObjNum()); });
+    const std::string_view index =
+        std::string_view(os.DecodedStream).substr(0, std::min<size_t>(os.First, os.DecodedStream.size()));
+    for (double v : ReadIndexNumbers(index, static_cast<size_t>(os.N) * 2))
+      os.IndexArray.push_back(std::isnan(v) ? INT64_MIN : static_cast<int64_t>(v));
+    cached = FObjectStreams.emplace(container, std::move(os)).first;
+    FObjectStreamsInProgress.erase(container);
+  }
+  const TPDFObjectStream& os = cached->second;
+  const int64_t idx = Obj.ObjStrIndex();
+  if (os.First <= 0 || os.N <= 0 || idx < 0 || idx >= os.N || static_cast<int64_t>(os.IndexArray.size()) < 2 * os.N)
+    return true;
+  if (os.IndexArray[2 * idx] != Obj.ObjNum()) return true;
+  const int64_t offset = os.IndexArray[2 * idx + 1];
+  int64_t end = static_cast<int64_t>(os.DecodedStream.size()) - os.First;
+  if (idx + 1 < os.N && os.IndexArray[2 * idx + 3] != INT64_MIN) end = os.IndexArray[2 * idx + 3];
+  const int64_t from = static_cast<int64_t>(os.First) + offset;
+  const int64_t size = static_cast<int64_t>(os.DecodedStream.size());
+  if (offset < 0 || from > size) return true;
+  const int64_t length = std::clamp<int64_t>(end - offset, 0, size - from);
+  Text = head;
+  Text.append(os.DecodedStream, static_cast<size_t>(from), static_cast<size_t>(length));
+  return true;
+}
+
+std::string TPDFDocument::GetObjectSource(int32_t ObjNum) {
+  std::string text;
+  if (TPDFIndObj* slot = FindObj(ObjNum)) slot->Source(text);
+  return text;
+}
+
+bool TPDFDocument::GetObjectDecodeError(int32_t ObjNum) {
+  TPDFIndObj* slot = FindObj(ObjNum);
+  if (!slot) return false;
+  slot->GetObj();
+  return slot->DecodeError();
+}
+
+// ---- Registry -------------------------------------------------------------------------------------
+
+TPDFIndObj* TPDFDocument::FindObj(int32_t ObjNum, int32_t) const {
+  auto it = std::lower_bound(FIndObjIndex.begin(), FIndObjIndex.end(), ObjNum);
+  if (it == FIndObjIndex.end() || *it != ObjNum) return nullptr;
+  return FIndObjList[FIndObjKey[it - FIndObjIndex.begin()]].get();
+}
+
+TPDFObject* TPDFDocument::GetObject(int32_t ObjNum) {
+  TPDFIndObj* slot = FindObj(ObjNum);
+  return slot ? slot->GetObj() : nullptr;
+}
+
+TPDFObject* TPDFDocument::Resolve(TPDFObject* Obj) {
+  if (const TPDFIndRef* ref = ToIndRef(Obj)) return GetObject(ref->ObjNum());
+  return Obj;
+}
+
+void TPDFDocument::ReserveIndObj(int32_t Count) {
+  if (Count > 0) FIndObjList.reserve(FIndObjList.size() + static_cast<size_t>(Count));
+}
+
+TPDFIndObj* TPDFDocument::AddIndObj(TPDFObject* Obj, bool) {
+  if (!Obj) return nullptr;
+  if (!ToNumeric(FTrailer->FindValueByKeyName("Size"))) FTrailer->AddNumber("Size", 1);
+  // Above every number a slot carries and every number the file's table declared, so that a
+  // dangling reference in the file never starts pointing at a new object.
+  const int32_t num = std::max(FHighestSlotNum, FMaxObjNum) + 1;
+  auto slot = std::make_unique<TPDFIndObj>(this);
+  slot->SetNumbers(num, 0);
+  slot->SetNewObject(Obj);
+  TPDFIndObj* raw = slot.get();
+  FIndObjList.push_back(std::move(slot));
+  // The new number is the highest: appending keeps the number index sorted.
+  FIndObjIndex.push_back(num);
+  FIndObjKey.push_back(static_cast<int32_t>(FIndObjList.size() - 1));
+  FHighestSlotNum = num;
+  FMaxObjNum = num;
+  FTrailer->AddNumber("Size", num + 1);
+  return raw;
+}
+
+TPDFIndRef* TPDFDocument::NewObjRef(TPDFObject* Obj) {
+  TPDFIndObj* slot = AddIndObj(Obj, true);
+  return slot ? FStructure->NewIndirectRef(slot->ObjNum(), slot->GenNum()) : nullptr;
+}
+
+int32_t TPDFDocument::CreateNewObject() {
+  TPDFIndObj* slot = AddIndObj(FStructure->NewNull(), true);
+  return slot ? slot->ObjNum() : 0;
+}
+
+TPDFDictionary* TPDFDocument::GetRootDict() {
+  if (TPDFDictionary* d = ToDictionary(Resolve(FTrailer->FindValueByKeyName("Root")))) return d;
+  TPDFDictionary* root = FStructure->NewDictionary();
+  TPDFIndRef* ref = NewObjRef(root);
+  FTrailer->Add("Root", ref);
+  return root;
+}
+
+TPDFDictionary* TPDFDocument::GetPagesDict() {
+  TPDFDictionary* root = ToDictionary(Resolve(FTrailer->FindValueByKeyName("Root")));
+  if (!root) return nullptr;
+  TPDFDictionary* pages = ToDictionary(Resolve(root->FindValueByKeyName("Pages")));
+  if (!pages) return nullptr;
+  const TPDFName* type = ToName(pages->FindValueByKeyName("Type", true));
+  if (type && type->Value() != "Pages") {
+    TPDFDictionary* found = nullptr;
+    for (const auto& slot : FIndObjList) {
+      TPDFDictionary* d = ToDictionary(slot->GetObj());
+      if (d && d->DictType() == "Pages") found = d;
+    }
+    return found;
+  }
+  return pages;
+}
+
+TPDFDictionary* TPDFDocument::GetInfoDict() {
+  if (TPDFDictionary* d = ToDictionary(Resolve(FTrailer->FindValueByKeyName("Info")))) return d;
+  TPDFDictionary* info = FStructure->NewDictionary();
+  FTrailer->PurgeKey("Info");
+  FTrailer->Add("Info", NewObjRef(info));
+  return info;
+}
+
+// ---- Encryption ------------------------------------------------------------------------------------
+
+bool TPDFDocument::GetEncrypted() const {
+  return FSecurity.State() == spEncrypted && FTrailer && FTrailer->HasKey("Encrypt");
+}
+
+bool TPDFDocument::CanDecrypt() const { return FSecurity.CanDecrypt(); }
+
+bool TPDFDocument::DecryptIndObj(TPDFIndObj& Obj) {
+  if (!FSecurity.CanDecrypt()) return false;
+  FSecurity.DecryptObject(Obj.GetParsed(), Obj.ObjNum(), Obj.GenNum());
+  return true;
+}
+
+bool TPDFDocument::EncryptIndObj(TPDFIndObj& Obj) {
+  if (!FSecurity.CanDecrypt()) return false;
+  FSecurity.EncryptObject(Obj.GetParsed(), Obj.ObjNum(), Obj.GenNum());
+  return true;
+}
+
+bool TPDFDocument::Decrypt() {
+  if (!GetEncrypted() || !FSecurity.CanDecrypt()) return false;
+  for (const auto& slot : FIndObjList) {
+    if (slot->Compact()) continue;
+    slot->GetObj();
+    slot->SetDecrypted(false);
+  }
+  TPDFObject* enc = FTrailer->FindValueByKeyName("Encrypt");
+  const TPDFIndRef* ref = ToIndRef(enc);
+  const int32_t encNum = ref ? ref->ObjNum() : 0;
+  FTrailer->PurgeKey("Encrypt");
+  if (encNum > 0) {
+    for (auto it = FIndObjList.begin(); it != FIndObjList.end(); ++it) {
+      if ((*it)->ObjNum() == encNum && ToDictionary((*it)->GetParsed())) {
+        FIndObjList.erase(it);
+        RebuildIndex();
+        break;
+      }
+    }
+  }
+  FSecurity.Reset();
+  return true;
+}
+
+void TPDFDocument::RaiseVersion(const std::string& Version) {
+  if (ParsePDFNumberText(FVersion) < ParsePDFNumberText(Version)) FVersion = Version;
+}
+
+bool TPDFDocument::Encrypt(const std::string& Owner, const std::string& User, uint8_t ExtraPerm, uint8_t Perm,
+                           TSmartPDFEncryptionStrength Strength) {
+  // Keys of revisions 2 to 4 depend on the identifier: a file without one gets it now, and the
+  // saved file carries it (readers need it whenever "Encrypt" is present).
+  std::string fileID;
+  if (TPDFArray* id = GetID())
+    if (const TPDFString* first = ToPDFString(Resolve(id->Item(0)))) fileID = first->AsString();
+  FSecurity.Reset();
+  FSecurity.SetFileID(fileID);
+  if (!FSecurity.SetupEncryption(Utf8ToUtf16(Owner), Utf8ToUtf16(User), ExtraPerm, Perm, Strength)) {
+    FSecurity.Reset();
+    return false;
+  }
+  FIsOwnerPassword = true;
+  FIsUserPassword = false;
+  FUserPasswordBlank = User.empty();
+  FOwnerPasswordBlank = Owner == User;
+  // Everything that exists now is plain; objects made later start plain as well.
+  for (const auto& slot : FIndObjList) slot->SetDecrypted(true);
+  FTrailer->PurgeKey("Encrypt");
+  TPDFDictionary* dict = FSecurity.BuildDictionary(*FStructure);
+  TPDFIndObj* slot = AddIndObj(dict, true);
+  FTrailer->AddRef("Encrypt", slot->ObjNum(), 0);
+  FSecurity.SetEncryptionDictObjNum(slot->ObjNum());
+  return true;
+}
+
+}  // namespace tovel

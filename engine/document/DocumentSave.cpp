@@ -1,0 +1,234 @@
+// Saving: a complete new file with every object as a plain indirect object, one classic
+// cross-reference table, encrypted when encryption is set up.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <unordered_set>
+
+#include "document/PDFDocument.h"
+#include "document/PageTree.h"
+#include "document/Xmp.h"
+
+namespace tovel {
+
+namespace {
+
+// Collects output and hands it on in large pieces.
+class TSaveSink {
+public:
+  explicit TSaveSink(std::function<bool(std::string_view)> Flush) : FFlush(std::move(Flush)) {}
+  void Write(std::string_view Data) {
+    FBuffer.append(Data);
+    FPosition += static_cast<int64_t>(Data.size());
+    if (FBuffer.size() >= (1u << 20)) Drain();
+  }
+  bool Finish() {
+    Drain();
+    return FOk;
+  }
+  int64_t Position() const { return FPosition; }
+  bool Ok() const { return FOk; }
+
+private:
+  void Drain() {
+    if (FOk && !FBuffer.empty()) FOk = FFlush(FBuffer);
+    FBuffer.clear();
+  }
+  std::function<bool(std::string_view)> FFlush;
+  std::string FBuffer;
+  int64_t FPosition = 0;
+  bool FOk = true;
+};
+
+// Parses slots that were never used into a scratch table, so that a save reads each such
+// object once and keeps none of them: memory stays bounded by the largest object, not by the
+// document.
+class TScratchHost final : public TPDFIndObjHost {
+public:
+  TScratchHost(TPDFIndObjHost& Doc, TPDFStructure& Table) : FDoc(Doc), FTable(Table) {}
+  TPDFStructure& IndObjStructure() override { return FTable; }
+  bool ReadIndObjSource(const TPDFIndObj& Obj, std::string& Text) override { return FDoc.ReadIndObjSource(Obj, Text); }
+  bool CanDecrypt() const override { return FDoc.CanDecrypt(); }
+  bool DecryptIndObj(TPDFIndObj& Obj) override { return FDoc.DecryptIndObj(Obj); }
+  bool EncryptIndObj(TPDFIndObj& Obj) override { return FDoc.EncryptIndObj(Obj); }
+
+private:
+  TPDFIndObjHost& FDoc;
+  TPDFStructure& FTable;
+};
+
+void AppendPadded(std::string& Out, int64_t Value, int Width) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*lld", Width, static_cast<long long>(Value));
+  Out.append(text);
+}
+
+bool IsXRefStream(const TPDFObject* Obj) {
+  const TPDFStream* s = ToStream(Obj);
+  return s && s->Dictionary()->DictType() == "XRef";
+}
+
+bool WriteAll(int Fd, std::string_view Data) {
+  while (!Data.empty()) {
+    const ssize_t n = ::write(Fd, Data.data(), Data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    Data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) {
+  TSaveSink sink(Flush);
+  const int remembered = SelectedPage();
+  if (FXMP) SetMetadata(FXMP->SaveToString());
+
+  std::string head = "%PDF-" + FVersion + "\n%\xE2\xE3\xCF\xD3\n";
+  if (!FHeaderComments.empty()) {
+    head += FHeaderComments;
+    if (head.back() != '\n') head.push_back('\n');
+  }
+  sink.Write(head);
+
+  std::unordered_set<int32_t> objectStreams;
+  int32_t maxNum = 0;
+  for (const auto& slot : FIndObjList) {
+    if (slot->Compact()) objectStreams.insert(slot->ObjStrNum());
+    maxNum = std::max(maxNum, slot->ObjNum());
+  }
+  struct TRow {
+    int64_t Offset = 0;
+    int32_t Gen = 0;
+    bool InUse = false;
+  };
+  std::vector<TRow> rows(static_cast<size_t>(maxNum) + 1);
+  const bool encrypted = GetEncrypted();
+
+  TPDFStructure scratch;
+  scratch.SetOnIndObjLookup(FStructure->OnIndObjLookup());
+  scratch.SetPDFPrecNum(FStructure->PDFPrecNum());
+  TScratchHost scratchHost(*this, scratch);
+  std::string text;
+  for (const auto& slotPtr : FIndObjList) {
+    TPDFIndObj* slot = slotPtr.get();
+    const int32_t num = slot->ObjNum();
+    if (num <= 0 || objectStreams.count(num)) continue;  // object streams are not carried over
+    if (slot->Decoded()) {
+      if (IsXRefStream(slot->GetParsed())) continue;
+      if (encrypted) {
+        slot->GetObj();
+        slot->Encrypt();  // the encryption dictionary's own object is left alone by the handler
+        text = slot->Output();
+        slot->Decrypt();
+      } else {
+        text = slot->Output();
+      }
+    } else {
+      // Never used: parsed into the scratch table, written, forgotten.
+      TPDFIndObj temp(&scratchHost);
+      temp.SetNumbers(num, slot->GenNum());
+      if (slot->Compact())
+        temp.SetCompact(slot->ObjStrNum(), slot->ObjStrIndex());
+      else
+        temp.SetLocation(slot->Position(), slot->Length());
+      temp.GetObj();
+      if (IsXRefStream(temp.GetParsed())) continue;
+      if (encrypted) temp.Encrypt();
+      text = temp.Output();
+      if (scratch.GetObjectCount() > 100000) scratch.Clear();
+    }
+    if (text.back() != '\n' && text.back() != '\r') text.push_back('\n');
+    TRow& row = rows[num];
+    row.Offset = sink.Position();
+    row.Gen = std::max(slot->GenNum(), 0);
+    row.InUse = true;
+    sink.Write(text);
+    if (!sink.Ok()) return false;
+  }
+
+  const int64_t xrefPos = sink.Position();
+  std::string table = "xref\n0 " + std::to_string(rows.size()) + "\n0000000000 65535 f \n";
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const TRow& r = rows[i];
+    AppendPadded(table, r.InUse ? r.Offset : 0, 10);
+    table.push_back(' ');
+    AppendPadded(table, r.InUse ? r.Gen : 0, 5);
+    table.append(r.InUse ? " n \n" : " f \n");
+    if (table.size() >= (1u << 20)) {
+      sink.Write(table);
+      table.clear();
+    }
+  }
+  sink.Write(table);
+
+  FTrailer->PurgeKey("XRefStm");
+  // Readers ignore numbers at or above "Size": it must cover every row written.
+  const TPDFNumeric* size = ToNumeric(FTrailer->FindValueByKeyName("Size"));
+  if (!size || size->AsInteger() < static_cast<int64_t>(rows.size()))
+    FTrailer->AddNumber("Size", static_cast<double>(rows.size()));
+  std::string tail = "trailer\n" + FTrailer->Output();
+  if (tail.back() != '\n') tail.push_back('\n');
+  tail += "startxref\n" + std::to_string(xrefPos) + "\n%%EOF\n";
+  sink.Write(tail);
+  const bool ok = sink.Finish();
+  if (ok) SourceFileSize = sink.Position();
+  if (FPageTree && remembered > 0) FPageTree->SetPage(remembered);
+  return ok;
+}
+
+bool TPDFDocument::SaveToStream(std::string& Out) {
+  try {
+    return SaveBody([&Out](std::string_view Data) {
+      Out.append(Data);
+      return true;
+    });
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string TPDFDocument::SaveToString() {
+  std::string out;
+  if (!SaveToStream(out)) out.clear();
+  return out;
+}
+
+bool TPDFDocument::SaveToFile(const std::string& FileName) {
+  if (FileName.empty()) return false;
+  // A private name beside the target: the rename then stays within one file system.
+  std::string temp = FileName + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = false;
+  try {
+    ok = SaveBody([fd](std::string_view Data) { return WriteAll(fd, Data); });
+  } catch (...) {
+    ok = false;
+  }
+  // Replacing keeps the old file's permissions; a new file gets the usual ones.
+  struct stat old{};
+  if (::stat(FileName.c_str(), &old) == 0) {
+    ::fchmod(fd, old.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(temp.c_str(), FileName.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+}  // namespace tovel

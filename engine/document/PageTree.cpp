@@ -1,0 +1,265 @@
+// The page tree: page index, selection, size with inheritance, resources and the layer.
+#include "document/PageTree.h"
+
+#include <cmath>
+#include <unordered_set>
+
+#include "document/PDFDocument.h"
+
+namespace tovel {
+
+namespace {
+
+constexpr const char* kLayerMarkerKey = "LC";
+constexpr const char* kLayerMarker = "vCFP";
+// A layer is rewritten whole by every drawing operation: past this size a new one is started.
+constexpr size_t kMaxReusedLayer = 500000;
+
+bool IsPagesNode(const TPDFDictionary* D) {
+  const std::string type = D->DictType();
+  return type == "Pages" || (type.empty() && D->HasKey("Kids"));
+}
+
+bool IsPageLeaf(const TPDFDictionary* D) {
+  const std::string type = D->DictType();
+  return type == "Page" || (type.empty() && !D->HasKey("Kids") && D->HasKey("Contents"));
+}
+
+double NumberOr0(TPDFDocument& Doc, TPDFObject* Obj) {
+  const TPDFNumeric* n = ToNumeric(Doc.Resolve(Obj));
+  return n ? n->AsDouble() : 0;
+}
+
+}  // namespace
+
+TPDFPageTree::TPDFPageTree(TPDFDocument& Doc, TPDFDictionary* Pages) : FDoc(Doc), FPagesDict(Pages) {
+  if (!FPagesDict) return;
+  if (const TPDFArray* box = ToArray(FDoc.Resolve(FPagesDict->FindValueByKeyName("MediaBox")))) {
+    const double w = std::fabs(NumberOr0(FDoc, box->Item(2)) - NumberOr0(FDoc, box->Item(0)));
+    const double h = std::fabs(NumberOr0(FDoc, box->Item(3)) - NumberOr0(FDoc, box->Item(1)));
+    if (w > 0 && h > 0) {
+      DefaultPageWidth = w;
+      DefaultPageHeight = h;
+    }
+  }
+}
+
+// One depth-first walk from the root. Pages are numbered in the order the walk meets them, which
+// is the numbering "Count"-guided walks give whenever the counts agree with the tree. Where they
+// do not, the pages found are what viewers and checkers show, and no page number is left
+// without a page.
+void TPDFPageTree::BuildIndex() {
+  FIndexed = true;
+  FKnownPages.clear();
+  if (!FPagesDict) return;
+  struct TFrame {
+    TPDFDictionary* Node;
+    TPDFArray* Kids;
+    int32_t Next;
+  };
+  std::unordered_set<const TPDFDictionary*> visited{FPagesDict};
+  std::vector<TFrame> stack;
+  if (TPDFArray* kids = ToArray(FDoc.Resolve(FPagesDict->FindValueByKeyName("Kids"))))
+    stack.push_back({FPagesDict, kids, 0});
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next >= top.Kids->Count()) {
+      stack.pop_back();
+      continue;
+    }
+    const int32_t at = top.Next++;
+    TPDFIndRef* ref = ToIndRef(top.Kids->Item(at));
+    if (!ref) continue;  // kids are references; anything else is skipped
+    TPDFDictionary* kid = ToDictionary(FDoc.GetObject(ref->ObjNum()));
+    if (!kid) {
+      // A reference to a missing object becomes a blank letter-size page.
+      TPDFStructure& t = FDoc.Structure();
+      TPDFDictionary* page = t.NewDictionary();
+      page->AddName("Type", "Page");
+      TPDFIndRef* parentRef = nullptr;
+      if (top.Node->IsIndirect()) parentRef = t.NewIndirectRef(top.Node->IndObjNum(), top.Node->IndGenNum());
+      if (parentRef) page->Add("Parent", parentRef);
+      page->Add("Resources", t.NewDictionary());
+      const double box[4] = {0, 0, 612, 792};
+      page->Add("MediaBox", t.NewDoubleArray(box));
+      page->Add("CropBox", t.NewDoubleArray(box));
+      page->AddNumber("Rotate", 0);
+      TPDFIndRef* newRef = FDoc.NewObjRef(page);
+      if (!newRef) continue;
+      top.Kids->ReplaceNoKill(at, newRef);
+      FKnownPages.push_back({page, top.Node});
+      continue;
+    }
+    if (IsPagesNode(kid)) {
+      if (!visited.insert(kid).second) continue;  // a loop or a shared subtree
+      if (TPDFArray* kids = ToArray(FDoc.Resolve(kid->FindValueByKeyName("Kids"))))
+        stack.push_back({kid, kids, 0});
+    } else if (IsPageLeaf(kid)) {
+      FKnownPages.push_back({kid, top.Node});
+    }
+  }
+}
+
+int TPDFPageTree::GetPageCount() {
+  if (!FIndexed) BuildIndex();
+  return static_cast<int>(FKnownPages.size());
+}
+
+TPDFDictionary* TPDFPageTree::GetPage(int PageNum) {
+  if (PageNum < 1 || PageNum > GetPageCount()) return nullptr;
+  FParentNode = FKnownPages[PageNum - 1].Parent;
+  return FKnownPages[PageNum - 1].Page;
+}
+
+TPDFStream* TPDFPageTree::NewLayerStream() {
+  TPDFStructure& t = FDoc.Structure();
+  TPDFStream* layer = t.NewStream(std::string_view(), false);
+  layer->Dictionary()->Add(kLayerMarkerKey, t.NewCommonName(kLayerMarker));
+  return layer;
+}
+
+void TPDFPageTree::SetPage(int Page) {
+  GotPageWidth = GotPageHeight = false;
+  if (Page < 1 || Page > GetPageCount()) Page = FPage;
+  FCanDraw = false;
+  TPDFDictionary* dict = GetPage(Page);
+  if (!dict) return;
+  FPage = Page;
+  FPageDict = dict;
+  FPageContent.clear();
+  FLayer = 0;
+  FLayerSource.clear();
+
+  TPDFStructure& t = FDoc.Structure();
+  TPDFArray* contents = nullptr;
+  TPDFObject* value = dict->FindValueByKeyName("Contents");
+  if (!value) {
+    contents = t.NewArray();
+    dict->Add("Contents", contents);
+  } else if (ToArray(value)) {
+    contents = ToArray(value);
+  } else if (TPDFIndRef* ref = ToIndRef(value); ref && ToArray(FDoc.GetObject(ref->ObjNum()))) {
+    contents = ToArray(FDoc.GetObject(ref->ObjNum()));
+  } else {
+    // A single content stream: kept as the first item of a new direct array.
+    contents = t.NewArray();
+    if (ToIndRef(value)) contents->Add(t.NewIndirectRef(ToIndRef(value)->ObjNum(), ToIndRef(value)->GenNum()));
+    dict->Add("Contents", contents);
+  }
+
+  const TPDFStream* last = ToStream(FDoc.Resolve(contents->Item(contents->Count() - 1)));
+  const bool reusable = last && (FUseUnsafeLayers || NameValue(last->Dictionary()->FindValueByKeyName(kLayerMarkerKey)) == kLayerMarker) &&
+                        (LayersCombined || last->Data().size() <= kMaxReusedLayer);
+  if (!reusable) {
+    TPDFIndRef* ref = FDoc.NewObjRef(NewLayerStream());
+    if (ref) contents->Add(ref);
+  }
+  for (int32_t i = 0; i < contents->Count(); ++i) {
+    TPDFStream* s = ToStream(FDoc.Resolve(contents->Item(i)));
+    if (!s) {
+      TPDFIndRef* ref = FDoc.NewObjRef(t.NewStream(std::string_view(), false));
+      if (!ref) continue;
+      contents->ReplaceNoKill(i, ref);
+      s = ToStream(FDoc.Resolve(ref));
+    }
+    if (s) FPageContent.push_back(s);
+  }
+  if (FPageContent.empty()) return;
+  FLayerSource = FPageContent.back()->GetDecodedStream();
+  FLayer = static_cast<int>(FPageContent.size());
+  FCanDraw = true;
+}
+
+TPDFStream* TPDFPageTree::Layer() const {
+  return FLayer >= 1 && FLayer <= static_cast<int>(FPageContent.size()) ? FPageContent[FLayer - 1] : nullptr;
+}
+
+void TPDFPageTree::StoreLayer(const std::string& Text) {
+  TPDFStream* layer = Layer();
+  if (!layer) return;
+  FLayerSource = Text;
+  layer->SetTo(Text, false);
+}
+
+bool TPDFPageTree::GetMediaBox(double& Width, double& Height) {
+  std::unordered_set<const TPDFDictionary*> seen;
+  for (TPDFDictionary* node = FPageDict; node && seen.insert(node).second;
+       node = ToDictionary(FDoc.Resolve(node->FindValueByKeyName("Parent")))) {
+    if (const TPDFArray* box = ToArray(FDoc.Resolve(node->FindValueByKeyName("MediaBox")))) {
+      Width = std::fabs(NumberOr0(FDoc, box->Item(2)) - NumberOr0(FDoc, box->Item(0)));
+      Height = std::fabs(NumberOr0(FDoc, box->Item(3)) - NumberOr0(FDoc, box->Item(1)));
+      return true;
+    }
+  }
+  return false;
+}
+
+double TPDFPageTree::GetPageWidth() {
+  if (!GotPageWidth) {
+    if (!FPageDict) return DefaultPageWidth;
+    double w = 0, h = 0;
+    if (!GetMediaBox(w, h)) {
+      w = DefaultPageWidth;
+      h = DefaultPageHeight;
+      const double box[4] = {0, 0, w, h};
+      FPageDict->PurgeKey("MediaBox");
+      FPageDict->Add("MediaBox", FDoc.Structure().NewDoubleArray(box));
+    }
+    FPageWidth = w;
+    FPageHeight = h;
+    GotPageWidth = GotPageHeight = true;
+  }
+  return FPageWidth;
+}
+
+double TPDFPageTree::GetPageHeight() {
+  if (!GotPageHeight) GetPageWidth();
+  return GotPageHeight ? FPageHeight : DefaultPageHeight;
+}
+
+bool TPDFPageTree::SetPageSize(double Width, double Height) {
+  if (!FPageDict || !(Width > 0) || !(Height > 0)) return false;
+  const double box[4] = {0, 0, Width, Height};
+  FPageDict->PurgeKey("MediaBox");
+  FPageDict->Add("MediaBox", FDoc.Structure().NewDoubleArray(box));
+  GotPageWidth = GotPageHeight = false;
+  return true;
+}
+
+TPDFDictionary* TPDFPageTree::GetResources() {
+  if (!FPageDict) return nullptr;
+  TPDFStructure& t = FDoc.Structure();
+  TPDFObject* value = FPageDict->FindValueByKeyName("Resources");
+  if (!value && FParentNode) value = FParentNode->FindValueByKeyName("Resources");
+  if (!value) {
+    TPDFDictionary* fresh = t.NewDictionary();
+    FPageDict->Add("Resources", fresh);
+    return fresh;
+  }
+  if (TPDFDictionary* d = ToDictionary(FDoc.Resolve(value))) return d;
+  TPDFDictionary* fresh = t.NewDictionary();
+  FPageDict->PurgeKey("Resources");
+  FPageDict->Add("Resources", fresh);
+  return fresh;
+}
+
+void TPDFPageTree::UseResource(const std::string& Category, const std::string& Key, int32_t ObjNum, int32_t GenNum) {
+  TPDFDictionary* res = GetResources();
+  if (!res) return;
+  TPDFStructure& t = FDoc.Structure();
+  TPDFDictionary* cat = ToDictionary(FDoc.Resolve(res->FindValueByKeyName(Category)));
+  if (!cat) {
+    cat = t.NewDictionary();
+    res->PurgeKey(Category);
+    res->Add(Category, cat);
+  }
+  TPDFObject* existing = cat->FindValueByKeyName(Key);
+  if (!existing) {
+    cat->Add(Key, t.NewIndirectRef(ObjNum, GenNum));
+  } else if (const TPDFIndRef* ref = ToIndRef(existing); ref && (ref->ObjNum() != ObjNum || ref->GenNum() != GenNum)) {
+    cat->DeleteEntryByKeyName(Key);
+    cat->Add(Key, t.NewIndirectRef(ObjNum, GenNum));
+  }
+}
+
+}  // namespace tovel

@@ -1,0 +1,82 @@
+#pragma once
+// TPDFPageTree: the document's pages. It numbers the pages of the PDF page tree, keeps one page
+// selected, answers the selected page's size and resources, and binds the engine's own editable
+// content stream of the selected page (its layer), where drawing goes.
+//
+// The page index is built once per tree by one bounded walk: every node is entered at most once
+// (a visited set), so loops, "Kids" that point upwards and absurd "Count" values cannot make a
+// walk repeat or run away, and looking up page N costs a binary search instead of a walk from
+// the root for every page.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "objects/PDFObjects.h"
+
+namespace tovel {
+
+class TPDFDocument;
+
+class TPDFPageTree {
+public:
+  TPDFPageTree(TPDFDocument& Doc, TPDFDictionary* Pages);
+
+  // Pages of the tree. With consistent "Count" values this is the root's "Count"; where the
+  // counts disagree with the pages the tree holds, the pages actually found.
+  int GetPageCount();
+  // Page dictionary of a 1-based number, or nil.
+  TPDFDictionary* GetPage(int PageNum);
+  // Selects a page (an out-of-range number keeps the current one) and binds its layer.
+  void SetPage(int Page);
+  int Page() const { return FPage; }
+  TPDFDictionary* PageDict() const { return FPageDict; }
+
+  double GetPageWidth();
+  double GetPageHeight();
+  // Sets the selected page's media box to [0 0 Width Height] (points).
+  bool SetPageSize(double Width, double Height);
+
+  TPDFDictionary* GetResources();
+  // Enters a resource reference under Category/Key of the selected page's resources.
+  void UseResource(const std::string& Category, const std::string& Key, int32_t ObjNum, int32_t GenNum);
+
+  // The layer: the last content stream of the selected page, the engine's own.
+  bool CanDraw() const { return FCanDraw; }
+  TPDFStream* Layer() const;
+  // The layer's current (decoded) content text.
+  const std::string& LayerSource() const { return FLayerSource; }
+  // Stores the layer's full content text, uncompressed.
+  void StoreLayer(const std::string& Text);
+  int LayerIndex() const { return FLayer; }
+  const std::vector<TPDFStream*>& PageContent() const { return FPageContent; }
+
+  bool FUseUnsafeLayers = false;
+  bool LayersCombined = false;
+  double DefaultPageWidth = 612;
+  double DefaultPageHeight = 792;
+
+private:
+  struct TPageRef {
+    TPDFDictionary* Page;
+    TPDFDictionary* Parent;  // the node whose Kids hold the page
+  };
+  void BuildIndex();
+  bool GetMediaBox(double& Width, double& Height);
+  TPDFStream* NewLayerStream();
+
+  TPDFDocument& FDoc;
+  TPDFDictionary* FPagesDict = nullptr;
+  std::vector<TPageRef> FKnownPages;  // index built once, by page number - 1
+  bool FIndexed = false;
+  int FPage = 0;
+  TPDFDictionary* FPageDict = nullptr;
+  TPDFDictionary* FParentNode = nullptr;
+  std::vector<TPDFStream*> FPageContent;
+  int FLayer = 0;
+  bool FCanDraw = false;
+  std::string FLayerSource;
+  double FPageWidth = 0, FPageHeight = 0;
+  bool GotPageWidth = false, GotPageHeight = false;
+};
+
+}  // namespace tovel
