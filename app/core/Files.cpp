@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -149,15 +148,15 @@ bool OpenFolderInDesktop(const std::string& folder) {
   std::vector<char*> argv = {const_cast<char*>("xdg-open"), target.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);  // xdg-open hands the folder to the browser and returns at once
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // Not waited for: without a desktop, xdg-open may fall back to a program that runs until it
+  // is closed, and the merge must not hang on it.
+  return rc == 0;
 }
 
 std::string CreateSiblingTempFile(const std::string& target) {

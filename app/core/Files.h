@@ -30,7 +30,8 @@ std::string DocumentsFolder();
 // missing. Empty when neither can be created.
 std::string DefaultOutputFolder();
 // Opens a folder in the desktop's file browser through xdg-open, with the folder as its one
-// argument and no shell in between. False when it could not be started.
+// argument and no shell in between. False when xdg-open could not be started; it is not
+// waited for (meant for short-lived callers such as the command line).
 bool OpenFolderInDesktop(const std::string& folder);
 
 // A file next to target, created exclusively with mode 0600, for writing a result that replaces
