@@ -1,0 +1,282 @@
+#!/usr/bin/env bash
+# Side-by-side timing of the merge step against qpdf, pdfunite and mutool on generated workloads.
+#
+#   bench/compare-peers.sh [--quick] [--runs N] [--build DIR] [--keep]
+#
+# Workloads (generated into a scratch folder, removed at the end unless --keep):
+#   small    200 files of 1-3 text pages
+#   pages    4 files of 2,500 pages
+#   images   8 files of ~20 MB, one incompressible image each
+#   objstm   50 files of 40 pages whose dictionaries sit in object streams
+# plus a linearity check of ours alone: 100 and 400 small files.
+# --quick shrinks every workload (for a smoke run). Runs alternate between the tools; the table
+# gives the median wall time of each, the ratio ours / peer (below 1 means we are faster) and the
+# peak resident memory. Ours is the merge step alone ("merge_bench --merge", which calls
+# MergeFileList); set TOVEL_MERGE to time another command taking "OUT IN..." instead.
+set -euo pipefail
+
+runs=3
+quick=0
+keep=0
+build="build"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --runs) runs="$2"; shift ;;
+    --build) build="$2"; shift ;;
+    --keep) keep=1 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+ours="${TOVEL_MERGE:-$here/$build/bench/merge_bench --merge}"
+if [ -z "${TOVEL_MERGE:-}" ] && [ ! -x "$here/$build/bench/merge_bench" ]; then
+  echo "build merge_bench first (cmake --build $build --target merge_bench)" >&2
+  exit 2
+fi
+for tool in qpdf pdfunite mutool /usr/bin/time python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/tovel-peers.XXXXXX")"
+cleanup() { [ "$keep" = 1 ] && echo "workloads kept in $work" >&2 || rm -rf "$work"; }
+trap cleanup EXIT
+
+gen="$work/make_inputs.py"
+cat > "$gen" <<'PYEOF'
+#!/usr/bin/env python3
+"""Generates the merge benchmark workloads (stdlib only).
+
+  make_bench_inputs.py small DIR COUNT        COUNT files of 1-3 text pages
+  make_bench_inputs.py pages DIR COUNT PAGES   COUNT files of PAGES pages each
+  make_bench_inputs.py images DIR COUNT MB     COUNT files of ~MB megabytes, one big image per page
+  make_bench_inputs.py objstm DIR COUNT PAGES  COUNT files whose objects sit in object streams
+
+Text pages carry their file and page number, so a merged result can be spot-checked.
+"""
+import os
+import random
+import sys
+import zlib
+
+
+def write_pdf(path, objects, root=1, xref_stream=False):
+    """objects: list of bytes bodies, object i+1 = objects[i] (None = free)."""
+    out = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for i, body in enumerate(objects, 1):
+        if body is None:
+            continue
+        offsets[i] = len(out)
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    size = len(objects) + 1
+    if xref_stream:
+        num = size
+        size += 1
+        offsets[num] = len(out)
+        rows = bytearray(b"\x00\x00\x00\x00\xff\xff")
+        for i in range(1, size):
+            if i in offsets:
+                rows += b"\x01" + offsets[i].to_bytes(4, "big") + b"\x00"
+            else:
+                rows += b"\x00\x00\x00\x00\x00\x00"
+        data = zlib.compress(bytes(rows))
+        start = len(out)
+        out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 1] /Root %d 0 R /Filter /FlateDecode"
+                b" /Length %d >>\nstream\n" % (num, size, root, len(data)))
+        out += data + b"\nendstream\nendobj\n"
+        out += b"startxref\n%d\n%%%%EOF\n" % start
+    else:
+        start = len(out)
+        out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+        for i in range(1, size):
+            if i in offsets:
+                out += b"%010d 00000 n \n" % offsets[i]
+            else:
+                out += b"0000000000 65535 f \n"
+        out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, root, start)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def text_file(path, tag, pages):
+    # 1 catalog, 2 pages root, 3 font, then page/content pairs
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", None,
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    kids = []
+    for p in range(pages):
+        page_num = len(objs) + 1
+        kids.append(b"%d 0 R" % page_num)
+        text = b"BT /F1 18 Tf 72 720 Td (%s page %d) Tj ET" % (tag.encode(), p + 1)
+        data = zlib.compress(text)
+        objs.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R"
+                    b" /Resources << /Font << /F1 3 0 R >> >> >>" % (page_num + 1))
+        objs.append(b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream")
+    objs[1] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % pages
+    write_pdf(path, objs)
+
+
+def objstm_file(path, tag, pages, per_stream=100):
+    """Dictionaries of pages go into object streams; contents stay plain streams."""
+    text_objs = {}
+    stream_objs = {}
+    text_objs[1] = b"<< /Type /Catalog /Pages 2 0 R >>"
+    text_objs[3] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+    kids = []
+    n = 4
+    for p in range(pages):
+        kids.append(b"%d 0 R" % n)
+        text = b"BT /F1 18 Tf 72 720 Td (%s page %d) Tj ET" % (tag.encode(), p + 1)
+        data = zlib.compress(text)
+        text_objs[n] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R"
+                        b" /Resources << /Font << /F1 3 0 R >> >> >>" % (n + 1))
+        stream_objs[n + 1] = b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(data) + data + b"\nendstream"
+        n += 2
+    text_objs[2] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % pages
+    last = n - 1
+    members = sorted(text_objs)
+    groups = [members[i:i + per_stream] for i in range(0, len(members), per_stream)]
+    out = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
+    entries = {}
+    next_num = last + 1
+    for num in sorted(stream_objs):
+        entries[num] = (1, len(out), 0)
+        out += b"%d 0 obj\n" % num + stream_objs[num] + b"\nendobj\n"
+    for g in groups:
+        heads, bodies, pos = [], bytearray(), 0
+        for idx, m in enumerate(g):
+            heads.append(b"%d %d" % (m, pos))
+            bodies += text_objs[m] + b"\n"
+            pos = len(bodies)
+            entries[m] = (2, next_num, idx)
+        head = b" ".join(heads) + b"\n"
+        data = zlib.compress(head + bytes(bodies))
+        entries[next_num] = (1, len(out), 0)
+        out += (b"%d 0 obj\n<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n"
+                % (next_num, len(g), len(head), len(data))) + data + b"\nendstream\nendobj\n"
+        next_num += 1
+    xnum = next_num
+    size = xnum + 1
+    entries[xnum] = (1, len(out), 0)
+    rows = bytearray(b"\x00\x00\x00\x00\xff\xff")
+    for i in range(1, size):
+        t, a, b = entries.get(i, (0, 0, 0))
+        rows += bytes([t]) + a.to_bytes(4, "big") + bytes([b & 0xFF])
+    data = zlib.compress(bytes(rows))
+    start = len(out)
+    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 1] /Root 1 0 R /Filter /FlateDecode /Length %d >>\nstream\n"
+            % (xnum, size, len(data))) + data + b"\nendstream\nendobj\n"
+    out += b"startxref\n%d\n%%%%EOF\n" % start
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def image_file(path, tag, megabytes):
+    rnd = random.Random(tag)
+    side = int((megabytes * 1024 * 1024 / 3) ** 0.5)
+    # Incompressible pixels, stored unfiltered: the merge must move the bytes, not recompress them.
+    pixels = rnd.randbytes(side * side * 3)
+    text = b"BT /F1 18 Tf 72 40 Td (%s image page) Tj ET" % tag.encode()
+    content = b"q 500 0 0 500 56 150 cm /Im1 Do Q\n" + text
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
+            b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+            b" /Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+            b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB"
+            b" /BitsPerComponent 8 /Length %d >>\nstream\n" % (side, side, len(pixels)) + pixels + b"\nendstream",
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    write_pdf(path, objs)
+
+
+def main():
+    kind, folder, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    os.makedirs(folder, exist_ok=True)
+    for i in range(count):
+        path = os.path.join(folder, "in%04d.pdf" % i)
+        tag = "file%d" % (i + 1)
+        if kind == "small":
+            text_file(path, tag, 1 + i % 3)
+        elif kind == "pages":
+            text_file(path, tag, int(sys.argv[4]))
+        elif kind == "images":
+            image_file(path, tag, float(sys.argv[4]))
+        elif kind == "objstm":
+            objstm_file(path, tag, int(sys.argv[4]))
+        else:
+            sys.exit("unknown workload " + kind)
+
+
+if __name__ == "__main__":
+    main()
+PYEOF
+
+if [ "$quick" = 1 ]; then
+  python3 "$gen" small "$work/small" 50
+  python3 "$gen" pages "$work/pages" 4 500
+  python3 "$gen" images "$work/images" 4 5
+  python3 "$gen" objstm "$work/objstm" 20 40
+else
+  python3 "$gen" small "$work/small" 200
+  python3 "$gen" pages "$work/pages" 4 2500
+  python3 "$gen" images "$work/images" 8 20
+  python3 "$gen" objstm "$work/objstm" 50 40
+fi
+python3 "$gen" small "$work/lin100" 100
+python3 "$gen" small "$work/lin400" 400
+
+# time_cmd NAME OUT CMD... : appends "seconds kilobytes" to $work/NAME.times
+time_cmd() {
+  local name="$1" out="$2"
+  shift 2
+  rm -f "$out"
+  if /usr/bin/time -f "%e %M" -o "$work/last.time" "$@" >/dev/null 2>"$work/last.err"; then
+    cat "$work/last.time" >> "$work/$name.times"
+  else
+    echo "$name failed: $(tail -3 "$work/last.err")" >&2
+    echo "nan 0" >> "$work/$name.times"
+  fi
+}
+
+median() {  # prints "median_seconds max_kb" of a times file
+  sort -g -k1 "$1" | awk '{t[NR]=$1; if ($2>m) m=$2} END {print t[int((NR+1)/2)], m}'
+}
+
+printf "%-8s %6s | %9s %9s %9s %9s | %8s %8s %8s | %9s %9s %9s %9s\n" \
+  workload files ours_s qpdf_s unite_s mutool_s ours/qpdf ours/unit ours/mut ours_MB qpdf_MB unite_MB mutool_MB
+for w in small pages images objstm; do
+  mapfile -t inputs < <(ls "$work/$w"/*.pdf)
+  rm -f "$work"/*.times
+  for r in $(seq "$runs"); do
+    time_cmd ours "$work/o.pdf" $ours "$work/o.pdf" "${inputs[@]}"
+    time_cmd qpdf "$work/q.pdf" qpdf --empty --pages "${inputs[@]}" -- "$work/q.pdf"
+    time_cmd pdfunite "$work/u.pdf" pdfunite "${inputs[@]}" "$work/u.pdf"
+    time_cmd mutool "$work/m.pdf" mutool merge -o "$work/m.pdf" "${inputs[@]}"
+  done
+  read -r ot om < <(median "$work/ours.times")
+  read -r qt qm < <(median "$work/qpdf.times")
+  read -r ut um < <(median "$work/pdfunite.times")
+  read -r mt mm < <(median "$work/mutool.times")
+  awk -v w="$w" -v n="${#inputs[@]}" -v ot="$ot" -v qt="$qt" -v ut="$ut" -v mt="$mt" \
+      -v om="$om" -v qm="$qm" -v um="$um" -v mm="$mm" 'function r(a,b){return (b>0)?sprintf("%.2f",a/b):"-"}
+    BEGIN {printf "%-8s %6d | %9.2f %9.2f %9.2f %9.2f | %8s %8s %8s | %9.1f %9.1f %9.1f %9.1f\n",
+           w, n, ot, qt, ut, mt, r(ot,qt), r(ot,ut), r(ot,mt), om/1024, qm/1024, um/1024, mm/1024}'
+  pages_ours=$(qpdf --show-npages "$work/o.pdf" 2>/dev/null || echo "?")
+  pages_qpdf=$(qpdf --show-npages "$work/q.pdf" 2>/dev/null || echo "?")
+  [ "$pages_ours" = "$pages_qpdf" ] || echo "  page counts differ: ours $pages_ours, qpdf $pages_qpdf" >&2
+done
+
+rm -f "$work"/*.times
+for r in $(seq "$runs"); do
+  for n in 100 400; do
+    mapfile -t inputs < <(ls "$work/lin$n"/*.pdf)
+    time_cmd "lin$n" "$work/o.pdf" $ours "$work/o.pdf" "${inputs[@]}"
+  done
+done
+read -r t100 m100 < <(median "$work/lin100.times")
+read -r t400 m400 < <(median "$work/lin400.times")
+awk -v a="$t100" -v b="$t400" -v ma="$m100" -v mb="$m400" \
+  'BEGIN {printf "linearity: 100 small files %.3f s (%.1f MB), 400 small files %.3f s (%.1f MB), ratio %.2f\n",
+          a, ma/1024, b, mb/1024, (a>0)?b/a:0}'
