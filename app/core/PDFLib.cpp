@@ -82,7 +82,15 @@ TPDFLibrary::~TPDFLibrary() = default;
 
 int32_t TPDFLibrary::LoadDocumentFile(const std::string& path, const std::string& pass) {
   const int32_t result = FPDFLib->LoadFromFile(path, pass);
-  if (result != 0) return result;
+  return result != 0 ? result : AfterFailedLoad();
+}
+
+int32_t TPDFLibrary::LoadDocumentStream(std::istream& input, const std::string& pass) {
+  const int32_t result = FPDFLib->LoadFromStream(input, pass);
+  return result != 0 ? result : AfterFailedLoad();
+}
+
+int32_t TPDFLibrary::AfterFailedLoad() {
   const int32_t code = FPDFLib->LastErrorCode();
   // A failed load added nothing; dropping the selected document keeps the engine from holding
   // on to documents the caller no longer names.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,8 @@ public:
   // call and returns 404 (password missing or wrong), 401 (any other failure to read) or the
   // pending code (0) when the file could not even be opened.
   virtual int32_t LoadDocumentFile(const std::string& path, const std::string& pass);
+  // The same from a stream.
+  virtual int32_t LoadDocumentStream(std::istream& input, const std::string& pass);
 
   virtual int32_t PageCount();
   virtual int32_t SelectPage(int32_t pageId);
@@ -133,6 +136,9 @@ public:
   virtual void SetOnProgress(std::function<void(int)> callback);
 
 private:
+  // Reads the failure's code and drops the document selected before the load.
+  int32_t AfterFailedLoad();
+
   std::unique_ptr<TFolio> FPDFLib;
   TPDFMeasurementUnits FPageMeasurementUnits = pmuInchs;
   TPDFPageOrientation FPageOrientation = ppoPortrait;

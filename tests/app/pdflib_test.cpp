@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "PDFLib.h"
 #include "document/Folio.h"
@@ -106,6 +107,12 @@ TEST(PDFLibLoad, CreatesADefaultDocumentAndRemovesTheSelectedOneAfterAFailedLoad
   // A file that cannot even be opened: the pending code (none) comes back.
   EXPECT_EQ(lib.LoadDocumentFile((dir / "missing.pdf").string(), ""), 0);
   EXPECT_EQ(lib.DocumentCount(), 1);  // the facade keeps one document
+
+  std::istringstream junk("not a pdf at all");
+  const int32_t before = lib.SelectedDocument();
+  EXPECT_EQ(lib.LoadDocumentStream(junk, ""), 401);
+  EXPECT_EQ(lib.SelectDocument(before), 0);
+  EXPECT_EQ(lib.DocumentCount(), 1);
 }
 
 TEST(PDFLibInfo, InformationKeysReachTheSelectedDocument) {
