@@ -330,11 +330,20 @@ std::string TSmartPDFReader::GetObjectSourceFromStream(int32_t StreamObjectNum, 
   if (!os.Valid || static_cast<size_t>(Index) >= os.Numbers.size()) return {};
   if (os.Numbers[Index] != ObjNum) return {};
   const int64_t size = static_cast<int64_t>(os.Data.size());
-  const int64_t start = os.First + os.Offsets[Index];
-  int64_t end = static_cast<size_t>(Index) + 1 < os.Offsets.size() ? os.First + os.Offsets[Index + 1] : size;
   // Offsets that point outside the data, or backwards, read as nothing.
-  if (start < 0 || start > size || end < start) return {};
-  end = std::min(end, size);
+  // (Compared before adding: header values can be anything up to 2^63.)
+  auto at = [&](int64_t Offset) -> int64_t {
+    if (os.First > size || Offset < 0 || Offset > size - os.First) return -1;
+    return os.First + Offset;
+  };
+  const int64_t start = at(os.Offsets[Index]);
+  if (start < 0) return {};
+  int64_t end = size;
+  if (static_cast<size_t>(Index) + 1 < os.Offsets.size()) {
+    end = at(os.Offsets[Index + 1]);
+    if (end < 0) end = size;  // the next entry lies past the data: this one runs to its end
+  }
+  if (end < start) return {};
   return os.Data.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 

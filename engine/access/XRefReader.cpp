@@ -108,6 +108,12 @@ bool TPDFXRefReader::ReadXRef(int64_t Start) {
 }
 
 bool TPDFXRefReader::ReadSection(int64_t Start, bool Main, std::vector<TPending>& Todo) {
+  // A section can only start inside the file; this also keeps every
+  // position computed from Start far from the 64-bit limits.
+  if (Start < 0 || Start > FStream.Size()) {
+    Warn("cross-reference offset " + std::to_string(Start) + " lies outside the file");
+    return false;
+  }
   const int64_t w = std::max<int64_t>(Start - 10, 0);
   std::string head = ReadBytes(w, 40);
   size_t t = head.find("txref");
