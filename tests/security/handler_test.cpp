@@ -63,6 +63,7 @@ struct TReadCase {
   const char* User;
   const char* Owner;
   bool AssemblyForUser;
+  const char* Extra = "";  // qpdf options before --encrypt
 };
 
 class HandlerReadsQpdf : public ::testing::TestWithParam<TReadCase> {};
@@ -96,7 +97,7 @@ TSeen Look(const TParsedFile& F) {
 TEST_P(HandlerReadsQpdf, DecryptsStringsAndStreamsWithEitherPassword) {
   const TReadCase& C = GetParam();
   const auto File = TestDir("handler") / (std::string(C.Name) + ".pdf");
-  ASSERT_TRUE(QpdfEncrypt(PlainFile(), File, C.User, C.Owner, C.Strength));
+  ASSERT_TRUE(QpdfEncrypt(PlainFile(), File, C.User, C.Owner, C.Strength, C.Extra));
   const std::string Pdf = ReadFile(File);
   const bool CleartextMeta = std::string(C.Strength).find("cleartext") != std::string::npos;
   {
@@ -108,7 +109,11 @@ TEST_P(HandlerReadsQpdf, DecryptsStringsAndStreamsWithEitherPassword) {
     EXPECT_EQ(Raw.Metadata.find("xmpmeta") != std::string::npos, CleartextMeta);
   }
 
-  const std::u16string User = Utf8ToUtf16(C.User), Owner = Utf8ToUtf16(C.Owner);
+  // The user types text; a Windows-1252 byte password is typed as its characters.
+  auto Typed = [](const char* Bytes) {
+    return std::string_view(Bytes) == "\x80uro" ? std::u16string(u"\u20ACuro") : Utf8ToUtf16(Bytes);
+  };
+  const std::u16string User = Typed(C.User), Owner = Typed(C.Owner);
   for (const std::u16string& Password : {User, Owner}) {
     const TParsedFile Enc(Pdf);
     ASSERT_NE(Enc.Trailer, nullptr);
@@ -159,7 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"aes_256_r6_cleartext_meta", "256 --cleartext-metadata", "user", "owner", true},
         TReadCase{"aes_256_r5", "256 --force-R5", "user", "owner", true},
         TReadCase{"aes_256_unicode", "256", "p\xC3\xA4ss", "\xE2\x82\xAC" "uro", true},
-        TReadCase{"rc4_128_latin", "128 --use-aes=n", "p\xC3\xA4ss", "own", true}),
+        TReadCase{"rc4_128_latin", "128 --use-aes=n", "p\xC3\xA4ss", "own", true},
+        // qpdf stores "€" as PDFDocEncoding A0 (our second byte form) ...
+        TReadCase{"rc4_128_pdfdoc_euro", "128 --use-aes=n", "\xE2\x82\xAC" "uro", "own", true},
+        // ... a Windows producer as 80 (the first) ...
+        TReadCase{"rc4_128_cp1252_euro", "128 --use-aes=n", "\x80uro", "own", true,
+                  "--password-mode=bytes"},
+        // ... and some producers hash the UTF-8 bytes (the third).
+        TReadCase{"aes_128_utf8_bytes", "128 --use-aes=y", "\xE2\x82\xAC" "uro", "own", true,
+                  "--password-mode=bytes"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Writes the plain test file encrypted by our handler, object by object, with a fresh classic
