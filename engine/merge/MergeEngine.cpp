@@ -269,13 +269,11 @@ void TMergeEngine::Progress(int64_t done) {
   FCtx.OnProgress(pct);
 }
 
-bool IsCrossReferenceData(const TPDFObject* obj) {
+bool IsCrossReferenceData(const TPDFDictionary* streamDict) {
   // Object streams and cross-reference streams of an input describe where its objects were; the
   // merged file has a classic table and ordinary objects, so they would be dead weight (as large as
   // the objects they hold).
-  const TPDFStream* s = ToStream(obj);
-  if (!s) return false;
-  const std::string type = s->Dictionary()->DictType();
+  const std::string type = streamDict->DictType();
   return type == "ObjStm" || type == "XRef";
 }
 
@@ -313,23 +311,44 @@ void TMergeEngine::Write(TPDFWriteSink& out) {
     }
 
     TPDFStructure scratch;
+    std::string source;
     for (int32_t n = 1; n <= p.Count; ++n) {
-      TPDFObject* obj = doc.GetObject(n, &scratch);
       const int32_t num = n + p.Offset;
       const int32_t gen = doc.GetGenNum(n);
-      if (!obj || IsCrossReferenceData(obj)) {
+      TPDFObject* obj = doc.Recorded(n) ? doc.GetObject(n, &scratch) : nullptr;
+      std::string_view data;
+      bool isStream = false;
+      if (obj) {
+        if (const TPDFStream* s = ToStream(obj)) {
+          data = s->Data();
+          isStream = true;
+        }
+      } else {
+        // Read as stored, but keep the stream data inside the source text instead of copying
+        // it into a stream object: image-heavy files are mostly stream data.
+        source = o.Reader->GetObjectSource(n);
+        size_t dictLength = 0;
+        obj = source.empty() ? nullptr : scratch.DecodeWithLength(source, dictLength);
+        int64_t start = 0, length = 0;
+        if (ToDictionary(obj) && source.find("stream", dictLength) != std::string::npos &&
+            o.Reader->IsStream(source, start, length)) {
+          data = std::string_view(source).substr(static_cast<size_t>(start),
+                                                 static_cast<size_t>(length));
+          isStream = true;
+        }
+      }
+      const TPDFDictionary* dict = isStream ? DictionaryOf(obj) : nullptr;
+      if (!obj || (dict && IsCrossReferenceData(dict))) {
         writer.AddObject(num, gen, "null");
       } else {
-        // A recorded stream comes back as the recorded object itself: shift it for writing and
+        // A recorded object may come back as the recorded object itself: shift it for writing and
         // back again afterwards.
         const bool borrowed = obj->Owner() != &scratch;
         if (p.Offset) obj->ShiftIndRef(p.Offset);
-        if (const TPDFStream* s = ToStream(obj)) {
-          const std::string dict = s->Dictionary()->Output();
-          writer.AddObjectParts(num, gen, {dict, "stream\n", s->Data(), "\nendstream"});
-        } else {
+        if (isStream)
+          writer.AddObjectParts(num, gen, {dict->Output(), "stream\n", data, "\nendstream"});
+        else
           writer.AddObject(num, gen, obj->Output());
-        }
         if (borrowed && p.Offset) obj->ShiftIndRef(-p.Offset);
       }
       if (scratch.ObjectCount() > 100) scratch.Clear();
