@@ -91,6 +91,11 @@ bool TPDFXRefReader::ReadXRef(int64_t Start) {
   while (!todo.empty()) {
     TPending next = todo.back();
     todo.pop_back();
+    if (next.Fail) {
+      if (FOnXRefRead) FOnXRefRead(-next.Pos);
+      if (next.Main) return false;
+      continue;
+    }
     if (FOnXRefRead) FOnXRefRead(next.Pos);
     bool ok;
     if (!FVisited.insert(next.Pos).second) {
@@ -122,7 +127,7 @@ bool TPDFXRefReader::ReadSection(int64_t Start, bool Main, std::vector<TPending>
   // The "xref" of a "startxref" is not a table.
   if (t != std::string::npos && x == t + 1) x = std::string::npos;
   if (x == std::string::npos && o != std::string::npos) return ReadStream(w + static_cast<int64_t>(o) + 4, Main, Todo);
-  if (x != std::string::npos && (o == std::string::npos || x < o)) return ReadTable(w + static_cast<int64_t>(x) + 4, Main, Todo);
+  if (x != std::string::npos && (o == std::string::npos || x < o)) return ReadTable(Start, w + static_cast<int64_t>(x) + 4, Main, Todo);
   Warn("no cross-reference section at offset " + std::to_string(Start));
   return false;
 }
@@ -130,7 +135,7 @@ bool TPDFXRefReader::ReadSection(int64_t Start, bool Main, std::vector<TPending>
 // ---------------------------------------------------------------------------
 // Classic tables
 
-bool TPDFXRefReader::ReadTable(int64_t P, bool Main, std::vector<TPending>& Todo) {
+bool TPDFXRefReader::ReadTable(int64_t Start, int64_t P, bool Main, std::vector<TPending>& Todo) {
   for (;;) {
     std::string hdr = ReadBytes(P, 20);
     if (hdr.substr(0, 3).find('%') != std::string::npos || hdr.find("trailer") != std::string::npos) break;
@@ -180,10 +185,10 @@ bool TPDFXRefReader::ReadTable(int64_t P, bool Main, std::vector<TPending>& Todo
     }
     P += static_cast<int64_t>(c);
   }
-  return ReadTrailerAfterTable(P, Main, Todo);
+  return ReadTrailerAfterTable(Start, P, Main, Todo);
 }
 
-bool TPDFXRefReader::ReadTrailerAfterTable(int64_t P, bool Main, std::vector<TPending>& Todo) {
+bool TPDFXRefReader::ReadTrailerAfterTable(int64_t Start, int64_t P, bool Main, std::vector<TPending>& Todo) {
   int64_t at = FindForward(FStream, P + FOffset, "trailer");
   if (at < 0) {
     Warn("no trailer after the cross-reference table at " + std::to_string(P));
@@ -202,15 +207,17 @@ bool TPDFXRefReader::ReadTrailerAfterTable(int64_t P, bool Main, std::vector<TPe
     const TPDFDictionary* dict = ToDictionary(scratch.Decode(rest));
     if (!dict) continue;
     if (FOnXRefTrailer) FOnXRefTrailer(dict->Output());
-    const TPDFNumeric* prev = NumericEntry(dict, "Prev");
-    if (prev) {
+    // The "XRefStm" chain goes on top of "Prev" (or of the failure that a
+    // repeated "Prev" causes), so its entries are read first either way.
+    if (const TPDFNumeric* prev = NumericEntry(dict, "Prev")) {
       const int64_t p = prev->AsInteger();
       if (p == FLastStartPos) {
         Warn("trailer's Prev repeats the previous one");
-        return false;
+        Todo.push_back({Start, Main, true});
+      } else {
+        FLastStartPos = p;
+        Todo.push_back({p, Main});
       }
-      FLastStartPos = p;
-      Todo.push_back({p, Main});
     }
     if (const TPDFNumeric* stm = NumericEntry(dict, "XRefStm")) {
       FHybrid = true;

@@ -62,13 +62,14 @@ private:
   struct TPending {
     int64_t Pos;
     bool Main;  // false for a chain entered through "XRefStm", whose failure is ignored
+    bool Fail = false;  // the chain fails here, once the entries above it were read
   };
 
   std::string ReadBytes(int64_t Pos, int64_t Count);
   bool ReadSection(int64_t Start, bool Main, std::vector<TPending>& Todo);
-  bool ReadTable(int64_t P, bool Main, std::vector<TPending>& Todo);
+  bool ReadTable(int64_t Start, int64_t P, bool Main, std::vector<TPending>& Todo);
   bool ReadTableEntries(int64_t& P);
-  bool ReadTrailerAfterTable(int64_t P, bool Main, std::vector<TPending>& Todo);
+  bool ReadTrailerAfterTable(int64_t Start, int64_t P, bool Main, std::vector<TPending>& Todo);
   bool ReadStream(int64_t P, bool Main, std::vector<TPending>& Todo);
   std::string ReadStreamDictWindow(int64_t P);
   void Item(int64_t O, int64_t N, int32_t G, char T);
