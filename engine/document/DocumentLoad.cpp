@@ -454,7 +454,24 @@ void TPDFDocument::SetupSecurityFromTrailer() {
 }
 
 void TPDFDocument::FindCatalogWhenMissing() {
-  // The trailer was lost with the table: the last catalog in the file is the document's.
+  // The trailer was lost with the table. A cross-reference stream's dictionary is a trailer:
+  // the newest one that survived names the catalog, the information and the identifier.
+  for (auto it = FIndObjList.rbegin(); it != FIndObjList.rend(); ++it) {
+    TPDFIndObj* slot = it->get();
+    const int64_t pos = slot->Position();
+    if (slot->Compact() || pos <= 0 || pos >= static_cast<int64_t>(FSource.size())) continue;
+    if (FSource.substr(pos, std::min<int64_t>(slot->Length(), 2048)).find("/XRef") == std::string_view::npos) continue;
+    const TPDFDictionary* d = DictionaryOf(slot->GetObj());
+    if (!d || d->DictType() != "XRef" || !ToIndRef(d->FindValueByKeyName("Root"))) continue;
+    for (const char* key : {"Root", "Info", "ID", "Encrypt"}) {
+      if (FTrailer->HasKey(key) || !d->FindValueByKeyName(key)) continue;
+      TPDFObject* value = FStructure->Decode(d->FindValueByKeyName(key)->Output());
+      if (value) FTrailer->Add(key, value);
+    }
+    if (ToDictionary(Resolve(FTrailer->FindValueByKeyName("Root")))) return;
+    break;
+  }
+  // Else the last catalog in the file is the document's.
   for (auto it = FIndObjList.rbegin(); it != FIndObjList.rend(); ++it) {
     TPDFIndObj* slot = it->get();
     if (!slot->Compact()) {

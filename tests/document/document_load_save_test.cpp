@@ -1,0 +1,292 @@
+// Loading whole documents from files of several producers and kinds, and saving them again,
+// checked against qpdf, pdfinfo and pdftotext.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "document/Folio.h"
+#include "document/PageTree.h"
+#include "document_test_support.h"
+
+using namespace tovel;
+using namespace doctest;
+
+namespace {
+
+struct TSample {
+  std::string Name;
+  fs::path File;
+  std::string Password;  // opens the file
+  bool Owner = false;     // the password is the owner password
+  // The poppler option that passes the password.
+  std::string PopplerArgs() const { return Password.empty() ? "" : (Owner ? "-opw " : "-upw ") + Quote(Password); }
+};
+
+// Files of every kind the loader must read, all made from one Ghostscript original (whose
+// text and title are the reference) or written by hand.
+std::vector<TSample> MakeSamples(const fs::path& dir) {
+  const fs::path gs = GhostscriptPdf(dir);
+  std::vector<TSample> out = {{"ghostscript", gs, ""}};
+  auto qpdf = [&](const std::string& name, const std::string& args, const std::string& password = "",
+                  bool owner = false) {
+    const fs::path f = dir / name;
+    Shell("qpdf " + args + " " + Quote(gs.string()) + " " + Quote(f.string()) + " 2>&1");
+    out.push_back({name, f, password, owner});
+  };
+  qpdf("objstm.pdf", "--object-streams=generate");
+  qpdf("qdf.pdf", "--qdf --object-streams=disable");
+  qpdf("linearized.pdf", "--linearize");
+  qpdf("rc4-40.pdf", "--allow-weak-crypto --encrypt user owner 40 --", "user");
+  qpdf("rc4-128-owner.pdf", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --", "owner", true);
+  qpdf("aes-128.pdf", "--encrypt user owner 128 --use-aes=y --", "user");
+  qpdf("aes-256.pdf", "--encrypt user owner 256 --", "owner", true);
+  qpdf("owner-only.pdf", "--encrypt '' owner 256 --", "");
+  qpdf("objstm-encrypted.pdf", "--object-streams=generate --encrypt user owner 128 --use-aes=y --", "user");
+
+  const std::string bytes = ReadFile(gs);
+  // Damaged: junk in front, a "startxref" that points nowhere, no table at all, a cut-off end.
+  WriteFile(dir / "junk.pdf", std::string(200, 'x') + "\n" + bytes);
+  out.push_back({"junk.pdf", dir / "junk.pdf", ""});
+  std::string wrong = bytes;
+  const size_t sx = wrong.rfind("startxref");
+  wrong.replace(sx, std::string::npos, "startxref\n12345\n%%EOF\n");
+  WriteFile(dir / "bad-startxref.pdf", wrong);
+  out.push_back({"bad-startxref.pdf", dir / "bad-startxref.pdf", ""});
+  const std::string qdf = ReadFile(dir / "qdf.pdf");
+  const size_t table = qdf.rfind("xref\n0 ");
+  WriteFile(dir / "no-table.pdf", qdf.substr(0, table) + qdf.substr(qdf.find("trailer", table)));
+  out.push_back({"no-table.pdf", dir / "no-table.pdf", ""});
+  const std::string objstm = ReadFile(dir / "objstm.pdf");
+  WriteFile(dir / "objstm-truncated.pdf", objstm.substr(0, objstm.size() - 40));
+  out.push_back({"objstm-truncated.pdf", dir / "objstm-truncated.pdf", ""});
+  return out;
+}
+
+}  // namespace
+
+// Every producer's file loads, shows qpdf's page count and pdfinfo's title, and a loaded and
+// saved copy passes qpdf --check and keeps its text.
+TEST(DocumentLoad, FilesOfEveryKindLoadAndSaveCleanly) {
+  const fs::path dir = FreshDir("kinds");
+  const std::string referenceText = PdfText(GhostscriptPdf(dir));
+  ASSERT_NE(referenceText.find("Beta page two"), std::string::npos);
+  for (const TSample& s : MakeSamples(dir)) {
+    SCOPED_TRACE(s.Name);
+    TFolio folio;
+    ASSERT_EQ(folio.LoadFromFile(s.File.string(), s.Password), 1) << folio.LastErrorCode();
+    EXPECT_EQ(folio.PageCount(), 3);
+    // The damaged ones qpdf repairs too; its count is the reference.
+    const int expected = QpdfPages(s.File, s.Password);
+    if (expected > 0) {
+      EXPECT_EQ(folio.PageCount(), expected);
+    }
+    EXPECT_EQ(folio.GetInformation(2), "Ghost Title");
+    EXPECT_EQ(folio.GetInformation(1), "Ann");
+
+    const fs::path saved = dir / ("saved-" + s.Name);
+    ASSERT_EQ(folio.SaveToFile(saved.string()), 1);
+    std::string check;
+    EXPECT_EQ(QpdfCheck(saved, s.Password, &check), 0) << check;
+    EXPECT_EQ(PdfText(saved, s.PopplerArgs()), referenceText);
+    EXPECT_EQ(PdfInfo(saved, s.PopplerArgs())["Title"], "Ghost Title");
+  }
+}
+
+TEST(DocumentLoad, PasswordsDecideAndFailuresAddNoDocument) {
+  const fs::path dir = FreshDir("passwords");
+  const fs::path gs = GhostscriptPdf(dir);
+  const fs::path enc = dir / "enc.pdf";
+  Shell("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(gs.string()) + " " + Quote(enc.string()));
+  struct Case {
+    const char* Password;
+    int Result;
+    int Code;
+  } cases[] = {{"user", 1, 0}, {"owner", 1, 0}, {"", 0, 404}, {"wrong", 0, 404}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Password);
+    TFolio folio;
+    const int32_t before = folio.SelectedDocument();
+    EXPECT_EQ(folio.LoadFromFile(enc.string(), c.Password), c.Result);
+    EXPECT_EQ(folio.LastErrorCode(), c.Code);
+    EXPECT_EQ(folio.DocumentCount(), 1 + c.Result);
+    if (c.Result == 0) {
+      EXPECT_EQ(folio.SelectedDocument(), before);
+    }
+  }
+  // Not a PDF at all: 401; a missing file: 0 with the code left as it was.
+  TFolio folio;
+  WriteFile(dir / "junk.pdf", "this is no pdf");
+  EXPECT_EQ(folio.LoadFromFile((dir / "junk.pdf").string(), ""), 0);
+  EXPECT_EQ(folio.LastErrorCode(), 401);
+}
+
+// The structure of a save: header, plain objects, one classic table, object streams gone.
+TEST(DocumentSave, WritesOneClassicTableWithoutObjectStreams) {
+  const fs::path dir = FreshDir("structure");
+  const fs::path gs = GhostscriptPdf(dir);
+  const fs::path objstm = dir / "objstm.pdf";
+  Shell("qpdf --object-streams=generate " + Quote(gs.string()) + " " + Quote(objstm.string()));
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromFile(objstm.string(), ""), lrOkay);
+  const std::string out = doc.SaveToString();
+  EXPECT_EQ(out.rfind("%PDF-" + doc.FVersion + "\n", 0), 0u);
+  EXPECT_EQ(out.substr(out.size() - 6), "%%EOF\n");
+  EXPECT_EQ(out.find("/ObjStm"), std::string::npos);
+  EXPECT_EQ(out.find("/XRef"), std::string::npos);
+  EXPECT_EQ(out.find("XRefStm"), std::string::npos);
+  size_t tables = 0;
+  for (size_t at = out.find("\nxref\n"); at != std::string::npos; at = out.find("\nxref\n", at + 1)) ++tables;
+  EXPECT_EQ(tables, 1u);
+  // The object streams' numbers are free rows.
+  const fs::path saved = dir / "saved.pdf";
+  WriteFile(saved, out);
+  const std::string xref = Shell("qpdf --show-xref " + Quote(saved.string()));
+  EXPECT_EQ(xref.find(": compressed"), std::string::npos);
+  EXPECT_EQ(QpdfCheck(saved), 0);
+}
+
+// Saving replaces the target only when the new file is complete, so saving over the loaded
+// file works and a failed save leaves the old file and no stray temporary behind.
+TEST(DocumentSave, ReplacesTheTargetOnlyWhenComplete) {
+  const fs::path dir = FreshDir("replace");
+  const fs::path gs = GhostscriptPdf(dir);
+  {
+    TFolio folio;
+    ASSERT_EQ(folio.LoadFromFile(gs.string(), ""), 1);
+    ASSERT_EQ(folio.SetInformation(2, "Saved Over"), 1);
+    ASSERT_EQ(folio.SaveToFile(gs.string()), 1);
+    // The document still reads from the bytes it was loaded from.
+    ASSERT_EQ(folio.SaveToFile((dir / "again.pdf").string()), 1);
+  }
+  EXPECT_EQ(QpdfCheck(gs), 0);
+  EXPECT_EQ(PdfInfo(gs)["Title"], "Saved Over");
+  EXPECT_EQ(QpdfCheck(dir / "again.pdf"), 0);
+
+  TFolio folio;
+  ASSERT_EQ(folio.LoadFromFile(gs.string(), ""), 1);
+  EXPECT_EQ(folio.SaveToFile((dir / "missing-folder" / "out.pdf").string()), 0);
+  // An unwritable target folder: the old file stays as it was and nothing is left beside it.
+  if (::geteuid() != 0) {
+    const fs::path locked = dir / "locked";
+    fs::create_directories(locked);
+    WriteFile(locked / "out.pdf", "old");
+    ::chmod(locked.c_str(), 0555);
+    EXPECT_EQ(folio.SaveToFile((locked / "out.pdf").string()), 0);
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(ReadFile(locked / "out.pdf"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 1);
+  }
+}
+
+// Blank documents save as valid files; loading their saved bytes gives the same pages.
+TEST(DocumentSave, BlankDocumentRoundTrip) {
+  const fs::path dir = FreshDir("blank");
+  TFolio folio;
+  EXPECT_EQ(folio.PageCount(), 1);
+  EXPECT_DOUBLE_EQ(folio.PageWidth(), 612);
+  ASSERT_EQ(folio.SaveToFile((dir / "blank.pdf").string()), 1);
+  EXPECT_EQ(QpdfCheck(dir / "blank.pdf"), 0);
+  EXPECT_EQ(QpdfPages(dir / "blank.pdf"), 1);
+  auto info = PdfInfo(dir / "blank.pdf");
+  EXPECT_NE(info["Producer"].find("Tovel Folio"), std::string::npos);
+  TFolio again;
+  ASSERT_EQ(again.LoadFromFile((dir / "blank.pdf").string(), ""), 1);
+  EXPECT_EQ(again.PageCount(), 1);
+  EXPECT_EQ(again.GetInformation(5), info["Creator"]);
+}
+
+// Saving an encrypted document twice: the objects' plain data is unchanged in memory between
+// the saves, and both files decrypt to the same text.
+TEST(DocumentSave, EncryptedDocumentSavesTwiceWithPlainDataKept) {
+  const fs::path dir = FreshDir("twice");
+  const fs::path gs = GhostscriptPdf(dir);
+  TFolio folio;
+  ASSERT_EQ(folio.LoadFromFile(gs.string(), ""), 1);
+  const std::string title = folio.GetInformation(2);
+  ASSERT_EQ(folio.Encrypt("owner", "user", 2, folio.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)), 1);
+  ASSERT_EQ(folio.SaveToFile((dir / "a.pdf").string()), 1);
+  EXPECT_EQ(folio.GetInformation(2), title);
+  ASSERT_EQ(folio.SaveToFile((dir / "b.pdf").string()), 1);
+  EXPECT_EQ(folio.GetInformation(2), title);
+  EXPECT_EQ(PdfText(dir / "a.pdf", "-upw user"), PdfText(dir / "b.pdf", "-upw user"));
+  EXPECT_EQ(QpdfCheck(dir / "b.pdf", "user"), 0);
+  EXPECT_EQ(folio.Encrypt("o", "u", 0, folio.EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1)), 0);
+  EXPECT_EQ(folio.LastErrorCode(), 103);
+}
+
+// Hand-written files: an update that frees an object keeps the older definition; two updates
+// of one object give the newer; a repair scan keeps one slot per number, the last in the file.
+TEST(DocumentLoad, UpdatesAndRepairKeepTheNewestDefinition) {
+  const fs::path dir = FreshDir("updates");
+  const std::string update = FromTemplate(dir, "update.pdf", R"({{header 1.4}}
+{{object 1}} << /Type /Catalog /Pages 2 0 R >> endobj
+{{object 2}} << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
+{{object 3}} << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj
+{{object 4}} (old four) endobj
+{{object 5}} (first five) endobj
+{{xref}}
+trailer << /Size {{size}} /Root 1 0 R >>
+{{startxref}}
+%%EOF
+{{object 5}} (second five) endobj
+{{free 4}}
+{{xref}}
+trailer << /Size 6 /Root 1 0 R {{prev}} >>
+{{startxref}}
+%%EOF
+)");
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(update, ""), lrOkay);
+  EXPECT_FALSE(doc.FRepaired);
+  EXPECT_EQ(ToPDFString(doc.GetObject(5))->AsString(), "second five");
+  ASSERT_NE(ToPDFString(doc.GetObject(4)), nullptr);
+  EXPECT_EQ(ToPDFString(doc.GetObject(4))->AsString(), "old four");
+
+  // The same file with its newest "startxref" broken goes through the repair scan.
+  std::string broken = update;
+  broken.replace(broken.rfind("startxref"), std::string::npos, "startxref\n999999\n%%EOF\n");
+  TPDFDocument repaired;
+  ASSERT_EQ(repaired.LoadFromString(broken, ""), lrOkay);
+  EXPECT_TRUE(repaired.FRepaired);
+  EXPECT_EQ(ToPDFString(repaired.GetObject(5))->AsString(), "second five");
+  int fives = 0;
+  for (const auto& slot : repaired.IndObjList()) fives += slot->ObjNum() == 5;
+  EXPECT_EQ(fives, 1);
+  EXPECT_EQ(repaired.PageCount(), 1);
+}
+
+TEST(DocumentLoad, ObjectStreamMemberWithWrongNumberReadsAsNull) {
+  const fs::path dir = FreshDir("objstm");
+  const std::string lying = FromTemplate(dir, "lying.pdf", R"({{header 1.5}}
+{{object 1}} << /Type /Catalog /Pages 2 0 R >> endobj
+{{object 2}} << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
+{{objstm 4 flate}}
+{{member 3}} << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>
+{{member 6}} (six)
+{{endobjstm}}
+{{compressed 7 4 1}}
+{{xrefstream 8 flate extra=/Root_1_0_R}}
+{{startxref}}
+%%EOF
+)");
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(lying, ""), lrOkay);
+  EXPECT_EQ(ToPDFString(doc.GetObject(6))->AsString(), "six");
+  // Object 7 claims index 1 of stream 4, which holds object 6 there.
+  ASSERT_NE(doc.GetObject(7), nullptr);
+  EXPECT_EQ(doc.GetObject(7)->SpyType(), TPDFSpyType::Null);
+  EXPECT_EQ(doc.PageCount(), 1);
+}
+
+TEST(DocumentLoad, LinearizedFileLosesItsLinearizationOnSave) {
+  const fs::path dir = FreshDir("linearized");
+  const fs::path gs = GhostscriptPdf(dir);
+  const fs::path lin = dir / "lin.pdf";
+  Shell("qpdf --linearize " + Quote(gs.string()) + " " + Quote(lin.string()));
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromFile(lin.string(), ""), lrOkay);
+  EXPECT_TRUE(doc.FLinearized);
+  WriteFile(dir / "saved.pdf", doc.SaveToString());
+  EXPECT_EQ(PdfInfo(dir / "saved.pdf")["Optimized"], "no");
+  EXPECT_EQ(QpdfCheck(dir / "saved.pdf"), 0);
+}
