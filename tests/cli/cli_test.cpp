@@ -31,8 +31,9 @@ std::string Drain(int fd) {
   return text;
 }
 
-// Runs tovel-merge in a new session (so it has no terminal) with HOME pointing into home.
-TResult RunMerge(const std::vector<std::string>& args, const fs::path& home, const std::string& input = {}) {
+// Runs a program in a new session (so it has no terminal) with HOME pointing into home.
+TResult RunProgram(const char* program, const std::vector<std::string>& args, const fs::path& home,
+                   const std::string& input = {}) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (::pipe(inPipe) || ::pipe(outPipe) || ::pipe(errPipe)) return {};
   const pid_t pid = ::fork();
@@ -44,13 +45,13 @@ TResult RunMerge(const std::vector<std::string>& args, const fs::path& home, con
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
     std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
                                     "XDG_CACHE_HOME=" + (home / ".cache").string(), "PATH=/usr/bin:/bin", "LANG=C"};
-    std::vector<char*> argv = {const_cast<char*>(TOVEL_MERGE_BIN)};
+    std::vector<char*> argv = {const_cast<char*>(program)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    ::execve(TOVEL_MERGE_BIN, argv.data(), envp.data());
+    ::execve(program, argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(inPipe[0]);
@@ -66,6 +67,43 @@ TResult RunMerge(const std::vector<std::string>& args, const fs::path& home, con
   ::waitpid(pid, &status, 0);
   result.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+TResult RunMerge(const std::vector<std::string>& args, const fs::path& home, const std::string& input = {}) {
+  return RunProgram(TOVEL_MERGE_BIN, args, home, input);
+}
+
+// A small PDF with one page per label, each page showing its label.
+void WritePdf(const fs::path& path, const std::vector<std::string>& labels) {
+  std::vector<std::string> objects;  // object n is objects[n - 1]
+  const size_t pages = labels.size();
+  std::string kids;
+  for (size_t i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (size_t i = 0; i < pages; ++i) {
+    const std::string content = "BT /F1 24 Tf 72 700 Td (" + labels[i] + ") Tj ET";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                      "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t n = 0; n < objects.size(); ++n) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(path, std::ios::binary) << pdf;
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -86,6 +124,7 @@ protected:
     fs::create_directories(home / "Docs");
     std::ofstream(home / ".config" / "user-dirs.dirs") << "# written by the test\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n";
     std::ofstream(root / "junk.pdf") << "not a pdf";
+    std::ofstream(root / "junk2.pdf") << "not a pdf either";
   }
   fs::path root, home;
 };
@@ -120,20 +159,21 @@ TEST_F(CliTest, MissingInputIsNamedThenTheMergeFails) {
   EXPECT_EQ(r.err.find((root / "junk.pdf").string()), std::string::npos);  // only the missing one is named
   EXPECT_TRUE(r.out.empty());
   EXPECT_FALSE(fs::exists(output));
-  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2);  // junk.pdf, home
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 3);  // the inputs, home
 }
 
 TEST_F(CliTest, SavePathRulesApply) {
   // No output given: the default folder in the documents folder is made (and stays empty: the
-  // merge fails on a file that is no PDF).
-  TResult r = RunMerge({(root / "junk.pdf").string(), "-q"}, home);
+  // merge fails on files that are no PDF).
+  const std::string junk = (root / "junk.pdf").string(), junk2 = (root / "junk2.pdf").string();
+  TResult r = RunMerge({junk, junk2, "-q"}, home);
   EXPECT_EQ(r.rc, 1);
   EXPECT_TRUE(fs::is_directory(home / "Docs" / "Tovel Free PDF Merger"));
   EXPECT_TRUE(fs::is_empty(home / "Docs" / "Tovel Free PDF Merger"));
 
   // A save path that does not exist becomes a folder.
   const fs::path target = root / "out" / "result.pdf";
-  r = RunMerge({(root / "junk.pdf").string(), "--save-path", target.string()}, home);
+  r = RunMerge({junk, junk2, "--save-path", target.string()}, home);
   EXPECT_EQ(r.rc, 1);
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_NE(r.err.find("Merging files failed!"), std::string::npos);
@@ -159,8 +199,9 @@ TEST_F(CliTest, PasswordsComeFromAFileOrTheTerminalNeverFromArguments) {
   EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("--passwords"), std::string::npos);
 
-  // From standard input: accepted, then the job runs (and fails on the junk input).
-  r = RunMerge({junk, "-o", out, "--encrypt", "aes-128", "--passwords", "-"}, home, "user:Secret\nowner:Own\n");
+  // From standard input: accepted, then the job runs (and fails on the junk inputs).
+  const std::string junk2 = (root / "junk2.pdf").string();
+  r = RunMerge({junk, junk2, "-o", out, "--encrypt", "aes-128", "--passwords", "-"}, home, "user:Secret\nowner:Own\n");
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.err.find("Merging files failed!"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Secret"), std::string::npos);  // never echoed
@@ -231,4 +272,138 @@ TEST(CliParsers, ColourHasRedInTheLowestByte) {
   EXPECT_EQ(ParseColor("#00ff80"), 0x80FF00);
   EXPECT_EQ(ParseColor("123456"), 0x563412);
   for (const char* bad : {"", "FFF", "GG0000", "FF00001"}) EXPECT_FALSE(ParseColor(bad).has_value()) << bad;
+}
+
+// ---- Whole merges, checked with qpdf and poppler ------------------------------------------------
+
+// The value of one "Key:   value" line of pdfinfo.
+std::string InfoField(const std::string& info, const std::string& key) {
+  std::istringstream lines(info);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(key + ":", 0) != 0) continue;
+    const size_t start = line.find_first_not_of(' ', key.size() + 1);
+    return start == std::string::npos ? std::string() : line.substr(start);
+  }
+  return "<missing>";
+}
+
+class CliMergeTest : public CliTest {
+protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    WritePdf(root / "a.pdf", {"Alpha1"});
+    WritePdf(root / "b.pdf", {"Bravo1", "Bravo2"});
+  }
+  TResult Tool(const char* program, const std::vector<std::string>& args) { return RunProgram(program, args, home); }
+  // The text of the pages in order, as poppler reads it.
+  std::string Text(const std::string& pdf, const std::string& password = {}) {
+    std::vector<std::string> args = {"-q"};
+    if (!password.empty()) args.insert(args.end(), {"-upw", password});
+    args.insert(args.end(), {pdf, "-"});
+    return Tool("/usr/bin/pdftotext", args).out;
+  }
+  std::string Pages(const std::string& pdf, const std::string& password = {}) {
+    std::vector<std::string> args = {"--show-npages", pdf};
+    if (!password.empty()) args.insert(args.begin(), "--password=" + password);
+    return Tool("/usr/bin/qpdf", args).out;
+  }
+  void ExpectInOrder(const std::string& text, std::initializer_list<const char*> labels) {
+    size_t at = 0;
+    for (const char* label : labels) {
+      const size_t found = text.find(label, at);
+      ASSERT_NE(found, std::string::npos) << label << " in order in:\n" << text;
+      at = found;
+    }
+  }
+};
+
+TEST_F(CliMergeTest, PagesOfAllInputsInListOrder) {
+  const std::string out = (root / "merged.pdf").string();
+  const TResult r = RunMerge({(root / "b.pdf").string(), (root / "a.pdf").string(), (root / "b.pdf").string(), "-o", out},
+                             home);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, out + "\n");
+  EXPECT_EQ(Tool("/usr/bin/qpdf", {"--check", out}).rc, 0);
+  EXPECT_EQ(Pages(out), "5\n");
+  ExpectInOrder(Text(out), {"Bravo1", "Bravo2", "Alpha1", "Bravo1", "Bravo2"});
+  // Nothing else was left beside the output, and no job folder remains.
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 6);
+  EXPECT_TRUE(!fs::exists(home / ".cache" / "tovel-pdf-merger") || fs::is_empty(home / ".cache" / "tovel-pdf-merger"));
+}
+
+TEST_F(CliMergeTest, SavePathFolderGetsATimestampNameAndInformationIsWritten) {
+  const fs::path folder = root / "out";
+  fs::create_directories(folder);
+  const TResult r = RunMerge({(root / "a.pdf").string(), (root / "b.pdf").string(), "--save-path", folder.string(),
+                              "--title", "Quarterly report", "--author", "Tovel QA", "--keywords", "k1 k2"},
+                             home);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::string out = r.out.substr(0, r.out.size() - 1);
+  EXPECT_EQ(fs::path(out).parent_path(), folder);
+  EXPECT_EQ(fs::path(out).filename().string().size(), std::string("yyyymmddhhnnss.pdf").size());
+  const std::string info = Tool("/usr/bin/pdfinfo", {out}).out;
+  EXPECT_EQ(InfoField(info, "Title"), "Quarterly report") << info;
+  EXPECT_EQ(InfoField(info, "Author"), "Tovel QA");
+  EXPECT_EQ(InfoField(info, "Keywords"), "k1 k2");
+  EXPECT_EQ(InfoField(info, "Subject"), "");  // asked-for information is written, empty values included
+  EXPECT_EQ(InfoField(info, "Pages"), "3");
+}
+
+TEST_F(CliMergeTest, EncryptedOutputNeedsThePassword) {
+  const std::string out = (root / "locked.pdf").string();
+  const TResult r = RunMerge({(root / "a.pdf").string(), (root / "b.pdf").string(), "-o", out, "--encrypt", "aes-128",
+                              "--allow-print", "--passwords", "-"},
+                             home, "user:opensesame\nowner:boss\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Tool("/usr/bin/qpdf", {"--requires-password", out}).rc, 0);  // 0: a password is required
+  EXPECT_EQ(Tool("/usr/bin/qpdf", {"--check", "--password=opensesame", out}).rc, 0);
+  EXPECT_EQ(Pages(out, "boss"), "3\n");
+  ExpectInOrder(Text(out, "opensesame"), {"Alpha1", "Bravo1", "Bravo2"});
+  const std::string shown = Tool("/usr/bin/qpdf", {"--show-encryption", "--password=boss", out}).out;
+  EXPECT_NE(shown.find("print low resolution: allowed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("extract for any purpose: not allowed"), std::string::npos) << shown;
+}
+
+TEST_F(CliMergeTest, ProtectedInputIsMergedThroughADecryptedCopy) {
+  const std::string locked = (root / "locked-input.pdf").string();
+  ASSERT_EQ(Tool("/usr/bin/qpdf", {"--encrypt", "inpw", "inowner", "256", "--", (root / "b.pdf").string(), locked}).rc, 0);
+  const std::string out = (root / "merged.pdf").string();
+  TResult r = RunMerge({(root / "a.pdf").string(), locked, "-o", out, "--passwords", "-"}, home, "2:inpw\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Tool("/usr/bin/qpdf", {"--requires-password", out}).rc, 2);  // 2: not encrypted
+  ExpectInOrder(Text(out), {"Alpha1", "Bravo1", "Bravo2"});
+  EXPECT_TRUE(!fs::exists(home / ".cache" / "tovel-pdf-merger") || fs::is_empty(home / ".cache" / "tovel-pdf-merger"));
+
+  // Without the password and without a terminal: a clear message, nothing written.
+  const std::string other = (root / "other.pdf").string();
+  r = RunMerge({(root / "a.pdf").string(), locked, "-o", other}, home);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("needs a password"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(other));
+
+  // A wrong password: the job names the input and fails.
+  r = RunMerge({(root / "a.pdf").string(), locked, "-o", other, "--passwords", "-"}, home, "2:wrong\n");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("File \"" + locked + "\" is invalid or can not be opened\nMerging files failed!"),
+            std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(other));
+}
+
+TEST_F(CliMergeTest, ExistingOutputIsReplacedOnlyBySuccess) {
+  const fs::path out = root / "existing.pdf";
+  std::ofstream(out) << "older work";
+  // A failing job leaves it alone...
+  TResult r = RunMerge({(root / "a.pdf").string(), (root / "junk.pdf").string(), "-o", out.string()}, home);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(ReadFile(out), "older work");
+  // ...rename mode writes beside it...
+  r = RunMerge({(root / "a.pdf").string(), "-o", out.string(), "--if-exists", "rename"}, home);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out, out.string() + "\n");
+  EXPECT_EQ(ReadFile(out), "older work");
+  // ...and overwrite replaces it with the merge.
+  r = RunMerge({(root / "a.pdf").string(), (root / "b.pdf").string(), "-o", out.string()}, home);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Pages(out.string()), "3\n");
 }
