@@ -160,9 +160,11 @@ void TSmartPDFReader::OnItem(int32_t O, int64_t N, int32_t G, char T) {
   FRecorded = true;
   if (O < 0) return;
   FXRefEntries.Grow(O + 1);
-  if (N > FFileSize) {
-    // An offset past the end cannot be read; treat it as pointing nowhere.
-    T = 'n';
+  // An offset past the end cannot be read; it is treated as pointing
+  // nowhere.  Only offsets: for an object stream's number or the next free
+  // number, a value above the file size is normal in a small file with
+  // sparse numbering.
+  if (T == 'n' && N > FFileSize) {
     N = 0;
     G = 0;
   }

@@ -466,3 +466,21 @@ trailer << /Size {{size}} /Root 1 0 R >>
   EXPECT_EQ(s->Data().substr(0, 23), "data with endobj inside");
   EXPECT_EQ(r->GetObjectSource(3), src2);
 }
+
+// A small file with sparse numbers: an object stream numbered above the
+// file's size still holds its objects.
+TEST(SmartReaderObjects, SparseNumbersInASmallFile) {
+  TOpened r(BuildPdf(R"({{header 1.5}}
+{{object 1}} << /Type /Catalog >> endobj
+{{objstm 5000}}
+{{member 4000}} (sparse)
+{{endobjstm}}
+{{xrefstream 6000 extra=/Root_1_0_R}}
+{{startxref}}
+%%EOF
+)"));
+  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_LT(r.Source->Size(), 4000);
+  EXPECT_TRUE(r->IsCompact(4000));
+  EXPECT_EQ(r->GetObjectSource(4000), "(sparse)\n");
+}
