@@ -395,7 +395,10 @@ std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t 
                                                   const TPDFDictionary& Dict, const TPDFRefLookup& Lookup) {
   const size_t N = Text.size();
   if (DictLength > N || N - DictLength < 14) return std::nullopt;
-  size_t P = Text.find("stream", DictLength);
+  // The keyword is looked for near the dictionary only: a caller may hand
+  // over the whole rest of a file, and a scan to its end for every object
+  // without a stream would make reading a file quadratic.
+  size_t P = Text.substr(0, std::min(N, DictLength + kPDFStreamKeywordWindow)).find("stream", DictLength);
   if (P == std::string_view::npos) return std::nullopt;
   P += 6;
   while (P < N && (Text[P] == 0 || Text[P] == 9 || Text[P] == 12 || Text[P] == 32)) ++P;
@@ -450,7 +453,7 @@ TPDFObject* DecodePDFObjBody(TPDFStructure& Table, std::string_view Body, const 
   size_t DictLength = 0;
   TPDFObject* Obj = Table.DecodeWithLength(Body, DictLength);
   TPDFDictionary* Dict = ToDictionary(Obj);
-  if (!Dict || Body.find("stream", DictLength) == std::string_view::npos) return Obj;
+  if (!Dict || DictLength >= Body.size()) return Obj;
   std::optional<TPDFStreamSpan> Span;
   try {
     Span = LocatePDFStreamData(Body, DictLength, *Dict, Lookup);

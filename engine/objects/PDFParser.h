@@ -43,6 +43,10 @@ struct TPDFObjHeader {
 };
 TPDFObjHeader ReadPDFObjHeader(std::string_view Text);
 
+// The "stream" keyword must start within this many bytes after the
+// dictionary (real files put only a line break there).
+inline constexpr size_t kPDFStreamKeywordWindow = 1024;
+
 // Where the raw data of a stream lies inside the text that follows "obj".
 struct TPDFStreamSpan {
   size_t Start = 0;   // 0-based offset of the first data byte

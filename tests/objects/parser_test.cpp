@@ -186,6 +186,8 @@ TEST(StreamDelimiting, Table) {
       {"no length", "<< >>\nstream\nhello\nendstream", false, ""},
       {"no endstream", "<< /Length 5 >>\nstream\nhello\nendobj\n", false, ""},
       {"too short after dictionary", "<< /Length 0 >>stream\n\nend", false, ""},
+      {"keyword far from the dictionary", "<< /Length 5 >>" + std::string(2000, ' ') + "stream\nhello\nendstream",
+       false, ""},
       {"huge length", "<< /Length 99999999999999999 >>\nstream\nhello\nendstream", true, "hello\n"},
       {"binary data with zeros", std::string("<< /Length 4 >>\nstream\n\0\1\2\3\nendstream", 37), true,
        std::string("\0\1\2\3", 4)},
