@@ -3,6 +3,7 @@
 #include "objects/PDFParser.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -100,6 +101,7 @@ class TParser {
   TPDFStructure& T;
   std::string_view S;
   size_t N;
+  size_t UnterminatedAt = SIZE_MAX;
 };
 
 TPDFObject* TParser::Scan(int Depth) {
@@ -223,6 +225,9 @@ TPDFObject* TParser::ScanNumber() {
 }
 
 TPDFObject* TParser::ScanLiteral() {
+  // An unterminated string is retried at the same place by every enclosing
+  // container; remembering the failure keeps that linear.
+  if (Pos == UnterminatedAt) return nullptr;
   size_t I = Pos + 1;
   int64_t Level = 1;
   for (; I < N; ++I) {
@@ -237,7 +242,10 @@ TPDFObject* TParser::ScanLiteral() {
       if (--Level == 0) break;
     }
   }
-  if (I >= N) return nullptr;  // unterminated: no object, cursor unmoved
+  if (I >= N) {  // unterminated: no object, cursor unmoved
+    UnterminatedAt = Pos;
+    return nullptr;
+  }
   std::string_view Body = S.substr(Pos + 1, I - Pos - 1);
   std::string Out;
   Out.reserve(Body.size());

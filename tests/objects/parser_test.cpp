@@ -142,6 +142,15 @@ TEST(Parser, DeepNestingEndsTheContainer) {
   EXPECT_FALSE(O->Output().empty());
 }
 
+TEST(Parser, UnterminatedStringUnderDeepNestingEndsOnce) {
+  // Every enclosing array retries the string; it must not rescan the text.
+  std::string Src = std::string(kPDFMaxNesting + 10, '[') + "(" + std::string(1 << 20, 'x');
+  TPDFStructure T;
+  size_t Len = 0;
+  EXPECT_NE(ToArray(T.DecodeWithLength(Src, Len)), nullptr);
+  EXPECT_EQ(Len, static_cast<size_t>(kPDFMaxNesting + 10));
+}
+
 TEST(Parser, ManyDuplicateKeysStayLinear) {
   std::string Src = "<<";
   for (int I = 0; I < 20000; ++I) Src += " /K" + std::to_string(I % 1000) + " " + std::to_string(I);
