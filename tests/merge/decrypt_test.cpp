@@ -49,13 +49,15 @@ class DecryptQpdfFiles : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(DecryptQpdfFiles, UserAndOwnerPasswordsDecryptWrongOneLeavesNothing) {
   const TCase& C = GetParam();
-  const fs::path Enc = Dir() / (std::string(C.Name) + ".pdf");
+  // Each case in a folder of its own: ctest may run the cases side by side.
+  const fs::path CaseDir = TestDir(std::string("decrypt/") + C.Name);
+  const fs::path Enc = CaseDir / "encrypted.pdf";
   ASSERT_TRUE(QpdfEncrypt(PlainFile(), Enc, C.User, C.Owner, C.Strength, C.Extra));
 
   const std::string Passwords[] = {C.User, C.Owner};
   for (const char* Which : {"u", "o"}) {
     const std::string& Password = Passwords[*Which == 'o'];
-    const fs::path Out = Dir() / (std::string(C.Name) + "-" + Which + ".pdf");
+    const fs::path Out = CaseDir / (std::string(Which) + ".pdf");
     TMergeContext Ctx;
     int32_t Last = -1;
     Ctx.OnProgress = [&](int32_t P) { Last = P; };
@@ -71,9 +73,9 @@ TEST_P(DecryptQpdfFiles, UserAndOwnerPasswordsDecryptWrongOneLeavesNothing) {
   }
 
   // The decrypted copy merges with a plain file.
-  const fs::path Merged = Dir() / (std::string(C.Name) + "-merged.pdf");
+  const fs::path Merged = CaseDir / "merged.pdf";
   TMergeContext MergeCtx;
-  const fs::path Copy = Dir() / (std::string(C.Name) + "-u.pdf");
+  const fs::path Copy = CaseDir / "u.pdf";
   EXPECT_EQ(MergeFileList({Copy.string(), PlainFile().string()}, Merged.string(), MergeCtx), 2)
       << MergeCtx.LastErrorCode;
   std::string Info;
@@ -81,13 +83,13 @@ TEST_P(DecryptQpdfFiles, UserAndOwnerPasswordsDecryptWrongOneLeavesNothing) {
   EXPECT_TRUE(std::regex_search(Info, std::regex("Pages: +2\n"))) << Info;
 
   // A wrong password: 404, and the output that was there before is gone too.
-  const fs::path Out = Dir() / (std::string(C.Name) + "-wrong.pdf");
+  const fs::path Out = CaseDir / "wrong.pdf";
   WriteFile(Out, "old");
   TMergeContext Ctx;
   EXPECT_EQ(DecryptFile(Enc.string(), Out.string(), "wrong password", Ctx), 0);
   EXPECT_EQ(Ctx.LastErrorCode, 404);
   EXPECT_FALSE(fs::exists(Out));
-  for (const auto& Entry : fs::directory_iterator(Dir()))
+  for (const auto& Entry : fs::directory_iterator(CaseDir))
     EXPECT_EQ(Entry.path().filename().string().find(".tovel-"), std::string::npos)
         << "temporary file left: " << Entry.path();
 }

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace tovel::testing {
 
 inline std::filesystem::path TestDir(const std::string& name) {
@@ -44,9 +46,15 @@ inline std::string ReadFile(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// Written under a temporary name and renamed, so test processes that ctest runs side by side
+// never read a half-written shared fixture.
 inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
+  const auto temp = p.string() + ".part" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary);
+    out << bytes;
+  }
+  std::filesystem::rename(temp, p);
 }
 
 inline std::string Unhex(const std::string& hex) {

@@ -454,3 +454,34 @@ TEST(Handler, CryptFilterLengthReadTheSameWayInBitsOrBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Handler, IdentityCryptFiltersLeaveTheirDataAlone) {
+  // A revision-4 dictionary whose strings use the Identity filter and whose streams use AES-128.
+  TStandardSecurity Writer;
+  Writer.SetFileID("0123456789abcdef");
+  ASSERT_TRUE(Writer.SetupEncryption(u"o", u"u", 0x0F, 0x0F, ssAES128Bit));
+  TPDFStructure T;
+  TPDFDictionary* Dict = Writer.BuildDictionary(T);
+  Dict->AddName("StrF", "Identity");
+
+  TStandardSecurity Reader;
+  Reader.Load(Dict, 0, "0123456789abcdef");
+  ASSERT_EQ(Reader.State(), spEncrypted);
+  ASSERT_TRUE(Reader.SetPassword(u"u"));
+  TPDFDictionary* Obj = T.NewDictionary();
+  Obj->Add("Title", T.NewString("plain title"));
+  TPDFStream* S = T.NewStream(Writer.EncryptStreamData("stream data", 5, 0), false);
+  Obj->Add("S", S);
+  // A stream naming the Identity crypt filter itself stays as stored too.
+  TPDFStream* Own = T.NewStream("own plain data", false);
+  Own->Dictionary()->AddName("Filter", "Crypt");
+  Reader.DecryptObject(Obj, 5, 0);
+  Reader.DecryptObject(Own, 6, 0);
+  EXPECT_EQ(ToPDFString(Obj->FindValueByKeyName("Title"))->AsString(), "plain title");
+  EXPECT_EQ(S->Data(), "stream data");
+  EXPECT_EQ(Own->Data(), "own plain data");
+}
+
+}  // namespace
