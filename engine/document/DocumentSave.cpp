@@ -141,6 +141,8 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
         temp.SetCompact(slot->ObjStrNum(), slot->ObjStrIndex());
       else
         temp.SetLocation(slot->Position(), slot->Length());
+      // Plain objects of a document encrypted since loading must not be "decrypted".
+      temp.SetDecrypted(slot->Decrypted());
       temp.GetObj();
       if (IsXRefStream(temp.GetParsed())) continue;
       if (encrypted) temp.Encrypt();
