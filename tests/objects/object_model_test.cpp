@@ -225,6 +225,33 @@ TEST(Structure, CommonNamesAreSharedAndNeverRemoved) {
   EXPECT_FALSE(A->IsRemoved());
   EXPECT_EQ(T.FindName("Type"), A);
   EXPECT_EQ(T.FindName("Absent"), nullptr);
+  // A shared name renamed by a caller no longer stands for its old key.
+  A->SetTo("Renamed");
+  TPDFName* C = T.NewCommonName("Type");
+  EXPECT_NE(C, A);
+  EXPECT_EQ(C->Value(), "Type");
+  EXPECT_EQ(T.FindName("Type"), C);
+  EXPECT_EQ(T.FindName("Renamed"), A);
+  // A value name made by the parser is not handed out as a shared key.
+  TPDFObject* Parsed = T.Decode("/Font");
+  EXPECT_NE(T.NewCommonName("Font"), Parsed);
+}
+
+TEST(Structure, NewIndirectObjectsThroughTheEvent) {
+  TPDFStructure T;
+  int32_t Num = -1, Gen = -1;
+  EXPECT_FALSE(T.MakeIndirect(T.NewNull(), Num, Gen));  // no handler attached
+  T.SetOnNewIndObj([](TPDFObject* O, int32_t& N, int32_t& G) {
+    N = 17;
+    G = 0;
+    O->Own(N, G);
+    return true;
+  });
+  TPDFDictionary* D = T.NewDictionary();
+  EXPECT_TRUE(T.MakeIndirect(D, Num, Gen));
+  EXPECT_EQ(Num, 17);
+  EXPECT_TRUE(D->IsIndirect());
+  EXPECT_EQ(D->IndObjNum(), 17);
 }
 
 TEST(Structure, RemovedObjectsStayValidUntilClear) {
