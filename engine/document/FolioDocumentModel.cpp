@@ -29,7 +29,7 @@ bool AcceptedVersion(const std::string& v) {
 // Date entries read back in the full 23-character form; a year-only date gains January 1,
 // midnight and a zero offset. Anything that cannot be brought to that form reads as empty.
 bool NormaliseDate(std::string& d) {
-  if (d.rfind("D:", 0) != 0) d = "D:" + d;
+  if (d.rfind("D:", 0) != 0) d = std::string("D:").append(d);
   static const std::string tail = "0101000000-00'00'";
   if (d.size() >= 6 && d.size() <= 22) d += tail.substr(d.size() - 6);
   return d.size() == 23;
