@@ -127,6 +127,14 @@ void TSmartPDFWriter::AddObjectParts(std::int32_t ObjNum, std::int32_t GenNum,
   EndObject(endsWithLineFeed);
 }
 
+void TSmartPDFWriter::AddObjectWith(std::int32_t ObjNum, std::int32_t GenNum,
+                                    const std::function<bool(TPDFWriteSink&)>& WriteBody) {
+  BeginObject(ObjNum, GenNum);
+  const std::uint64_t start = FStream.Position();
+  const bool endsWithLineFeed = WriteBody(FStream);
+  EndObject(endsWithLineFeed && FStream.Position() > start);
+}
+
 void TSmartPDFWriter::AddTrailer(std::string_view TrailerText, std::int32_t Offset) {
   const std::int64_t startXRef = static_cast<std::int64_t>(FStream.Position()) + Offset;
 

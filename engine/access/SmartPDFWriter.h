@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -75,6 +76,12 @@ public:
   // data), so large stream data is not copied into one string first.
   void AddObjectParts(std::int32_t ObjNum, std::int32_t GenNum,
                       std::initializer_list<std::string_view> Parts);
+
+  // The same, for an object whose body the caller writes straight to the sink (stream data copied
+  // in pieces from an input, never held whole). WriteBody returns whether its last byte was a line
+  // feed.
+  void AddObjectWith(std::int32_t ObjNum, std::int32_t GenNum,
+                     const std::function<bool(TPDFWriteSink&)>& WriteBody);
 
   // The cross-reference table, "trailer", the serialised trailer dictionary and the footer. Offset
   // is added to every recorded position and to the "startxref" value. The caller sets "Size".

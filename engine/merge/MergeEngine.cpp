@@ -277,6 +277,82 @@ bool IsCrossReferenceData(const TPDFDictionary* streamDict) {
   return type == "ObjStm" || type == "XRef";
 }
 
+// Large streams are copied from the input to the output in pieces, never held whole: memory stays
+// bounded by the piece size whatever the size of an image. Only a stream whose stored "Length" is
+// confirmed by "endstream" right after the data takes this path; anything unusual is read the
+// ordinary way.
+constexpr int64_t kLargeObject = 1 << 20;
+constexpr int64_t kHeadWindow = 16 << 10;
+
+struct TLargeStream {
+  TPDFDictionary* Dict = nullptr;
+  int64_t DataStart = 0;  // in the input
+  int64_t DataLength = 0;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+
+bool LocateLargeStream(TSmartPDFReader& reader, TPDFByteSource& source, int32_t n,
+                       TPDFStructure& scratch, TLargeStream& out) {
+  const TPDFXRefEntry& e = reader.Entry(n);
+  if (e.T != 'n' || e.N < 0) return false;
+  const int64_t pos = e.N + (reader.ShiftedHeader() ? reader.HeaderPosition() : 0);
+  const std::string head = source.Read(pos, kHeadWindow);
+  // The window must start with this object's own header: "n g obj".
+  size_t i = 0;
+  const std::string number = std::to_string(n);
+  if (head.compare(0, number.size(), number) != 0) return false;
+  i = number.size();
+  if (i >= head.size() || !IsBlank(head[i])) return false;
+  while (i < head.size() && IsBlank(head[i])) ++i;
+  while (i < head.size() && head[i] >= '0' && head[i] <= '9') ++i;
+  while (i < head.size() && IsBlank(head[i])) ++i;
+  if (head.compare(i, 3, "obj") != 0) return false;
+  i += 3;
+  const std::string_view body = std::string_view(head).substr(i);
+  size_t dictLength = 0;
+  TPDFDictionary* dict = ToDictionary(scratch.DecodeWithLength(body, dictLength));
+  if (!dict) return false;
+  size_t k = dictLength;
+  while (k < body.size() && IsBlank(body[k])) ++k;
+  if (body.compare(k, 6, "stream") != 0) return false;
+  k += 6;
+  if (body.compare(k, 2, "\r\n") == 0)
+    k += 2;
+  else if (k < body.size() && body[k] == '\n')
+    ++k;
+  else
+    return false;
+  TPDFObject* len = dict->FindValueByKeyName("Length");
+  if (const TPDFIndRef* r = ToIndRef(len)) len = reader.GetObject(r->ObjNum(), &scratch);
+  const TPDFNumeric* length = ToNumeric(len);
+  if (!length || length->AsInteger() < kLargeObject) return false;
+  out.Dict = dict;
+  out.DataStart = pos + static_cast<int64_t>(i + k);
+  out.DataLength = length->AsInteger();
+  if (out.DataStart + out.DataLength > source.Size()) return false;
+  const std::string tail = source.Read(out.DataStart + out.DataLength, 16);
+  size_t t = 0;
+  if (tail.compare(0, 2, "\r\n") == 0)
+    t = 2;
+  else if (!tail.empty() && (tail[0] == '\n' || tail[0] == '\r'))
+    t = 1;
+  return tail.compare(t, 9, "endstream") == 0;
+}
+
+bool CopyRange(TPDFByteSource& source, int64_t start, int64_t length, TPDFWriteSink& sink) {
+  std::string buffer(std::min<int64_t>(length, 1 << 20), '\0');
+  while (length > 0) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(buffer.size())));
+    const size_t got = source.ReadAt(start, buffer.data(), want);
+    if (got == 0) return false;
+    sink.Write(std::string_view(buffer.data(), got));
+    start += static_cast<int64_t>(got);
+    length -= static_cast<int64_t>(got);
+  }
+  return true;
+}
+
 void TMergeEngine::Write(TPDFWriteSink& out) {
   TSmartPDFWriter writer(out);
   writer.New("1.4");
@@ -310,11 +386,44 @@ void TMergeEngine::Write(TPDFWriteSink& out) {
         doc.SetNumberKey(local, e.Key, e.Number);
     }
 
+    // Object windows (up to the next object's start) tell which objects are large.
+    std::vector<int64_t> starts;
+    for (int32_t n = 1; n <= p.Count; ++n)
+      if (const TPDFXRefEntry& e = o.Reader->Entry(n); e.T == 'n' && e.N >= 0) starts.push_back(e.N);
+    std::sort(starts.begin(), starts.end());
+    auto windowOf = [&](int64_t pos) {
+      auto it = std::upper_bound(starts.begin(), starts.end(), pos);
+      return (it == starts.end() ? o.Source->Size() : *it) - pos;
+    };
+
     TPDFStructure scratch;
     std::string source;
     for (int32_t n = 1; n <= p.Count; ++n) {
       const int32_t num = n + p.Offset;
       const int32_t gen = doc.GetGenNum(n);
+      if (const TPDFXRefEntry& e = o.Reader->Entry(n);
+          !doc.Recorded(n) && e.T == 'n' && e.N >= 0 && windowOf(e.N) > kLargeObject) {
+        TLargeStream big;
+        if (LocateLargeStream(*o.Reader, *o.Source, n, scratch, big)) {
+          if (IsCrossReferenceData(big.Dict)) {
+            writer.AddObject(num, gen, "null");
+          } else {
+            if (p.Offset) big.Dict->ShiftIndRef(p.Offset);
+            const std::string dict = big.Dict->Output();
+            writer.AddObjectWith(num, gen, [&](TPDFWriteSink& sink) {
+              sink.Write(dict);
+              sink.Write("stream\n");
+              if (!CopyRange(*o.Source, big.DataStart, big.DataLength, sink))
+                throw TMergeFailure("an input could not be read");
+              sink.Write("\nendstream");
+              return false;
+            });
+          }
+          scratch.Clear();
+          Progress(++done);
+          continue;
+        }
+      }
       TPDFObject* obj = doc.Recorded(n) ? doc.GetObject(n, &scratch) : nullptr;
       std::string_view data;
       bool isStream = false;

@@ -281,6 +281,71 @@ TEST(MergeStreams, MissingPageTreeRootRaisesToTheCaller) {
   EXPECT_THROW(MergeTwo(a, nopages, ctx, &result), TMergeFailure);
 }
 
+TEST(MergeStreams, LargeStreamsAreCopiedExactlyWhateverTheirLengthEntrySays) {
+  const auto dir = test::TempDir("merge");
+  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
+  std::string data(3 << 20, '\0');
+  uint32_t x = 12345;
+  for (char& c : data) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  const std::string len = std::to_string(data.size());
+  struct Case {
+    const char* name;
+    std::string dict;  // the image's dictionary
+  } cases[] = {
+      {"direct", "<< /Type /XObject /Subtype /Image /Length " + len + " >>"},
+      {"indirect", "<< /Type /XObject /Subtype /Image /Length 6 0 R >>"},
+      // A "Length" 3 bytes short: the data still runs up to "endstream".
+      {"short", "<< /Type /XObject /Subtype /Image /Length " + std::to_string(data.size() - 3) + " >>"},
+  };
+  for (const auto& c : cases) {
+    TStringWriteSink sink;
+    TSmartPDFWriter w(sink);
+    w.New("1.4");
+    w.AddObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.AddObject(2, 0, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
+    w.AddObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] /Resources << /XObject << /I 5 0 R >> >> /Contents 4 0 R >>");
+    w.AddObject(4, 0, "<< /Length 6 >>\nstream\n/I Do\n\nendstream");
+    w.AddObjectParts(5, 0, {c.dict, "\nstream\n", data, "\nendstream"});
+    w.AddObject(6, 0, len);
+    w.AddTrailer("<< /Size 7 /Root 1 0 R >>");
+    const auto big = dir / (std::string(c.name) + ".pdf");
+    test::WriteFile(big, sink.Data());
+    const auto out = dir / (std::string(c.name) + "-out.pdf");
+    TMergeContext ctx;
+    ASSERT_EQ(MergeFileList({a.string(), big.string(), a.string()}, out.string(), ctx), 3) << c.name;
+    // The short "Length" is damage of the input itself: the output keeps it, as qpdf sees.
+    EXPECT_EQ(test::QpdfCheck(out), test::QpdfCheck(big)) << c.name;
+    TOutput input(big);
+    const TPDFStream* original = ToStream(input.Reader().GetObject(5, nullptr));
+    ASSERT_TRUE(original);
+    const bool shortLength = c.name == std::string("short");
+    if (!shortLength) {
+      EXPECT_TRUE(original->Data() == data) << c.name;
+    }
+    TOutput merged(out);
+    TSmartPDFReader& r = merged.Reader();
+    const int shift = TOutput(test::ReadFile(a)).Reader().ObjectCount() + 1;  // a and its new form
+    TPDFStructure table;
+    const TPDFStream* image = ToStream(r.GetObject(5 + shift, &table));
+    ASSERT_TRUE(image) << c.name;
+    if (shortLength) {
+      // Stretching a short "Length" takes the line break before "endstream" into the data, and
+      // writing adds one again: a damaged stream may grow by that byte, never lose data.
+      EXPECT_EQ(image->Data().compare(0, original->Data().size(), original->Data()), 0);
+      EXPECT_LE(image->Data().size(), original->Data().size() + 2);
+    } else {
+      EXPECT_TRUE(image->Data() == original->Data()) << c.name;
+    }
+    // The dictionary is copied as stored, only renumbered.
+    const std::string expectLength = c.name == std::string("indirect")
+                                         ? std::to_string(6 + shift) + " 0 R"
+                                         : c.dict.substr(c.dict.find("/Length ") + 8,
+                                                         c.dict.find(" >>") - c.dict.find("/Length ") - 8);
+    EXPECT_EQ(image->Dictionary()->FindValueByKeyName("Length")->Output(), expectLength)
+        << c.name;
+  }
+}
+
 // ---- File list -------------------------------------------------------------------------------
 
 TEST(MergeFileList, ResultsAndCodesFollowTheFileThatFailed) {
