@@ -98,18 +98,25 @@ private:
   int32_t FLast = -1;
 };
 
-// Steps 10 to 12: every object 1..count, decrypted unless it came out of an (already decrypted)
-// object stream, then the input's trailer without /Encrypt.
+// Steps 10 to 12: every object 1..count that the file defines, decrypted unless it came out of an
+// (already decrypted) object stream, then the input's trailer without /Encrypt.
 void WriteDecrypted(TSmartPDFReader& Reader, TSmartPDFInfo& Info, TPDFWriteSink& Sink,
                     TProgress& Progress) {
   TSmartPDFWriter Writer(Sink);
   Writer.New("1.4");
   auto Scratch = std::make_unique<TPDFStructure>();
   const int32_t Count = Reader.ObjectCount();
+  int32_t Highest = 0;
   for (int32_t N = 1; N <= Count; ++N) {
     Progress.Report(static_cast<int32_t>(static_cast<int64_t>(N) * 100 / Count));
+    // Numbers that no section defines, or defines as free, are left out of the new table rather
+    // than written as "null" objects (the same thing to a reader): one entry with a huge number
+    // in a damaged or hostile file would otherwise cost millions of objects of output.
+    const char Type = Reader.Entry(N).T;
+    if (Type == 0 || Type == 'f') continue;
     TPDFObject* Obj = Reader.GetObject(N, Scratch.get());
     const int32_t Gen = Reader.GetGenNum(N);
+    Highest = N;
     if (Obj && !Reader.IsCompact(N)) Info.DecryptObject(Obj, N, Gen);
     if (const TPDFStream* S = ToStream(Obj)) {
       // Stream data can be large: hand the writer the pieces instead of one joined copy.
@@ -121,6 +128,8 @@ void WriteDecrypted(TSmartPDFReader& Reader, TSmartPDFInfo& Info, TPDFWriteSink&
     if (Scratch->ObjectCount() > kScratchLimit) Scratch = std::make_unique<TPDFStructure>();
   }
   Progress.Report(100);
+  // /Size covers the table actually written (free numbers past the last object are left out).
+  Reader.TrailerDict()->AddNumber("Size", static_cast<double>(Highest) + 1);
   Writer.AddTrailer(Reader.TrailerDict()->Output(), 0);
 }
 

@@ -161,6 +161,29 @@ TEST(DecryptFile, OutputThatCannotBeReplacedIsLeftAlone) {
   EXPECT_TRUE(fs::is_directory(Folder));
 }
 
+TEST(DecryptFile, HugeObjectNumberDoesNotBlowUpTheOutput) {
+  // An incremental update whose only entry frees object 8,000,000: the copy must not be written
+  // as millions of "null" objects.
+  const fs::path Enc = Dir() / "huge-number-base.pdf";
+  ASSERT_TRUE(QpdfEncrypt(PlainFile(), Enc, "u", "o", "128 --use-aes=y"));
+  std::string Pdf = ReadFile(Enc);
+  const std::size_t T = Pdf.rfind("trailer"), S = Pdf.rfind("startxref");
+  ASSERT_NE(T, std::string::npos);
+  const std::string OldXRef = std::to_string(std::stol(Pdf.substr(S + 9)));
+  std::string Trailer = std::regex_replace(Pdf.substr(T, S - T), std::regex("/Size [0-9]+"),
+                                           "/Size 8000001 /Prev " + OldXRef);
+  const std::size_t NewXRef = Pdf.size();
+  Pdf += "xref\n8000000 1\n0000000000 00001 f \n" + Trailer + "startxref\n" +
+         std::to_string(NewXRef) + "\n%%EOF\n";
+  const fs::path Huge = Dir() / "huge-number.pdf";
+  WriteFile(Huge, Pdf);
+  const fs::path Out = Dir() / "huge-number-out.pdf";
+  TMergeContext Ctx;
+  ASSERT_EQ(DecryptFile(Huge.string(), Out.string(), "u", Ctx), 1) << Ctx.LastErrorCode;
+  EXPECT_LT(fs::file_size(Out), 100000u);
+  ExpectPlainAndSound(Out);
+}
+
 TEST(QueryFileProtection, AssemblyRightsFollowPasswordAndPermissions) {
   struct Case {
     const char* Name;
