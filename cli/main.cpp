@@ -72,6 +72,7 @@ std::optional<std::string> AskInputPassword(TPDFLibrary& lib, const std::string&
     const auto password = cli::TTerminal::ReadSecret("Password for \"" + path + "\" (empty to stop): ");
     if (!password || password->empty()) return std::nullopt;
     const int32_t result = lib.LoadDocumentFile(path, *password);
+    if (result == 1) lib.RemoveDocument(lib.SelectedDocument());
     if (result != 404) return password;  // accepted, or a failure the job will report
     std::fprintf(stderr, "Invalid password, please enter again\n");
   }
@@ -234,7 +235,8 @@ int main(int argc, char** argv) {
     // unprotected file is refused.
     const int32_t opened = FileExists(input.Path) ? lib.LoadDocumentFile(input.Path, "") : 0;
     if (opened == 1) {
-      // opens without a password
+      // Opens without a password. Only the answer was needed: the job loads what it merges.
+      lib.RemoveDocument(lib.SelectedDocument());
     } else if (known != passwords.Inputs.end()) {
       input.Password = known->second;
     } else if (opened == 404) {

@@ -133,11 +133,21 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
 
   for (const auto& input : inputs) {
     std::string toMerge;
-    if (input.Password.empty()) {
-      toMerge = input.Path;
-    } else if (const std::string copy = scratch.Folder.ReserveFile(FileNameOf(input.Path)); !copy.empty()) {
-      scratch.Copies.push_back(copy);
-      if (FLibrary.DecryptFile(input.Path, copy, input.Password) == 1 && FileExists(copy)) toMerge = copy;
+    // A file the merge cannot read as it is (damaged cross-references) but the document model
+    // can (repair scan) is merged from a rewritten copy, like a protected input's decrypted one.
+    if (FileExists(input.Path) && FLibrary.CanMergeDirectly(input.Path, input.Password) != 1) {
+      if (const std::string copy = scratch.Folder.ReserveFile(FileNameOf(input.Path)); !copy.empty()) {
+        scratch.Copies.push_back(copy);
+        if (FLibrary.RepairFile(input.Path, copy, input.Password) == 1 && FileExists(copy)) toMerge = copy;
+      }
+    }
+    if (toMerge.empty()) {
+      if (input.Password.empty()) {
+        toMerge = input.Path;
+      } else if (const std::string copy = scratch.Folder.ReserveFile(FileNameOf(input.Path)); !copy.empty()) {
+        scratch.Copies.push_back(copy);
+        if (FLibrary.DecryptFile(input.Path, copy, input.Password) == 1 && FileExists(copy)) toMerge = copy;
+      }
     }
     if (FileExists(toMerge))
       FLibrary.AddToFilelist(JobFileListName, toMerge);

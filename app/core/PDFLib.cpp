@@ -81,23 +81,32 @@ TPDFLibrary::TPDFLibrary() : FPDFLib(std::make_unique<TFolio>()) {
 TPDFLibrary::~TPDFLibrary() = default;
 
 int32_t TPDFLibrary::LoadDocumentFile(const std::string& path, const std::string& pass) {
+  // A code left by an earlier call must not be mistaken for this load's reason.
+  FPDFLib->LastErrorCode();
   const int32_t result = FPDFLib->LoadFromFile(path, pass);
   return result != 0 ? result : AfterFailedLoad();
 }
 
 int32_t TPDFLibrary::LoadDocumentStream(std::istream& input, const std::string& pass) {
+  FPDFLib->LastErrorCode();
   const int32_t result = FPDFLib->LoadFromStream(input, pass);
   return result != 0 ? result : AfterFailedLoad();
 }
 
 int32_t TPDFLibrary::AfterFailedLoad() {
   const int32_t code = FPDFLib->LastErrorCode();
-  // A failed load added nothing; dropping the selected document keeps the engine from holding
-  // on to documents the caller no longer names.
-  const int32_t selected = FPDFLib->SelectedDocument();
-  if (FPDFLib->Resolve<TPDFDocument>(selected, TFolioObjectKind::okDocument))
-    FPDFLib->RemoveDocument(selected);
-  return code;
+  // A failed load adds no document, so nothing is removed: the selected document is one the
+  // caller loaded earlier. A file that cannot be opened at all reads as unreadable.
+  return code != 0 ? code : 401;
+}
+
+int32_t TPDFLibrary::RepairFile(const std::string& sourceFile, const std::string& destFile,
+                                const std::string& password) {
+  return FPDFLib->RewriteFile(sourceFile, destFile, password);
+}
+
+int32_t TPDFLibrary::CanMergeDirectly(const std::string& path, const std::string& password) {
+  return FPDFLib->CanReadDirectly(path, password);
 }
 
 int32_t TPDFLibrary::PageCount() { return FPDFLib->PageCount(); }

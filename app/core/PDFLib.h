@@ -70,10 +70,17 @@ public:
 
   TFolio& Engine() { return *FPDFLib; }
 
-  // 1 when the file was loaded and selected; otherwise removes the document selected before the
-  // call and returns 404 (password missing or wrong), 401 (any other failure to read) or the
-  // pending code (0) when the file could not even be opened.
+  // 1 when the file was loaded and selected; otherwise 404 (password missing or wrong) or 401
+  // (any other failure to open or read, a missing file included). A failed load leaves the
+  // engine's documents and selection as they were.
   virtual int32_t LoadDocumentFile(const std::string& path, const std::string& pass);
+  // A rewritten copy of a file the merge cannot read directly (a damaged cross-reference
+  // chain): loaded through the repair scan, decrypted with the password, saved plain. 1 when
+  // written.
+  virtual int32_t RepairFile(const std::string& sourceFile, const std::string& destFile,
+                             const std::string& password);
+  // 1 when the merge reads the file directly (header and cross-reference chain intact).
+  virtual int32_t CanMergeDirectly(const std::string& path, const std::string& password);
   // The same from a stream.
   virtual int32_t LoadDocumentStream(std::istream& input, const std::string& pass);
 

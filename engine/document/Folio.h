@@ -133,6 +133,15 @@ public:
   // Writes an unprotected copy of a file protected by the standard security handler.
   int32_t DecryptFile(const std::string& inputFileName, const std::string& outputFileName,
                       const std::string& password);
+  // A plain, rewritten copy of a file the direct reader cannot use (damaged cross-references):
+  // loaded as a document (repair scan included), decrypted with the password, saved. 1 when
+  // written; else 0 with 401, 403 or 404. A protected file whose password does not grant
+  // document assembly is refused (401), as the merge refuses it.
+  int32_t RewriteFile(const std::string& inputFileName, const std::string& outputFileName,
+                      const std::string& password);
+  // 1 when the direct reader reads the file's header and cross-reference chain (so the merge
+  // can use it as it is), else 0.
+  int32_t CanReadDirectly(const std::string& fileName, const std::string& password);
 
   // The selected document (never null).
   TPDFDocument* SelDoc() const { return FSelDoc; }

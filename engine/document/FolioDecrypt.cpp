@@ -20,4 +20,40 @@ int32_t TFolio::DecryptFile(const std::string& inputFileName, const std::string&
   return result;
 }
 
+int32_t TFolio::RewriteFile(const std::string& inputFileName, const std::string& outputFileName,
+                            const std::string& password) {
+  FLastErrorCode = 0;
+  try {
+    TPDFDocument doc;
+    const TFPLLoadResult r = doc.LoadFromFile(inputFileName, password);
+    if (r != lrOkay) {
+      FLastErrorCode = r == lrWrongPassword ? ecBadPassword : ecCannotOpenInput;
+      return 0;
+    }
+    if (doc.GetEncrypted()) {
+      if (!doc.Security().AssemblyAllowed()) {
+        FLastErrorCode = ecCannotOpenInput;
+        return 0;
+      }
+      doc.Decrypt();
+    }
+    if (!doc.SaveToFile(outputFileName)) {
+      FLastErrorCode = ecWriteFailed;
+      return 0;
+    }
+    return 1;
+  } catch (...) {
+    FLastErrorCode = ecCannotOpenInput;
+    return 0;
+  }
+}
+
+int32_t TFolio::CanReadDirectly(const std::string& fileName, const std::string& password) {
+  try {
+    return QueryFileProtection(fileName, password).Opened ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
 }  // namespace tovel

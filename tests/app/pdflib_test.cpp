@@ -90,7 +90,9 @@ TEST(PDFLibSettings, ImageResolutionOutsideRangeIsIgnored) {
   EXPECT_EQ(lib.ImageResolutionOfDPI(), 300);
 }
 
-TEST(PDFLibLoad, CreatesADefaultDocumentAndRemovesTheSelectedOneAfterAFailedLoad) {
+// A failed load adds nothing and removes nothing: the document selected before stays (it is an
+// unrelated one the caller loaded), and a missing file reads as 401, not as a stale code.
+TEST(PDFLibLoad, CreatesADefaultDocumentAndAFailedLoadLeavesTheDocumentsAlone) {
   TPDFLibrary lib;
   EXPECT_EQ(lib.DocumentCount(), 2);
   EXPECT_EQ(lib.DefaultDocumentID(), 1476395008);  // the first handle handed out
@@ -101,18 +103,19 @@ TEST(PDFLibLoad, CreatesADefaultDocumentAndRemovesTheSelectedOneAfterAFailedLoad
   const fs::path damaged = dir / "damaged.pdf";
   std::ofstream(damaged) << "%PDF-1.4\ngarbage without objects\n";
   EXPECT_EQ(lib.LoadDocumentFile(damaged.string(), ""), 401);
-  EXPECT_EQ(lib.DocumentCount(), 1);
-  EXPECT_EQ(lib.SelectDocument(lib.DefaultDocumentID()), 0);  // it was the selected one
+  EXPECT_EQ(lib.DocumentCount(), 2);
+  EXPECT_EQ(lib.SelectedDocument(), lib.DefaultDocumentID());
 
-  // A file that cannot even be opened: the pending code (none) comes back.
-  EXPECT_EQ(lib.LoadDocumentFile((dir / "missing.pdf").string(), ""), 0);
-  EXPECT_EQ(lib.DocumentCount(), 1);  // the facade keeps one document
+  lib.SetTitle("pending");
+  lib.Engine().SetInformation(99, "x");  // leaves a code behind
+  EXPECT_EQ(lib.LoadDocumentFile((dir / "missing.pdf").string(), ""), 401);
+  EXPECT_EQ(lib.DocumentCount(), 2);
 
   std::istringstream junk("not a pdf at all");
   const int32_t before = lib.SelectedDocument();
   EXPECT_EQ(lib.LoadDocumentStream(junk, ""), 401);
-  EXPECT_EQ(lib.SelectDocument(before), 0);
-  EXPECT_EQ(lib.DocumentCount(), 1);
+  EXPECT_EQ(lib.SelectedDocument(), before);
+  EXPECT_EQ(lib.DocumentCount(), 2);
 }
 
 TEST(PDFLibInfo, InformationKeysReachTheSelectedDocument) {
