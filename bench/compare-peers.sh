@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Side-by-side timing of the merge step against qpdf, pdfunite and mutool on generated workloads.
 #
-#   bench/compare-peers.sh [--quick] [--runs N] [--build DIR] [--keep]
+#   bench/compare-peers.sh [--quick] [--runs N] [--build DIR] [--keep] [--job]
 #
 # Workloads (generated into a scratch folder, removed at the end unless --keep):
 #   small    200 files of 1-3 text pages
@@ -13,11 +13,14 @@
 # gives the median wall time of each, the ratio ours / peer (below 1 means we are faster) and the
 # peak resident memory. Ours is the merge step alone ("merge_bench --merge", which calls
 # MergeFileList); set TOVEL_MERGE to time another command taking "OUT IN..." instead.
+# --job times the whole merge job instead (merge, reload, information, save: "document_bench
+# --job") and adds, per workload, the time of copying the same bytes with cat.
 set -euo pipefail
 
 runs=3
 quick=0
 keep=0
+job=0
 build="build"
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -25,12 +28,17 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift ;;
     --build) build="$2"; shift ;;
     --keep) keep=1 ;;
+    --job) job=1 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ "$job" = 1 ] && [ -z "${TOVEL_MERGE:-}" ]; then
+  [ -x "$here/$build/bench/document_bench" ] || { echo "build document_bench first" >&2; exit 2; }
+  TOVEL_MERGE="$here/$build/bench/document_bench --job"
+fi
 ours="${TOVEL_MERGE:-$here/$build/bench/merge_bench --merge}"
 if [ -z "${TOVEL_MERGE:-}" ] && [ ! -x "$here/$build/bench/merge_bench" ]; then
   echo "build merge_bench first (cmake --build $build --target merge_bench)" >&2
@@ -254,6 +262,9 @@ for w in small pages images objstm; do
     time_cmd qpdf "$work/q.pdf" qpdf --empty --pages "${inputs[@]}" -- "$work/q.pdf"
     time_cmd pdfunite "$work/u.pdf" pdfunite "${inputs[@]}" "$work/u.pdf"
     time_cmd mutool "$work/m.pdf" mutool merge -o "$work/m.pdf" "${inputs[@]}"
+    if [ "$job" = 1 ]; then
+      time_cmd cat "$work/c.pdf" sh -c 'out="$1"; shift; cat "$@" > "$out"' sh "$work/c.pdf" "${inputs[@]}"
+    fi
   done
   read -r ot om < <(median "$work/ours.times")
   read -r qt qm < <(median "$work/qpdf.times")
@@ -263,6 +274,12 @@ for w in small pages images objstm; do
       -v om="$om" -v qm="$qm" -v um="$um" -v mm="$mm" 'function r(a,b){return (b>0)?sprintf("%.2f",a/b):"-"}
     BEGIN {printf "%-8s %6d | %9.2f %9.2f %9.2f %9.2f | %8s %8s %8s | %9.1f %9.1f %9.1f %9.1f\n",
            w, n, ot, qt, ut, mt, r(ot,qt), r(ot,ut), r(ot,mt), om/1024, qm/1024, um/1024, mm/1024}'
+  if [ "$job" = 1 ]; then
+    read -r ct cm < <(median "$work/cat.times")
+    awk -v ot="$ot" -v ct="$ct" -v om="$om" -v sz="$(stat -c %s "$work/o.pdf" 2>/dev/null || echo 0)" \
+      'BEGIN {printf "         whole job / cat: %.2f (cat %.2f s); output %.1f MB, our peak %.1f MB\n",
+              (ct>0)?ot/ct:0, ct, sz/1048576, om/1024}'
+  fi
   pages_ours=$(qpdf --show-npages "$work/o.pdf" 2>/dev/null || echo "?")
   pages_qpdf=$(qpdf --show-npages "$work/q.pdf" 2>/dev/null || echo "?")
   [ "$pages_ours" = "$pages_qpdf" ] || echo "  page counts differ: ours $pages_ours, qpdf $pages_qpdf" >&2

@@ -1,6 +1,7 @@
 // Saving: a complete new file with every object as a plain indirect object, one classic
 // cross-reference table, encrypted when encryption is set up.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,8 +25,14 @@ class TSaveSink {
 public:
   explicit TSaveSink(std::function<bool(std::string_view)> Flush) : FFlush(std::move(Flush)) {}
   void Write(std::string_view Data) {
-    FBuffer.append(Data);
     FPosition += static_cast<int64_t>(Data.size());
+    if (Data.size() >= (1u << 20)) {
+      // A large object goes out as it is rather than through another copy.
+      Drain();
+      if (FOk) FOk = FFlush(Data);
+      return;
+    }
+    FBuffer.append(Data);
     if (FBuffer.size() >= (1u << 20)) Drain();
   }
   bool Finish() {
@@ -119,6 +126,7 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
   scratch.SetPDFPrecNum(FStructure->PDFPrecNum());
   TScratchHost scratchHost(*this, scratch);
   std::string text;
+  size_t written = 0;
   for (const auto& slotPtr : FIndObjList) {
     TPDFIndObj* slot = slotPtr.get();
     const int32_t num = slot->ObjNum();
@@ -156,6 +164,18 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
     row.InUse = true;
     sink.Write(text);
     if (!sink.Ok()) return false;
+    written += text.size();
+    if (FMapping && written >= (8u << 20)) {
+      // The loaded file's pages were only needed to read objects from; let them go so that a
+      // large save does not keep the whole input resident (they are read back from the file
+      // should an object be parsed again).
+      ::madvise(const_cast<char*>(FMapping->Data), FMapping->Length, MADV_DONTNEED);
+      written = 0;
+    }
+    if (text.size() > (1u << 20)) {
+      text.clear();
+      text.shrink_to_fit();
+    }
   }
 
   const int64_t xrefPos = sink.Position();
