@@ -10,15 +10,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <unordered_set>
 
 #include "document/PDFDocument.h"
 #include "document/PageTree.h"
 #include "document/Xmp.h"
+#include "objects/PDFParser.h"
 
 namespace tovel {
 
-namespace {
+
+// One row of the table being written.
+struct TSaveRow {
+  int64_t Offset = 0;
+  int32_t Gen = 0;
+  bool InUse = false;
+};
 
 // Collects output and hands it on in large pieces.
 class TSaveSink {
@@ -52,6 +60,8 @@ private:
   int64_t FPosition = 0;
   bool FOk = true;
 };
+
+namespace {
 
 // Parses slots that were never used into a scratch table, so that a save reads each such
 // object once and keeps none of them: memory stays bounded by the largest object, not by the
@@ -113,12 +123,7 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
     if (slot->Compact()) objectStreams.insert(slot->ObjStrNum());
     maxNum = std::max(maxNum, slot->ObjNum());
   }
-  struct TRow {
-    int64_t Offset = 0;
-    int32_t Gen = 0;
-    bool InUse = false;
-  };
-  std::vector<TRow> rows(static_cast<size_t>(maxNum) + 1);
+  std::vector<TSaveRow> rows(static_cast<size_t>(maxNum) + 1);
   const bool encrypted = GetEncrypted();
 
   TPDFStructure scratch;
@@ -141,6 +146,8 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
       } else {
         text = slot->Output();
       }
+    } else if (!encrypted && !FSecurity.CanDecrypt() && WriteLargeStreamDirect(*slot, scratch, sink, rows[num])) {
+      continue;
     } else {
       // Never used: parsed into the scratch table, written, forgotten.
       TPDFIndObj temp(&scratchHost);
@@ -158,7 +165,7 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
       if (scratch.GetObjectCount() > 100000) scratch.Clear();
     }
     if (text.back() != '\n' && text.back() != '\r') text.push_back('\n');
-    TRow& row = rows[num];
+    TSaveRow& row = rows[num];
     row.Offset = sink.Position();
     row.Gen = std::max(slot->GenNum(), 0);
     row.InUse = true;
@@ -181,7 +188,7 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
   const int64_t xrefPos = sink.Position();
   std::string table = "xref\n0 " + std::to_string(rows.size()) + "\n0000000000 65535 f \n";
   for (size_t i = 1; i < rows.size(); ++i) {
-    const TRow& r = rows[i];
+    const TSaveRow& r = rows[i];
     AppendPadded(table, r.InUse ? r.Offset : 0, 10);
     table.push_back(' ');
     AppendPadded(table, r.InUse ? r.Gen : 0, 5);
@@ -206,6 +213,41 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
   if (ok) SourceFileSize = sink.Position();
   if (FPageTree && remembered > 0) FPageTree->SetPage(remembered);
   return ok;
+}
+
+// A large stream that was never used (an image, a font program) of a plain document: its
+// dictionary is parsed and written anew, its data goes out straight from the loaded bytes, so a
+// save does not copy megabytes of image data three times over.
+bool TPDFDocument::WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure& Scratch, TSaveSink& Sink,
+                                          TSaveRow& Row) {
+  constexpr int64_t kLarge = 256 * 1024;
+  const int64_t pos = Slot.Position();
+  if (Slot.Compact() || Slot.Length() < kLarge || pos <= 0 || pos >= static_cast<int64_t>(FSource.size())) return false;
+  const std::string_view text = FSource.substr(static_cast<size_t>(pos), static_cast<size_t>(Slot.Length()));
+  const TPDFObjHeader head = ReadPDFObjHeader(text.substr(0, 64));
+  if (!head.Valid || head.ObjNum != Slot.ObjNum() || head.GenNum != Slot.GenNum()) return false;
+  const std::string_view body = text.substr(head.BodyStart);
+  size_t dictLength = 0;
+  TPDFDictionary* dict = ToDictionary(Scratch.DecodeWithLength(body, dictLength));
+  if (!dict || dictLength >= body.size() || dict->DictType() == "XRef") return false;
+  std::optional<TPDFStreamSpan> span;
+  try {
+    span = LocatePDFStreamData(body, dictLength, *dict, [this](const TPDFIndRef& Ref) { return GetObject(Ref.ObjNum()); });
+  } catch (...) {
+    span.reset();
+  }
+  if (!span || span->Length < static_cast<size_t>(kLarge)) return false;
+  dict->AddNumber("Length", static_cast<double>(span->Length));
+  std::string head2 = std::to_string(Slot.ObjNum()) + " " + std::to_string(Slot.GenNum()) + " obj\n";
+  dict->OutputTo(head2);
+  head2.append("stream\n");
+  Row.Offset = Sink.Position();
+  Row.Gen = std::max(Slot.GenNum(), 0);
+  Row.InUse = true;
+  Sink.Write(head2);
+  Sink.Write(body.substr(span->Start, span->Length));
+  Sink.Write("\nendstream\nendobj\n");
+  return Sink.Ok();
 }
 
 bool TPDFDocument::SaveToStream(std::string& Out) {

@@ -24,6 +24,8 @@ namespace tovel {
 
 class TPDFPageTree;
 class TCorvidPDFLibraryXMP;
+class TSaveSink;
+struct TSaveRow;
 
 struct TPageSize {
   double Width = 612;  // PDF points
@@ -182,6 +184,7 @@ private:
   void NewPageTree();
   // Writes the whole file through Flush (called with large pieces); false when anything failed.
   bool SaveBody(const std::function<bool(std::string_view)>& Flush);
+  bool WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure& Scratch, TSaveSink& Sink, TSaveRow& Row);
 
   std::unique_ptr<TPDFStructure> FStructure;
   std::unique_ptr<TMapping> FMapping;   // the mapped file, when loaded from a file

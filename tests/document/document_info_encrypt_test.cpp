@@ -152,7 +152,7 @@ TEST(DocumentEncrypt, EveryStrengthAsQpdfReadsIt) {
       const int32_t perms = folio.EncodePermissions(allow, !allow, 1, 1, 1, 1, 1, 1);
       ASSERT_EQ(folio.Encrypt("own\xC3\xA9r", "user", c.Strength, perms), 1);
       EXPECT_EQ(folio.GetInformation(0) >= std::string(c.Version), true);
-      const fs::path out = dir / ("s" + std::to_string(c.Strength) + (allow ? "a" : "d") + ".pdf");
+      const fs::path out = dir / std::string("s").append(std::to_string(c.Strength)).append(allow ? "a.pdf" : "d.pdf");
       ASSERT_EQ(folio.SaveToFile(out.string()), 1);
 
       int status = 0;
