@@ -148,6 +148,18 @@ bool TTerminalUI::AskYesNo(const std::string& title, const std::string& text) {
   return *answer;
 }
 
+std::optional<std::string> TTerminalUI::AskPassword(const std::string& title, const std::string& text) {
+  (void)title;
+  FinishProgress();
+  if (!TTerminal::Available()) {
+    std::fprintf(stderr, "%s\nNo terminal to ask on.\n", text.c_str());
+    return std::nullopt;
+  }
+  auto password = TTerminal::ReadSecret(text + " ");
+  if (password && password->empty()) return std::nullopt;  // an empty answer gives up
+  return password;
+}
+
 void TTerminalUI::Progress(int percent) {
   if (!FShowProgress) return;
   if (percent < 0) percent = 0;

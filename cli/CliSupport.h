@@ -42,6 +42,7 @@ public:
   explicit TTerminalUI(bool showProgress) : FShowProgress(showProgress) {}
   void ShowMessage(const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
+  std::optional<std::string> AskPassword(const std::string& title, const std::string& text) override;
   void Progress(int percent) override;
   // Ends a progress line that is still open.
   void FinishProgress();

@@ -1,5 +1,6 @@
 // tovel-merge: merges PDF files into one from the command line, running the same job as the
 // desktop program. The only file that includes CLI11.
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "CliSupport.h"
 #include "Files.h"
@@ -90,9 +92,29 @@ bool AskOutputPassword(const std::string& what, std::string& password, std::stri
   return true;
 }
 
+// Ctrl-C, SIGTERM and a closed terminal must not leave decrypted copies or a partial merged file
+// behind. The signals are blocked in every thread and taken by one thread that removes what the
+// job registered, then ends the process with the usual status for the signal.
+void HandleStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+  std::thread([set] {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) return;
+    TAbortCleanup::RemoveAll();
+    std::fprintf(stderr, "\ntovel-merge: stopped; nothing was written\n");
+    _exit(128 + signal);
+  }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  HandleStopSignals();
   CLI::App app{"Joins PDF files into one, pages in the order of the inputs; optionally adds document\n"
                "information, a watermark and password protection.",
                "tovel-merge"};
@@ -231,23 +253,25 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < inputs.size(); ++i) {
     TMergeInput input{inputs[i], ""};
     const auto known = passwords.Inputs.find(i + 1);
-    // Like the desktop program, keep a password only for a file that needs one: decrypting an
-    // unprotected file is refused.
-    const int32_t opened = FileExists(input.Path) ? lib.LoadDocumentFile(input.Path, "") : 0;
-    if (opened == 1) {
-      // Opens without a password. Only the answer was needed: the job loads what it merges.
-      lib.RemoveDocument(lib.SelectedDocument());
-    } else if (known != passwords.Inputs.end()) {
+    if (known != passwords.Inputs.end()) {
+      // The job uses it only when the file is protected; an owner password given here also
+      // grants merging a file whose permissions forbid it.
       input.Password = known->second;
-    } else if (opened == 404) {
-      if (*optPasswords) {
-        std::fprintf(stderr, "File \"%s\" needs a password: add a line \"%zu:PASSWORD\" to the passwords file\n",
-                     input.Path.c_str(), i + 1);
-        return 1;
+    } else if (FileExists(input.Path)) {
+      const int32_t opened = lib.LoadDocumentFile(input.Path, "");
+      if (opened == 1) {
+        // Opens without a password. Only the answer was needed: the job loads what it merges.
+        lib.RemoveDocument(lib.SelectedDocument());
+      } else if (opened == 404) {
+        if (*optPasswords) {
+          std::fprintf(stderr, "File \"%s\" needs a password: add a line \"%zu:PASSWORD\" to the passwords file\n",
+                       input.Path.c_str(), i + 1);
+          return 1;
+        }
+        const auto password = AskInputPassword(lib, input.Path);
+        if (!password) return 1;
+        input.Password = *password;
       }
-      const auto password = AskInputPassword(lib, input.Path);
-      if (!password) return 1;
-      input.Password = *password;
     }
     jobInputs.push_back(input);
   }

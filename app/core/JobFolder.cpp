@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "Files.h"
@@ -41,6 +43,33 @@ bool ProcessRuns(long pid) {
 
 }  // namespace
 
+namespace {
+std::mutex& AbortMutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<std::string>& AbortPaths() {
+  static std::set<std::string> paths;
+  return paths;
+}
+}  // namespace
+
+void TAbortCleanup::Add(const std::string& path) {
+  std::lock_guard lock(AbortMutex());
+  AbortPaths().insert(path);
+}
+
+void TAbortCleanup::Remove(const std::string& path) {
+  std::lock_guard lock(AbortMutex());
+  AbortPaths().erase(path);
+}
+
+void TAbortCleanup::RemoveAll() {
+  std::lock_guard lock(AbortMutex());
+  for (const auto& path : AbortPaths()) RemoveTree(path);
+  AbortPaths().clear();
+}
+
 std::string TJobFolder::JobFolderBase() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   const char* home = std::getenv("HOME");
@@ -63,10 +92,13 @@ TJobFolder::TJobFolder(const std::string& base) {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data())) FPath = WithTrailingSeparator(buffer.data());  // mode 0700
+  if (Valid()) TAbortCleanup::Add(FPath);
 }
 
 TJobFolder::~TJobFolder() {
-  if (Valid()) RemoveTree(FPath);
+  if (!Valid()) return;
+  RemoveTree(FPath);
+  TAbortCleanup::Remove(FPath);
 }
 
 std::string TJobFolder::ReserveFile(const std::string& fileName) {

@@ -7,6 +7,17 @@
 
 namespace tovel::app {
 
+// Paths a running job must not leave behind if the process is told to stop (Ctrl-C, SIGTERM):
+// its private folder and the partial outputs beside the target. The command line removes them
+// from its signal-handling thread before it exits. Thread-safe.
+class TAbortCleanup {
+public:
+  static void Add(const std::string& path);
+  static void Remove(const std::string& path);
+  // Deletes every registered path from disk (folders with their contents).
+  static void RemoveAll();
+};
+
 class TJobFolder {
 public:
   // Creates a new folder "job-<pid>-XXXXXX" under base (default: JobFolderBase()).

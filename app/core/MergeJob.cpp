@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Files.h"
+#include "document/Folio.h"
 #include "JobFolder.h"
 #include "Messages.h"
 
@@ -21,7 +22,19 @@ public:
       : Folder(base.empty() ? TJobFolder::JobFolderBase() : base) {}
   ~TJobScratch() {
     for (const auto& path : Copies) ::unlink(path.c_str());
-    for (const auto& path : OutputTemps) ::unlink(path.c_str());
+    for (const auto& path : OutputTemps) {
+      ::unlink(path.c_str());
+      TAbortCleanup::Remove(path);
+    }
+  }
+  void AddOutputTemp(const std::string& path) {
+    OutputTemps.push_back(path);
+    TAbortCleanup::Add(path);
+  }
+  // The finished output, moved into place: no longer the job's to remove.
+  void KeepOutput(const std::string& path) {
+    std::erase(OutputTemps, path);
+    TAbortCleanup::Remove(path);
   }
   TJobFolder Folder;
   std::vector<std::string> Copies;       // decrypted copies of protected inputs
@@ -122,34 +135,18 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
   const bool replacing = FileExists(FOutputFile);
   const std::string partial = CreateSiblingTempFile(FOutputFile);
   if (partial.empty() || (FileExists(FOutputFile) && ::access(FOutputFile.c_str(), W_OK) != 0)) {
-    if (!partial.empty()) scratch.OutputTemps.push_back(partial);
+    if (!partial.empty()) scratch.AddOutputTemp(partial);
     Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
     Fail(MsgMergingFailed);
     return TMergeOutcome::moFailed;
   }
-  scratch.OutputTemps.push_back(partial);
+  scratch.AddOutputTemp(partial);
   // The engine's intermediate files may hold decrypted pages too: keep them in the job folder.
   if (scratch.Folder.Valid()) FLibrary.SetTempPath(scratch.Folder.Path());
 
   for (const auto& input : inputs) {
-    std::string toMerge;
-    // A file the merge cannot read as it is (damaged cross-references) but the document model
-    // can (repair scan) is merged from a rewritten copy, like a protected input's decrypted one.
-    if (FileExists(input.Path) && FLibrary.CanMergeDirectly(input.Path, input.Password) != 1) {
-      if (const std::string copy = scratch.Folder.ReserveFile(FileNameOf(input.Path)); !copy.empty()) {
-        scratch.Copies.push_back(copy);
-        if (FLibrary.RepairFile(input.Path, copy, input.Password) == 1 && FileExists(copy)) toMerge = copy;
-      }
-    }
-    if (toMerge.empty()) {
-      if (input.Password.empty()) {
-        toMerge = input.Path;
-      } else if (const std::string copy = scratch.Folder.ReserveFile(FileNameOf(input.Path)); !copy.empty()) {
-        scratch.Copies.push_back(copy);
-        if (FLibrary.DecryptFile(input.Path, copy, input.Password) == 1 && FileExists(copy)) toMerge = copy;
-      }
-    }
-    if (FileExists(toMerge))
+    const std::string toMerge = PrepareInput(input, scratch);
+    if (!toMerge.empty())
       FLibrary.AddToFilelist(JobFileListName, toMerge);
     else
       Fail(FormatMessage(MsgInvalidInput, input.Path));
@@ -177,8 +174,48 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
     Fail(MsgMergingFailed);
     return TMergeOutcome::moFailed;
   }
-  std::erase(scratch.OutputTemps, result);
+  scratch.KeepOutput(result);
   return TMergeOutcome::moSucceeded;
+}
+
+std::string TMergeJob::PrepareInput(const TMergeInput& input, TJobScratch& scratch) {
+  if (!FileExists(input.Path)) return {};
+  auto reserve = [&]() {
+    std::string copy = scratch.Folder.ReserveFile(FileNameOf(input.Path));
+    if (!copy.empty()) scratch.Copies.push_back(copy);
+    return copy;
+  };
+  const TInputProtection protection = FLibrary.ProtectionOf(input.Path, input.Password);
+
+  if (protection.Readable && protection.Encrypted) {
+    // Decided by the file, not by whether a password was typed: a file protected only by an
+    // owner password opens with the empty one and must still be decrypted before merging.
+    if (protection.UnknownEncryption || !protection.PasswordAccepted) return {};
+    std::string password = input.Password;
+    if (!protection.AssemblyAllowed) {
+      // Merging is document assembly, which these user rights forbid: only the owner may.
+      const auto owner = FUI.AskPassword(TitlePassword, FormatMessage(MsgOwnerPasswordNeeded, input.Path));
+      if (!owner || !FLibrary.ProtectionOf(input.Path, *owner).AsOwner) return {};
+      password = *owner;
+    }
+    const std::string copy = reserve();
+    if (copy.empty() || FLibrary.DecryptFile(input.Path, copy, password) != 1 || !FileExists(copy)) return {};
+    return copy;
+  }
+
+  if (!protection.Readable) {
+    // A file the merge cannot read as it is (damaged cross-references) but the document model
+    // can (repair scan) is merged from a rewritten copy, like a protected input's decrypted one.
+    if (const std::string copy = reserve(); !copy.empty()) {
+      if (FLibrary.RepairFile(input.Path, copy, input.Password) == 1 && FileExists(copy)) return copy;
+      if (!input.Password.empty() && FLibrary.DecryptFile(input.Path, copy, input.Password) == 1 &&
+          FileExists(copy))
+        return copy;
+    }
+    if (!input.Password.empty()) return {};
+    // Neither repaired nor protected: the merge itself reports why it cannot use the file.
+  }
+  return input.Path;
 }
 
 bool TMergeJob::PostProcess(const TMergeJobSettings& settings, const std::string& merged, TJobScratch& scratch,
@@ -219,7 +256,7 @@ bool TMergeJob::PostProcess(const TMergeJobSettings& settings, const std::string
   }
 
   const std::string saved = CreateSiblingTempFile(FOutputFile);
-  if (!saved.empty()) scratch.OutputTemps.push_back(saved);
+  if (!saved.empty()) scratch.AddOutputTemp(saved);
   if (saved.empty() || FLibrary.SaveToFile(saved) != 1 || !FileExists(saved)) {
     if (!extras) {
       result = merged;

@@ -59,6 +59,9 @@ public:
 private:
   TMergeOutcome RunBody(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
                         const std::string& exactOutputFile, TJobScratch& scratch);
+  // The file to merge for one input: the input itself, its decrypted copy, or its repaired
+  // copy in the job folder; empty when the input cannot be used.
+  std::string PrepareInput(const TMergeInput& input, TJobScratch& scratch);
   bool PostProcess(const TMergeJobSettings& settings, const std::string& merged, TJobScratch& scratch,
                    std::string& result);
   void Fail(const std::string& text);

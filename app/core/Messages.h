@@ -20,6 +20,10 @@ inline constexpr const char* MsgPermissionPasswordInvalid =
     "The permission password is empty or does not match its confirmation. "
     "Please enter it again; nothing was merged.";
 // %s: the output path
+// A protected input whose password allows reading but not assembling its pages elsewhere.
+inline constexpr const char* MsgOwnerPasswordNeeded =
+    "File \"%s\" does not allow its pages to be merged into another document. "
+    "Enter its permission password to merge it:";
 inline constexpr const char* MsgOutputIsInput = "The output file \"%s\" is one of the files to merge.";
 inline constexpr const char* MsgOutputNotWritable = "The output file \"%s\" can not be written.";
 inline constexpr const char* MsgCannotPostProcess =

@@ -105,8 +105,8 @@ int32_t TPDFLibrary::RepairFile(const std::string& sourceFile, const std::string
   return FPDFLib->RewriteFile(sourceFile, destFile, password);
 }
 
-int32_t TPDFLibrary::CanMergeDirectly(const std::string& path, const std::string& password) {
-  return FPDFLib->CanReadDirectly(path, password);
+TInputProtection TPDFLibrary::ProtectionOf(const std::string& path, const std::string& password) {
+  return FPDFLib->ProtectionOf(path, password);
 }
 
 int32_t TPDFLibrary::PageCount() { return FPDFLib->PageCount(); }

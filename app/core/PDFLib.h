@@ -14,6 +14,7 @@
 
 namespace tovel {
 class TFolio;
+struct TInputProtection;
 }
 
 namespace tovel::app {
@@ -79,8 +80,8 @@ public:
   // written.
   virtual int32_t RepairFile(const std::string& sourceFile, const std::string& destFile,
                              const std::string& password);
-  // 1 when the merge reads the file directly (header and cross-reference chain intact).
-  virtual int32_t CanMergeDirectly(const std::string& path, const std::string& password);
+  // What the password gives on the file: readable directly, encrypted, accepted, assembly allowed.
+  virtual TInputProtection ProtectionOf(const std::string& path, const std::string& password);
   // The same from a stream.
   virtual int32_t LoadDocumentStream(std::istream& input, const std::string& pass);
 

@@ -1,5 +1,7 @@
 #include "QtMergeUI.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -12,6 +14,11 @@ TQtMergeUI::TQtMergeUI(QWidget* owner) : FOwner(owner) {
   };
   QuestionBox = [](QWidget* parent, const QString& title, const QString& text) {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  PasswordBox = [](QWidget* parent, const QString& title, const QString& text, QString& password) {
+    bool ok = false;
+    password = QInputDialog::getText(parent, title, text, QLineEdit::Password, QString(), &ok);
+    return ok;
   };
 }
 
@@ -31,6 +38,17 @@ bool TQtMergeUI::AskYesNo(const std::string& title, const std::string& text) {
   bool yes = false;
   OnGuiThread([&] { yes = QuestionBox(FOwner, QString::fromStdString(title), QString::fromStdString(text)); });
   return yes;
+}
+
+std::optional<std::string> TQtMergeUI::AskPassword(const std::string& title, const std::string& text) {
+  std::optional<std::string> answer;
+  OnGuiThread([&] {
+    QString password;
+    if (PasswordBox(FOwner, QString::fromStdString(title), QString::fromStdString(text), password) &&
+        !password.isEmpty())
+      answer = password.toStdString();
+  });
+  return answer;
 }
 
 }  // namespace tovel::gui

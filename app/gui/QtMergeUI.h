@@ -18,10 +18,13 @@ public:
 
   void ShowMessage(const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
+  std::optional<std::string> AskPassword(const std::string& title, const std::string& text) override;
 
   // The dialogs themselves, replaceable so that tests answer without a user.
   std::function<void(QWidget*, const QString&, const QString&)> MessageBox;
   std::function<bool(QWidget*, const QString&, const QString&)> QuestionBox;
+  // Returns false when the user cancelled.
+  std::function<bool(QWidget*, const QString&, const QString&, QString&)> PasswordBox;
 
 private:
   void OnGuiThread(const std::function<void()>& work);

@@ -22,6 +22,16 @@
 
 namespace tovel {
 
+// The answer of TFolio::ProtectionOf.
+struct TInputProtection {
+  bool Readable = false;          // the direct reader reads its header and cross-reference chain
+  bool Encrypted = false;         // an encryption dictionary is present
+  bool UnknownEncryption = false; // one that cannot be opened (unknown handler or revision)
+  bool PasswordAccepted = false;  // always true for an unencrypted file
+  bool AsOwner = false;
+  bool AssemblyAllowed = false;   // owner rights, or permissions that allow assembly
+};
+
 // What a handle names. Resolving a handle checks the kind, so a font handle never reaches an
 // operation that expects a document.
 enum class TFolioObjectKind : uint8_t { okDocument, okFont, okImage, okOther };
@@ -142,6 +152,9 @@ public:
   // 1 when the direct reader reads the file's header and cross-reference chain (so the merge
   // can use it as it is), else 0.
   int32_t CanReadDirectly(const std::string& fileName, const std::string& password);
+  // What a password gives on a file, without writing anything: whether the direct reader reads
+  // it, whether it is encrypted, and whether the password opens it with assembly rights.
+  TInputProtection ProtectionOf(const std::string& fileName, const std::string& password);
 
   // The selected document (never null).
   TPDFDocument* SelDoc() const { return FSelDoc; }

@@ -48,12 +48,24 @@ int32_t TFolio::RewriteFile(const std::string& inputFileName, const std::string&
   }
 }
 
-int32_t TFolio::CanReadDirectly(const std::string& fileName, const std::string& password) {
+TInputProtection TFolio::ProtectionOf(const std::string& fileName, const std::string& password) {
+  TInputProtection out;
   try {
-    return QueryFileProtection(fileName, password).Opened ? 1 : 0;
+    const TFileProtection p = QueryFileProtection(fileName, password);
+    out.Readable = p.Opened;
+    out.Encrypted = p.State != spDecrypted;
+    out.UnknownEncryption = p.State == spUnknownEncryption;
+    out.PasswordAccepted = p.PasswordAccepted;
+    out.AsOwner = p.AsOwner;
+    out.AssemblyAllowed = p.AssemblyAllowed;
   } catch (...) {
-    return 0;
+    out = TInputProtection{};
   }
+  return out;
+}
+
+int32_t TFolio::CanReadDirectly(const std::string& fileName, const std::string& password) {
+  return ProtectionOf(fileName, password).Readable ? 1 : 0;
 }
 
 }  // namespace tovel
