@@ -33,7 +33,7 @@ constexpr std::int32_t kPermPrintHigh = 0x800;    // bit 12
 
 // The check byte guards against a permission value typed by hand instead of built by
 // EncodePermissions: bits 16..23 must hold the low byte XOR this mask.
-constexpr std::uint32_t kPermissionCheckMask = 0x5A;  // the facade's EncodePermissions uses the same
+constexpr std::uint32_t kPermissionCheckMask = 0x5A;
 
 // The encoded permission value: bits 0..7 the eight flags (each counts only when exactly 1),
 // bits 16..23 the check byte, every other bit 0.
