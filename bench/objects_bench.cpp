@@ -35,7 +35,11 @@ const std::string& BigFile() {
     std::vector<std::string> Objs;
     Objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     std::string Kids = "[";
-    for (int P = 0; P < Pages; ++P) Kids += " " + std::to_string(4 + 2 * P) + " 0 R";
+    for (int P = 0; P < Pages; ++P) {
+      Kids += ' ';
+      Kids += std::to_string(4 + 2 * P);
+      Kids += " 0 R";
+    }
     Objs.push_back("<< /Type /Pages /Count " + std::to_string(Pages) + " /Kids " + Kids + " ] >>");
     Objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     for (int P = 0; P < Pages; ++P) {
