@@ -131,7 +131,7 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
   scratch.SetPDFPrecNum(FStructure->PDFPrecNum());
   TScratchHost scratchHost(*this, scratch);
   std::string text;
-  size_t written = 0;
+  int64_t released = 0;
   for (const auto& slotPtr : FIndObjList) {
     TPDFIndObj* slot = slotPtr.get();
     const int32_t num = slot->ObjNum();
@@ -147,6 +147,7 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
         text = slot->Output();
       }
     } else if (!encrypted && !FSecurity.CanDecrypt() && WriteLargeStreamDirect(*slot, scratch, sink, rows[num])) {
+      ReleaseSourcePages(sink.Position(), released);
       continue;
     } else {
       // Never used: parsed into the scratch table, written, forgotten.
@@ -162,7 +163,7 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
       if (IsXRefStream(temp.GetParsed())) continue;
       if (encrypted) temp.Encrypt();
       text = temp.Output();
-      if (scratch.GetObjectCount() > 100000) scratch.Clear();
+      if (scratch.GetObjectCount() > 100000 || text.size() > (1u << 20)) scratch.Clear();
     }
     if (text.back() != '\n' && text.back() != '\r') text.push_back('\n');
     TSaveRow& row = rows[num];
@@ -171,14 +172,7 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
     row.InUse = true;
     sink.Write(text);
     if (!sink.Ok()) return false;
-    written += text.size();
-    if (FMapping && written >= (8u << 20)) {
-      // The loaded file's pages were only needed to read objects from; let them go so that a
-      // large save does not keep the whole input resident (they are read back from the file
-      // should an object be parsed again).
-      ::madvise(const_cast<char*>(FMapping->Data), FMapping->Length, MADV_DONTNEED);
-      written = 0;
-    }
+    ReleaseSourcePages(sink.Position(), released);
     if (text.size() > (1u << 20)) {
       text.clear();
       text.shrink_to_fit();
@@ -248,6 +242,15 @@ bool TPDFDocument::WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure&
   Sink.Write(body.substr(span->Start, span->Length));
   Sink.Write("\nendstream\nendobj\n");
   return Sink.Ok();
+}
+
+// The loaded file's pages are only needed to read objects from: every few megabytes of output
+// they are let go, so that a large save does not keep the whole input resident (they are read
+// back from the file should an object be parsed again).
+void TPDFDocument::ReleaseSourcePages(int64_t Written, int64_t& Released) {
+  if (!FMapping || Written - Released < (8 << 20)) return;
+  ::madvise(const_cast<char*>(FMapping->Data), FMapping->Length, MADV_DONTNEED);
+  Released = Written;
 }
 
 bool TPDFDocument::SaveToStream(std::string& Out) {

@@ -184,6 +184,7 @@ private:
   void NewPageTree();
   // Writes the whole file through Flush (called with large pieces); false when anything failed.
   bool SaveBody(const std::function<bool(std::string_view)>& Flush);
+  void ReleaseSourcePages(int64_t Written, int64_t& Released);
   bool WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure& Scratch, TSaveSink& Sink, TSaveRow& Row);
 
   std::unique_ptr<TPDFStructure> FStructure;
