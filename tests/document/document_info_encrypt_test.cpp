@@ -2,6 +2,7 @@
 // checked with pdfinfo and qpdf.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -152,7 +153,9 @@ TEST(DocumentEncrypt, EveryStrengthAsQpdfReadsIt) {
       const int32_t perms = folio.EncodePermissions(allow, !allow, 1, 1, 1, 1, 1, 1);
       ASSERT_EQ(folio.Encrypt("own\xC3\xA9r", "user", c.Strength, perms), 1);
       EXPECT_EQ(folio.GetInformation(0) >= std::string(c.Version), true);
-      const fs::path out = dir / std::string("s").append(std::to_string(c.Strength)).append(allow ? "a.pdf" : "d.pdf");
+      char name[32];
+      std::snprintf(name, sizeof name, "s%d%s", static_cast<int>(c.Strength), allow ? "a.pdf" : "d.pdf");
+      const fs::path out = dir / name;
       ASSERT_EQ(folio.SaveToFile(out.string()), 1);
 
       int status = 0;
