@@ -13,6 +13,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "access/PendingOutput.h"
 #include "document/PDFDocument.h"
 #include "document/PageTree.h"
 #include "document/Xmp.h"
@@ -272,30 +273,18 @@ std::string TPDFDocument::SaveToString() {
 
 bool TPDFDocument::SaveToFile(const std::string& FileName) {
   if (FileName.empty()) return false;
-  // A private name beside the target: the rename then stays within one file system.
-  std::string temp = FileName + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
+  // Written beside the target and renamed over it when complete: saving over the loaded file
+  // works, and a failure never leaves a broken file.
+  TPendingOutput Output(FileName);
+  if (!Output.Ok()) return false;
+  const int fd = Output.Fd();
   bool ok = false;
   try {
     ok = SaveBody([fd](std::string_view Data) { return WriteAll(fd, Data); });
   } catch (...) {
     ok = false;
   }
-  // Replacing keeps the old file's permissions; a new file gets the usual ones.
-  struct stat old{};
-  if (::stat(FileName.c_str(), &old) == 0) {
-    ::fchmod(fd, old.st_mode & 07777);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), FileName.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
+  return ok && Output.Commit();
 }
 
 }  // namespace tovel

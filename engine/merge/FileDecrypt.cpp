@@ -10,6 +10,7 @@
 #include <new>
 
 #include "access/ByteSource.h"
+#include "access/PendingOutput.h"
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
 #include "objects/PDFObjects.h"
@@ -23,45 +24,6 @@ namespace {
 // The scratch table is thrown away beyond this many objects, so memory stays bounded by one object
 // at a time whatever the file's size.
 constexpr int32_t kScratchLimit = 100;
-
-// The copy is written beside its final name and renamed into place only when complete: a failed
-// decryption never leaves a partial file. mkstemp creates it private to the owner (0600), which
-// is what a decrypted copy of a protected file should be.
-class TPrivateOutput {
-public:
-  explicit TPrivateOutput(const std::string& FinalName) : FFinal(FinalName) {
-    const fs::path Target(FinalName);
-    const fs::path Dir = Target.has_parent_path() ? Target.parent_path() : fs::path(".");
-    std::string Name = ".";
-    Name += Target.filename().string();
-    Name += ".tovel-XXXXXX";
-    std::string Templ = (Dir / Name).string();
-    FFd = ::mkstemp(Templ.data());
-    if (FFd >= 0) FTemp = Templ;
-  }
-  ~TPrivateOutput() {
-    if (FFd >= 0) ::close(FFd);
-    if (!FTemp.empty()) ::unlink(FTemp.c_str());
-  }
-  TPrivateOutput(const TPrivateOutput&) = delete;
-  TPrivateOutput& operator=(const TPrivateOutput&) = delete;
-
-  bool Ok() const { return FFd >= 0; }
-  int Fd() const { return FFd; }
-  bool Commit() {
-    const int Fd = FFd;
-    FFd = -1;
-    if (::fsync(Fd) != 0 || ::close(Fd) != 0) return false;
-    if (::rename(FTemp.c_str(), FFinal.c_str()) != 0) return false;
-    FTemp.clear();
-    return true;
-  }
-
-private:
-  std::string FFinal;
-  std::string FTemp;
-  int FFd = -1;
-};
 
 bool SameFile(const std::string& A, const std::string& B) {
   std::error_code Ec;
@@ -149,7 +111,8 @@ int32_t DecryptFile(const std::string& InputFileName, const std::string& OutputF
     Ctx.LastErrorCode = mecCannotDelete;
     return 0;
   }
-  TPrivateOutput Output(OutputFileName);
+  // Private to its owner: the copy holds what the password protected.
+  TPendingOutput Output(OutputFileName, TPendingOutput::omPrivate);
   if (!Output.Ok()) {
     Ctx.LastErrorCode = mecWriteFailed;
     return 0;

@@ -9,63 +9,12 @@
 #include <unistd.h>
 
 #include "access/ByteSource.h"
+#include "access/PendingOutput.h"
 #include "access/SmartPDFWriter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The output is written to a new file beside its final name and renamed over it only when
-// complete, so an existing output is never replaced by a partial one and a failed merge leaves
-// nothing behind.
-class TPendingOutput {
-public:
-  explicit TPendingOutput(const std::string& finalName) : FFinal(finalName) {
-    const fs::path target(finalName);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".tovel-XXXXXX";
-    std::string templ = (dir / hidden).string();
-    FFd = ::mkstemp(templ.data());
-    if (FFd >= 0) {
-      FTemp = templ;
-      // mkstemp creates the file private to its owner; give it the mode a newly created output
-      // (or the file it replaces) would have.
-      struct stat st {};
-      mode_t mode;
-      if (::stat(finalName.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-      } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-      }
-      ::fchmod(FFd, mode);
-    }
-  }
-  ~TPendingOutput() {
-    if (FFd >= 0) ::close(FFd);
-    if (!FTemp.empty()) ::unlink(FTemp.c_str());
-  }
-  bool Ok() const { return FFd >= 0; }
-  int Fd() const { return FFd; }
-  // Closes and moves the file into place; false when any step fails (the temporary file is then
-  // removed by the destructor).
-  bool Commit() {
-    const int fd = FFd;
-    FFd = -1;
-    if (::close(fd) != 0) return false;
-    if (::rename(FTemp.c_str(), FFinal.c_str()) != 0) return false;
-    FTemp.clear();
-    return true;
-  }
-
-private:
-  std::string FFinal;
-  std::string FTemp;
-  int FFd = -1;
-};
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
