@@ -160,6 +160,9 @@ public:
   TPDFDocument* SelDoc() const { return FSelDoc; }
 
 private:
+  // Loads a new document with `load`; on success it joins the list and becomes the selected one,
+  // otherwise nothing changes but the error code (404 wrong password, 401 anything else).
+  int32_t AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& load);
   struct THandleEntry {
     const void* Object;  // nullptr once the object was freed
     TFolioObjectKind Kind;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
 #include <istream>
 #include <iterator>
 #include <memory>
@@ -104,32 +105,21 @@ int32_t TFolio::LoadFromFile(const std::string& fileName, const std::string& pas
   struct stat st{};
   // A missing file leaves the last error code as it was.
   if (::stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-  FLastErrorCode = 0;
-  try {
-    auto doc = std::make_unique<TPDFDocument>();
-    const TFPLLoadResult r = doc->LoadFromFile(fileName, password);
-    if (r != lrOkay) {
-      FLastErrorCode = r == lrWrongPassword ? ecBadPassword : ecCannotOpenInput;
-      return 0;
-    }
-    TPDFDocument* raw = doc.get();
-    FDocs.push_back(std::move(doc));
-    FSelDoc = raw;
-    FSelImage = nullptr;
-    FSelFont = nullptr;
-    return 1;
-  } catch (...) {
-    FLastErrorCode = ecCannotOpenInput;
-    return 0;
-  }
+  return AdoptLoaded([&](TPDFDocument& doc) { return doc.LoadFromFile(fileName, password); });
 }
 
 int32_t TFolio::LoadFromStream(std::istream& input, const std::string& password) {
+  return AdoptLoaded([&](TPDFDocument& doc) {
+    std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    return doc.LoadFromString(std::move(bytes), password);
+  });
+}
+
+int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& load) {
   FLastErrorCode = 0;
   try {
-    std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     auto doc = std::make_unique<TPDFDocument>();
-    const TFPLLoadResult r = doc->LoadFromString(std::move(bytes), password);
+    const TFPLLoadResult r = load(*doc);
     if (r != lrOkay) {
       FLastErrorCode = r == lrWrongPassword ? ecBadPassword : ecCannotOpenInput;
       return 0;
