@@ -8,15 +8,9 @@
 
 namespace fs = std::filesystem;
 using namespace tovel;
+using test::Fixture;
 
 namespace {
-
-fs::path Fixture(const fs::path& dir, const std::string& name, const std::string& args) {
-  const fs::path out = dir / name;
-  const std::string script = std::string(TOVEL_SOURCE_DIR) + "/tests/merge/merge_fixtures.py";
-  EXPECT_EQ(test::Run("python3 " + script + " " + test::Quote(out) + " " + args).status, 0) << name;
-  return out;
-}
 
 // Pairwise: the first two files into Temp1; for every further file Temp1 is copied to Temp2 and
 // merged with that file back into Temp1; Temp1 is finally copied to the output.

@@ -13,16 +13,9 @@
 
 namespace fs = std::filesystem;
 using namespace tovel;
+using test::Fixture;
 
 namespace {
-
-// Builds a fixture with tests/merge/merge_fixtures.py; Args are its options.
-fs::path Fixture(const fs::path& dir, const std::string& name, const std::string& args) {
-  const fs::path out = dir / name;
-  const std::string script = std::string(TOVEL_SOURCE_DIR) + "/tests/merge/merge_fixtures.py";
-  EXPECT_EQ(test::Run("python3 " + script + " " + test::Quote(out) + " " + args).status, 0) << name;
-  return out;
-}
 
 // Reads a merged file back object by object.
 class TOutput {

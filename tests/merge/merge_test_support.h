@@ -98,4 +98,13 @@ inline std::string ShowObject(const std::filesystem::path& p, int num) {
   return Run("qpdf --show-object=" + std::to_string(num) + " " + Quote(p) + " 2>/dev/null").out;
 }
 
+// Builds a fixture with tests/merge/merge_fixtures.py; args are its options.
+inline std::filesystem::path Fixture(const std::filesystem::path& dir, const std::string& name,
+                                     const std::string& args) {
+  const std::filesystem::path out = dir / name;
+  const std::string script = std::string(TOVEL_SOURCE_DIR) + "/tests/merge/merge_fixtures.py";
+  EXPECT_EQ(Run("python3 " + script + " " + Quote(out) + " " + args).status, 0) << name;
+  return out;
+}
+
 }  // namespace tovel::test

@@ -8,15 +8,9 @@
 
 namespace fs = std::filesystem;
 using namespace tovel;
+using test::Fixture;
 
 namespace {
-
-fs::path Fixture(const fs::path& dir, const std::string& name, const std::string& args) {
-  const fs::path out = dir / name;
-  const std::string script = std::string(TOVEL_SOURCE_DIR) + "/tests/merge/merge_fixtures.py";
-  EXPECT_EQ(test::Run("python3 " + script + " " + test::Quote(out) + " " + args).status, 0) << name;
-  return out;
-}
 
 std::string Json(const fs::path& p, const std::string& expr) {
   return test::Run("qpdf --json --json-key=outlines --json-key=acroform " + test::Quote(p) +
