@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace tovel::cli {
@@ -100,6 +101,21 @@ private:
 
 bool TTerminal::Available() { return TTty().Valid(); }
 
+namespace {
+// The terminal settings a password prompt replaced, while it waits: a stop signal in that moment
+// must not leave the user's terminal without echo.
+std::mutex gEchoMutex;
+std::optional<termios> gEchoSaved;
+}  // namespace
+
+void TTerminal::RestoreEcho() {
+  std::lock_guard lock(gEchoMutex);
+  if (!gEchoSaved) return;
+  TTty tty;
+  if (tty.Valid()) ::tcsetattr(tty.Fd(), TCSAFLUSH, &*gEchoSaved);
+  gEchoSaved.reset();
+}
+
 std::optional<std::string> TTerminal::ReadSecret(const std::string& prompt) {
   TTty tty;
   if (!tty.Valid()) return std::nullopt;
@@ -110,10 +126,12 @@ std::optional<std::string> TTerminal::ReadSecret(const std::string& prompt) {
     termios quiet = old;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
+    std::lock_guard lock(gEchoMutex);
+    gEchoSaved = old;
     ::tcsetattr(tty.Fd(), TCSAFLUSH, &quiet);
   }
   auto line = tty.ReadLine();
-  if (haveAttrs) ::tcsetattr(tty.Fd(), TCSAFLUSH, &old);
+  if (haveAttrs) RestoreEcho();
   return line;
 }
 

@@ -32,6 +32,8 @@ public:
   static bool Available();
   // Reads one line with echo off; nullopt without a terminal or on end of input.
   static std::optional<std::string> ReadSecret(const std::string& prompt);
+  // Puts back the echo a waiting password prompt turned off; safe to call from another thread.
+  static void RestoreEcho();
   // nullopt without a terminal; otherwise true for an answer starting with y or Y.
   static std::optional<bool> AskYesNo(const std::string& prompt);
 };

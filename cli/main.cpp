@@ -105,6 +105,7 @@ void HandleStopSignals() {
   std::thread([set] {
     int signal = 0;
     if (sigwait(&set, &signal) != 0) return;
+    cli::TTerminal::RestoreEcho();
     TAbortCleanup::RemoveAll();
     std::fprintf(stderr, "\ntovel-merge: stopped; nothing was written\n");
     _exit(128 + signal);
