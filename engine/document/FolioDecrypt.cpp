@@ -1,6 +1,7 @@
 // File-level decryption of inputs protected by the standard security handler, through the
 // merge engine's object-by-object copy.
 #include "document/Folio.h"
+#include "document/FolioFileOperation.h"
 #include "merge/FileDecrypt.h"
 
 namespace tovel {
@@ -9,13 +10,8 @@ int32_t TFolio::DecryptFile(const std::string& inputFileName, const std::string&
                             const std::string& password) {
   FLastErrorCode = 0;
   TMergeContext ctx;
-  int32_t result = 0;
-  try {
-    result = ::DecryptFile(inputFileName, outputFileName, password, ctx);
-  } catch (...) {
-    result = 0;
-    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = ecWriteFailed;
-  }
+  const int32_t result =
+      GuardFileOperation(ctx, [&] { return ::DecryptFile(inputFileName, outputFileName, password, ctx); });
   FLastErrorCode = result == 1 ? 0 : ctx.LastErrorCode;
   return result;
 }

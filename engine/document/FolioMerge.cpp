@@ -1,7 +1,7 @@
 // File-level merging of the facade: two files, and a named list of files, through the
 // object-level merge engine.
 #include "document/Folio.h"
-#include "merge/FileMerge.h"
+#include "document/FolioFileOperation.h"
 
 namespace tovel {
 
@@ -14,13 +14,7 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
   for (int32_t i = 1; i <= count; ++i) files.push_back(FileListItem(listName, i));
   TMergeContext ctx;
   ctx.OnProgress = [this](int32_t percent) { ReportProgress(percent); };
-  int32_t merged = 0;
-  try {
-    merged = ::MergeFileList(files, outputFileName, ctx);
-  } catch (...) {
-    merged = 0;
-    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = ecWriteFailed;
-  }
+  const int32_t merged = GuardFileOperation(ctx, [&] { return ::MergeFileList(files, outputFileName, ctx); });
   FinishProgress();
   FLastErrorCode = ctx.LastErrorCode;
   return merged;
@@ -30,13 +24,8 @@ int32_t TFolio::MergeFiles(const std::string& firstFileName, const std::string& 
                            const std::string& outputFileName) {
   FLastErrorCode = 0;
   TMergeContext ctx;
-  int32_t result = 0;
-  try {
-    result = ::MergeFiles(firstFileName, secondFileName, outputFileName, ctx);
-  } catch (...) {
-    result = 0;
-    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = ecWriteFailed;
-  }
+  const int32_t result =
+      GuardFileOperation(ctx, [&] { return ::MergeFiles(firstFileName, secondFileName, outputFileName, ctx); });
   FLastErrorCode = ctx.LastErrorCode;
   return result;
 }
