@@ -19,6 +19,20 @@ size_t CopyFrom(std::string_view Data, int64_t Pos, char* Dest, size_t Count) {
   return n;
 }
 
+// Opens a regular file for reading; -1 for anything else (missing, a folder, a device). Size is
+// its length in bytes.
+int OpenRegularFile(const std::string& Path, int64_t& Size) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  Size = static_cast<int64_t>(st.st_size);
+  return fd;
+}
+
 }  // namespace
 
 std::string TPDFByteSource::Read(int64_t Pos, int64_t Count) {
@@ -47,14 +61,10 @@ TMemoryByteSource TMemoryByteSource::View(std::string_view Data) { return TMemor
 size_t TMemoryByteSource::ReadAt(int64_t Pos, char* Dest, size_t Count) { return CopyFrom(FView, Pos, Dest, Count); }
 
 std::unique_ptr<TFileByteSource> TFileByteSource::Open(const std::string& Path) {
-  int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  int64_t size = 0;
+  const int fd = OpenRegularFile(Path, size);
   if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<TFileByteSource>(new TFileByteSource(fd, static_cast<int64_t>(st.st_size)));
+  return std::unique_ptr<TFileByteSource>(new TFileByteSource(fd, size));
 }
 
 TFileByteSource::~TFileByteSource() { ::close(FFd); }
@@ -73,14 +83,10 @@ size_t TFileByteSource::ReadAt(int64_t Pos, char* Dest, size_t Count) {
 }
 
 std::unique_ptr<TMappedFileSource> TMappedFileSource::Open(const std::string& Path) {
-  int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  int64_t size = 0;
+  const int fd = OpenRegularFile(Path, size);
   if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  size_t len = static_cast<size_t>(st.st_size);
+  const size_t len = static_cast<size_t>(size);
   const char* data = nullptr;
   if (len > 0) {
     void* p = ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0);
