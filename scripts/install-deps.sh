@@ -8,9 +8,11 @@ packages=(
   zlib1g-dev libssl-dev libpugixml-dev libcli11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libfontconfig-dev libharfbuzz-dev
+  qtkeychain-qt6-dev
   libjpeg-dev libpng-dev libgif-dev libtiff-dev
   qt6-base-dev xvfb xauth
-  fonts-dejavu-core fonts-liberation2
+  # fonts the drawing tests resolve: Latin/Cyrillic/Greek, metric clones, a CJK collection
+  fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-wqy-microhei
   # oracles and peers for tests and benchmarks
   qpdf poppler-utils mupdf-tools ghostscript python3 time
 )
