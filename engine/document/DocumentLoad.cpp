@@ -73,6 +73,7 @@ TPDFDocument::TPDFDocument() : FStructure(std::make_unique<TPDFStructure>()) { C
 TPDFDocument::~TPDFDocument() = default;
 
 void TPDFDocument::Clear() {
+  FExtension.reset();
   FPageTree.reset();
   FXMP.reset();
   FStructure->Clear();

@@ -108,6 +108,7 @@ bool WriteAll(int Fd, std::string_view Data) {
 
 bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) {
   TSaveSink sink(Flush);
+  if (FExtension) FExtension->Flush();
   const int remembered = SelectedPage();
   if (FXMP) SetMetadata(FXMP->SaveToString());
 

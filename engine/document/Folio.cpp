@@ -110,6 +110,8 @@ int32_t TFolio::RemoveDocument(int32_t documentId) {
     FSelImage = nullptr;
     FSelFont = nullptr;
   }
+  if (const TDocumentExtension* ext = doc->Extension())
+    for (const void* object : ext->HandedOutObjects()) ForgetObject(object);
   ForgetObject(doc);
   for (auto it = FDocs.begin(); it != FDocs.end(); ++it) {
     if (it->get() == doc) {

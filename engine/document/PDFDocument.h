@@ -34,6 +34,21 @@ struct TPageSize {
 
 enum TFPLLoadResult : uint8_t { lrOkay = 0, lrWrongPassword = 1, lrError = 2 };
 
+// State that a layer above the document model keeps with a document (page drawing keeps its
+// painter, fonts and graphics states here). The document calls it around page selection and
+// before writing itself, without knowing what it is, so the model never depends on drawing.
+class TDocumentExtension {
+public:
+  virtual ~TDocumentExtension() = default;
+  // Pending page content goes into the document's objects: before another page is selected and
+  // before the document is written.
+  virtual void Flush() = 0;
+  // A page was selected (also the same page again).
+  virtual void PageSelected() = 0;
+  // Objects the facade may have handed out handles for; they die with the document.
+  virtual std::vector<const void*> HandedOutObjects() const { return {}; }
+};
+
 // One row of the cross-reference table built while loading.
 struct TPDFXRefEntry {
   int32_t ObjNum = 0;
@@ -138,6 +153,10 @@ public:
   // The selected page's size; US Letter when no page is selected.
   TPageSize SelectedPageSize() const;
 
+  // ---- Extension (state of the layer above, dropped with the document's content) ----------------
+  TDocumentExtension* Extension() const { return FExtension.get(); }
+  void SetExtension(std::unique_ptr<TDocumentExtension> Extension) { FExtension = std::move(Extension); }
+
   // ---- TPDFIndObjHost ----------------------------------------------------------------------------
   TPDFStructure& IndObjStructure() override { return *FStructure; }
   bool ReadIndObjSource(const TPDFIndObj& Obj, std::string& Text) override;
@@ -206,6 +225,8 @@ private:
   std::string FPassword;
   std::unique_ptr<TPDFPageTree> FPageTree;
   std::unique_ptr<TCorvidPDFLibraryXMP> FXMP;
+  // Last, so it goes first: it may point into the object table and the page tree.
+  std::unique_ptr<TDocumentExtension> FExtension;
 
   friend class TPDFPageTree;
 };

@@ -14,6 +14,8 @@ constexpr const char* kLayerMarkerKey = "LC";
 constexpr const char* kLayerMarker = "vCFP";
 // A layer is rewritten whole by every drawing operation: past this size a new one is started.
 constexpr size_t kMaxReusedLayer = 500000;
+// A new layer starts by restoring the graphics state saved before the page's own content.
+constexpr const char* kRestoreState = "Q\n";
 
 bool IsPagesNode(const TPDFDictionary* D) {
   const std::string type = D->DictType();
@@ -119,40 +121,83 @@ TPDFStream* TPDFPageTree::NewLayerStream() {
 }
 
 void TPDFPageTree::SetPage(int Page) {
+  TDocumentExtension* ext = FDoc.Extension();
+  if (ext) ext->Flush();
   GotPageWidth = GotPageHeight = false;
   if (Page < 1 || Page > GetPageCount()) Page = FPage;
-  FCanDraw = false;
   TPDFDictionary* dict = GetPage(Page);
-  if (!dict) return;
-  FPage = Page;
-  FPageDict = dict;
+  if (dict) {
+    FPage = Page;
+    FPageDict = dict;
+    UnbindLayer();
+  }
+  if (ext) ext->PageSelected();
+}
+
+void TPDFPageTree::UnbindLayer() {
+  FCanDraw = false;
   FPageContent.clear();
   FLayer = 0;
   FLayerSource.clear();
+}
 
+// The page's Contents as an array that belongs to this page alone. An indirect array may be
+// shared by several pages (writers do that for identical pages): appending a layer to it would
+// put one page's drawing on all of them, so its items are copied into a direct array.
+TPDFArray* TPDFPageTree::OwnContentsArray() {
   TPDFStructure& t = FDoc.Structure();
-  TPDFArray* contents = nullptr;
-  TPDFObject* value = dict->FindValueByKeyName("Contents");
-  if (!value) {
-    contents = t.NewArray();
-    dict->Add("Contents", contents);
-  } else if (ToArray(value)) {
-    contents = ToArray(value);
-  } else if (TPDFIndRef* ref = ToIndRef(value); ref && ToArray(FDoc.GetObject(ref->ObjNum()))) {
-    contents = ToArray(FDoc.GetObject(ref->ObjNum()));
-  } else {
-    // A single content stream: kept as the first item of a new direct array.
-    contents = t.NewArray();
-    if (ToIndRef(value)) contents->Add(t.NewIndirectRef(ToIndRef(value)->ObjNum(), ToIndRef(value)->GenNum()));
-    dict->Add("Contents", contents);
+  TPDFObject* value = FPageDict->FindValueByKeyName("Contents");
+  if (TPDFArray* direct = ToArray(value)) return direct;
+  TPDFArray* contents = t.NewArray();
+  if (TPDFIndRef* ref = ToIndRef(value)) {
+    if (const TPDFArray* shared = ToArray(FDoc.GetObject(ref->ObjNum()))) {
+      for (TPDFObject* item : shared->Items())
+        if (const TPDFIndRef* r = ToIndRef(item)) contents->Add(t.NewIndirectRef(r->ObjNum(), r->GenNum()));
+    } else {
+      contents->Add(t.NewIndirectRef(ref->ObjNum(), ref->GenNum()));  // a single content stream
+    }
   }
+  FPageDict->PurgeKey("Contents");
+  FPageDict->Add("Contents", contents);
+  return contents;
+}
 
-  const TPDFStream* last = ToStream(FDoc.Resolve(contents->Item(contents->Count() - 1)));
-  const bool reusable = last && (FUseUnsafeLayers || NameValue(last->Dictionary()->FindValueByKeyName(kLayerMarkerKey)) == kLayerMarker) &&
-                        (LayersCombined || last->Data().size() <= kMaxReusedLayer);
+// The stream "q" that a page's own content is wrapped in: one object shared by every page.
+int32_t TPDFPageTree::SaveStateStream() {
+  if (FSaveStateObj == 0) {
+    TPDFIndRef* ref = FDoc.NewObjRef(FDoc.Structure().NewStream(std::string_view("q\n"), false));
+    if (ref) FSaveStateObj = ref->ObjNum();
+  }
+  return FSaveStateObj;
+}
+
+TPDFStream* TPDFPageTree::BindLayer() {
+  if (FCanDraw) return Layer();
+  if (!FPageDict) return nullptr;
+  TPDFStructure& t = FDoc.Structure();
+  TPDFArray* contents = OwnContentsArray();
+
+  // The last stream is taken again only when it is a layer of ours that already restores the
+  // graphics state (it starts with "Q") and is small enough to rewrite cheaply.
+  const TPDFStream* last = contents->Count() > 0 ? ToStream(FDoc.Resolve(contents->Item(contents->Count() - 1))) : nullptr;
+  bool reusable = last && (FUseUnsafeLayers || NameValue(last->Dictionary()->FindValueByKeyName(kLayerMarkerKey)) == kLayerMarker) &&
+                  (LayersCombined || last->Data().size() <= kMaxReusedLayer);
+  std::string lastText;
+  if (reusable) {
+    lastText = last->GetDecodedStream();
+    reusable = FUseUnsafeLayers || lastText.rfind(kRestoreState, 0) == 0;
+  }
   if (!reusable) {
-    TPDFIndRef* ref = FDoc.NewObjRef(NewLayerStream());
-    if (ref) contents->Add(ref);
+    // The page's own content may leave a changed matrix, colour or clip behind (a flip, a scale,
+    // no closing "Q"): it is wrapped in q ... Q so that what is drawn here lands where it is asked.
+    const int32_t saveState = SaveStateStream();
+    TPDFStream* layer = NewLayerStream();
+    layer->SetTo(kRestoreState, false);
+    TPDFIndRef* ref = FDoc.NewObjRef(layer);
+    if (!ref || saveState == 0) return nullptr;
+    contents->Insert(0, t.NewIndirectRef(saveState, 0));
+    contents->Add(ref);
+    lastText = kRestoreState;
   }
   for (int32_t i = 0; i < contents->Count(); ++i) {
     TPDFStream* s = ToStream(FDoc.Resolve(contents->Item(i)));
@@ -164,10 +209,11 @@ void TPDFPageTree::SetPage(int Page) {
     }
     if (s) FPageContent.push_back(s);
   }
-  if (FPageContent.empty()) return;
-  FLayerSource = FPageContent.back()->GetDecodedStream();
+  if (FPageContent.empty()) return nullptr;
+  FLayerSource = std::move(lastText);
   FLayer = static_cast<int>(FPageContent.size());
   FCanDraw = true;
+  return Layer();
 }
 
 TPDFStream* TPDFPageTree::Layer() const {

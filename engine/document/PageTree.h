@@ -26,7 +26,8 @@ public:
   int GetPageCount();
   // Page dictionary of a 1-based number, or nil.
   TPDFDictionary* GetPage(int PageNum);
-  // Selects a page (an out-of-range number keeps the current one) and binds its layer.
+  // Selects a page (an out-of-range number keeps the current one). Selecting changes nothing in
+  // the page: its layer is made when something is first drawn (BindLayer).
   void SetPage(int Page);
   int Page() const { return FPage; }
   TPDFDictionary* PageDict() const { return FPageDict; }
@@ -40,7 +41,12 @@ public:
   // Enters a resource reference under Category/Key of the selected page's resources.
   void UseResource(const std::string& Category, const std::string& Key, int32_t ObjNum, int32_t GenNum);
 
-  // The layer: the last content stream of the selected page, the engine's own.
+  // The layer: the last content stream of the selected page, the engine's own, where drawing
+  // goes. Bound on first use: the page gets a Contents array of its own; a marked layer that
+  // already restores the graphics state is taken again, otherwise the page's content is wrapped
+  // in q ... Q (a shared "q" stream first, a new layer starting with "Q" last). nullptr when no
+  // page is selected.
+  TPDFStream* BindLayer();
   bool CanDraw() const { return FCanDraw; }
   TPDFStream* Layer() const;
   // The layer's current (decoded) content text.
@@ -63,6 +69,9 @@ private:
   void BuildIndex();
   bool GetMediaBox(double& Width, double& Height);
   TPDFStream* NewLayerStream();
+  void UnbindLayer();
+  TPDFArray* OwnContentsArray();
+  int32_t SaveStateStream();
 
   TPDFDocument& FDoc;
   TPDFDictionary* FPagesDict = nullptr;
@@ -75,6 +84,7 @@ private:
   int FLayer = 0;
   bool FCanDraw = false;
   std::string FLayerSource;
+  int32_t FSaveStateObj = 0;
   double FPageWidth = 0, FPageHeight = 0;
   bool GotPageWidth = false, GotPageHeight = false;
 };

@@ -114,33 +114,52 @@ TEST(PageTree, HostileTreesStayBounded) {
   EXPECT_DOUBLE_EQ(folio.PageHeight(), 792);
 }
 
-// The layer: a single content stream becomes an array with a new marked layer after it;
-// selecting again reuses that layer; a foreign last stream gets a new layer; earlier streams
-// are never touched.
+// The layer. Selecting a page changes nothing in it; the layer is made on first use: the page's
+// content is wrapped in q ... Q (a shared "q" stream first, the layer starting with "Q" last);
+// selecting again reuses that layer; a page whose Contents is an array shared with another page
+// gets an array of its own, so the other page is left alone.
 TEST(PageTree, LayerBinding) {
   const std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                         "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>", Page(2, 4),
-                                         TextStream("first"), "<< /Type /Page /Parent 2 0 R >>"};
+                                         "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>", Page(2, 4),
+                                         TextStream("first"), Page(2, 6), "[4 0 R]", Page(2, 6)};
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromString(BuildPdf(objs), ""), lrOkay);
   TPDFPageTree* tree = doc.PageTree();
-  ASSERT_EQ(tree->Page(), 1);  // loading selects page 1
+  ASSERT_EQ(tree->Page(), 1);  // loading selects page 1 ...
+  const int untouched = doc.GetObjCount();
+  EXPECT_NE(ToIndRef(tree->PageDict()->FindValueByKeyName("Contents")), nullptr);  // ... and changes nothing
+  tree->SetPage(2);
+  tree->SetPage(1);
+  EXPECT_EQ(doc.GetObjCount(), untouched);
+  EXPECT_EQ(tree->Layer(), nullptr);
+
+  TPDFStream* layer = tree->BindLayer();
+  ASSERT_NE(layer, nullptr);
   TPDFArray* contents = ToArray(tree->PageDict()->FindValueByKeyName("Contents"));
   ASSERT_NE(contents, nullptr);
-  ASSERT_EQ(contents->Count(), 2);
-  EXPECT_EQ(ToIndRef(contents->Item(0))->ObjNum(), 4);
-  TPDFStream* layer = tree->Layer();
-  ASSERT_NE(layer, nullptr);
+  ASSERT_EQ(contents->Count(), 3);
+  EXPECT_EQ(ToStream(doc.Resolve(contents->Item(0)))->GetDecodedStream(), "q\n");
+  EXPECT_EQ(ToIndRef(contents->Item(1))->ObjNum(), 4);
   EXPECT_EQ(NameValue(layer->Dictionary()->FindValueByKeyName("LC")), "vCFP");
-  tree->StoreLayer("q 1 0 0 RG Q");
+  EXPECT_EQ(tree->LayerSource(), "Q\n");
+  tree->StoreLayer("Q\n1 0 0 RG\n");
   const int objects = doc.GetObjCount();
   tree->SetPage(2);
   tree->SetPage(1);
-  EXPECT_EQ(tree->Layer(), layer);
-  EXPECT_EQ(tree->LayerSource(), "q 1 0 0 RG Q");
-  EXPECT_EQ(doc.GetObjCount(), objects + 1);  // only page 2 got a layer
-  // A page without a media box anywhere gets the default one written into it.
+  EXPECT_EQ(tree->BindLayer(), layer);
+  EXPECT_EQ(tree->LayerSource(), "Q\n1 0 0 RG\n");
+  EXPECT_EQ(doc.GetObjCount(), objects);
+
+  // Pages 2 and 3 share the indirect array 6: drawing on page 2 leaves page 3 as it was.
   tree->SetPage(2);
+  ASSERT_NE(tree->BindLayer(), nullptr);
+  EXPECT_EQ(ToArray(tree->PageDict()->FindValueByKeyName("Contents"))->Count(), 3);
+  EXPECT_EQ(ToArray(doc.GetObject(6))->Count(), 1);
+  tree->SetPage(3);
+  EXPECT_EQ(ToIndRef(tree->PageDict()->FindValueByKeyName("Contents"))->ObjNum(), 6);
+
+  // A page without a media box anywhere gets the default one written into it.
+  tree->SetPage(3);
   EXPECT_DOUBLE_EQ(tree->GetPageWidth(), 612);
   EXPECT_NE(tree->PageDict()->FindValueByKeyName("MediaBox"), nullptr);
   // Resources: entered once, shared reference; a key moved when it names another object.
