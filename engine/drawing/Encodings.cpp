@@ -1,0 +1,166 @@
+#include "drawing/Encodings.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "drawing/FontDataTables.h"
+
+namespace tovel {
+
+namespace {
+
+using namespace fontdata;
+
+std::array<char16_t, 256> ToArray(const char16_t (&table)[256]) {
+  std::array<char16_t, 256> out{};
+  std::copy(std::begin(table), std::end(table), out.begin());
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Value of text made only of uppercase hex digits (the AGL spells uni and u values so); -1 otherwise.
+long UpperHexValue(std::string_view text) {
+  long value = 0;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return -1;
+    value = value * 16 + HexDigit(c);
+  }
+  return value;
+}
+
+char16_t BmpCharacter(long value) {
+  if (value < 0 || value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return static_cast<char16_t>(value);
+}
+
+bool IsWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
+
+bool IsDelimiter(char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == '/' || c == '%';
+}
+
+// A name token's text after the slash, #xx escapes decoded (a bad escape stays as written).
+std::string DecodeName(std::string_view raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '#' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 && HexDigit(raw[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(raw[i]);
+    }
+  }
+  return out;
+}
+
+// Sets `code` from a numeric token: an integer gives its value (saturated far outside 0..255), a
+// real number or malformed number gives -1, so the names after it are dropped.
+long NumberTokenCode(std::string_view token) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (token[i] == '+' || token[i] == '-') negative = token[i++] == '-';
+  if (i == token.size()) return -1;
+  long value = 0;
+  for (; i < token.size(); ++i) {
+    if (token[i] < '0' || token[i] > '9') return -1;
+    value = std::min<long>(value * 10 + (token[i] - '0'), 1L << 20);
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+const std::array<char16_t, 256>& BaseEncodingUnicodes(TBaseEncoding base) {
+  static const std::array<char16_t, 256> kWinAnsi = ToArray(kWinAnsiUnicodes);
+  static const std::array<char16_t, 256> kMacRoman = ToArray(kMacRomanUnicodes);
+  return base == TBaseEncoding::MacRoman ? kMacRoman : kWinAnsi;
+}
+
+char16_t GlyphNameToUnicode(std::string_view name) {
+  if (name.empty()) return 0;
+  const TGlyphListEntry* begin = kGlyphList;
+  const TGlyphListEntry* end = kGlyphList + kGlyphListSize;
+  auto it = std::lower_bound(begin, end, name,
+                             [](const TGlyphListEntry& e, std::string_view n) { return e.Name < n; });
+  if (it != end && it->Name == name) return it->Unicode;
+
+  if (name.size() == 7 && name.starts_with("uni")) return BmpCharacter(UpperHexValue(name.substr(3)));
+  if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u')
+    return BmpCharacter(UpperHexValue(name.substr(1)));
+  if (name.size() > 1 && name[0] == 'C') {
+    long value = 0;
+    for (char c : name.substr(1)) {
+      if (c < '0' || c > '9') return 0;
+      value = std::min<long>(value * 10 + (c - '0'), 0x10000);
+    }
+    return value <= 0xFFFF ? static_cast<char16_t>(value) : 0;
+  }
+  return 0;
+}
+
+std::vector<std::pair<uint8_t, std::string>> ParseDifferences(std::string_view text) {
+  std::vector<std::pair<uint8_t, std::string>> out;
+  long code = -1;  // no current code until the first integer
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (IsWhite(c) || c == '[' || c == ']') {
+      ++i;
+    } else if (c == '%') {  // comment to the end of the line
+      while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+    } else if (c == '(') {  // literal string, skipped whole so its contents are not read as names
+      int depth = 0;
+      for (; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+          ++i;
+        } else if (text[i] == '(') {
+          ++depth;
+        } else if (text[i] == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+      }
+    } else if (c == '/') {
+      std::size_t start = ++i;
+      while (i < text.size() && !IsWhite(text[i]) && !IsDelimiter(text[i])) ++i;
+      if (code >= 0 && code <= 255)
+        out.emplace_back(static_cast<uint8_t>(code), DecodeName(text.substr(start, i - start)));
+      if (code >= 0) code = std::min<long>(code + 1, 256);
+    } else if (c == '<' && text.substr(i, 2) != "<<") {  // hex string, skipped whole
+      std::size_t close = text.find('>', i);
+      i = close == std::string_view::npos ? text.size() : close + 1;
+    } else if (IsDelimiter(c)) {
+      ++i;
+    } else {
+      std::size_t start = i;
+      while (i < text.size() && !IsWhite(text[i]) && !IsDelimiter(text[i])) ++i;
+      std::string_view token = text.substr(start, i - start);
+      bool numeric = token.find_first_not_of("+-.0123456789") == std::string_view::npos;
+      if (numeric) code = NumberTokenCode(token);  // other tokens (keywords, junk) are skipped
+    }
+  }
+  return out;
+}
+
+TSimpleEncoding BuildSimpleEncoding(TBaseEncoding base, std::string_view differences) {
+  TSimpleEncoding result;
+  result.Unicode = BaseEncodingUnicodes(base);
+  for (const auto& [code, name] : ParseDifferences(differences)) result.Unicode[code] = GlyphNameToUnicode(name);
+  for (int code = 0; code < 256; ++code) {
+    if (result.Unicode[code] == 0) continue;
+    if (result.FirstCode < 0) result.FirstCode = code;
+    result.LastCode = code;
+  }
+  return result;
+}
+
+}  // namespace tovel
