@@ -62,8 +62,8 @@ std::string DecodeName(std::string_view raw) {
   return out;
 }
 
-// Sets `code` from a numeric token: an integer gives its value (saturated far outside 0..255), a
-// real number or malformed number gives -1, so the names after it are dropped.
+// The current code a numeric token sets: an integer gives its value (saturated far outside
+// 0..255), a real or malformed number gives -1, so that the names after it are dropped.
 long NumberTokenCode(std::string_view token) {
   std::size_t i = 0;
   bool negative = false;
