@@ -1,0 +1,621 @@
+#include "Profile.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "Files.h"
+
+#ifndef TOVEL_DATA_DIR
+#define TOVEL_DATA_DIR "/usr/local/share/tovel-pdf-merger"
+#endif
+
+namespace tovel::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* SecDocInfo = "DocInfo";
+constexpr const char* SecWatermarks = "Watermarks";
+constexpr const char* SecSecurity = "Security";
+
+// The default profile as the program holds it. "@SAVEPATH@" stands for the escaped output folder.
+constexpr const char* DefaultProfileTemplate =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<profile>\n"
+    "\t<DocInfo>\n"
+    "\t\t<SavePath>@SAVEPATH@</SavePath>\n"
+    "\t\t<FileExistMode>0</FileExistMode>\n"
+    "\t\t<CanOpenFolder>true</CanOpenFolder>\n"
+    "\t\t<CanAddInfoToDoc>false</CanAddInfoToDoc>\n"
+    "\t\t<DocTitle/>\n"
+    "\t\t<DocSubject/>\n"
+    "\t\t<DocAuthor/>\n"
+    "\t\t<DocKeyword/>\n"
+    "\t</DocInfo>\n"
+    "\t<Watermarks>\n"
+    "\t\t<AddWatermarks>false</AddWatermarks>\n"
+    "\t\t<WatermarksMode>0</WatermarksMode>\n"
+    "\t\t<WatermarksText/>\n"
+    "\t\t<TextFontname>Tahoma</TextFontname>\n"
+    "\t\t<TextFontcolor>0</TextFontcolor>\n"
+    "\t\t<TextFontsize>8</TextFontsize>\n"
+    "\t\t<TextFontcharset>1</TextFontcharset>\n"
+    "\t\t<TextFontstyle>0</TextFontstyle>\n"
+    "\t\t<ImageWatermarksPath/>\n"
+    "\t\t<WatermarkOpacity>100</WatermarkOpacity>\n"
+    "\t\t<WatermarksRotation>0</WatermarksRotation>\n"
+    "\t\t<WatermarksOffsetUnits>0</WatermarksOffsetUnits>\n"
+    "\t\t<WatermarksOffsetLeft>0</WatermarksOffsetLeft>\n"
+    "\t\t<WatermarksOffsetTop>0</WatermarksOffsetTop>\n"
+    "\t</Watermarks>\n"
+    "\t<Security>\n"
+    "\t\t<EnabledPassword>false</EnabledPassword>\n"
+    "\t\t<RequirePassword>false</RequirePassword>\n"
+    "\t\t<OpenPassword/>\n"
+    "\t\t<RequirePermission>false</RequirePermission>\n"
+    "\t\t<PermissionPassword/>\n"
+    "\t\t<EnabledCopy>false</EnabledCopy>\n"
+    "\t\t<EnabledPrint>false</EnabledPrint>\n"
+    "\t\t<EncryptAlogrithm>0</EncryptAlogrithm>\n"
+    "\t</Security>\n"
+    "</profile>\n";
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+TProfileResult Failure(const std::string& text) { return {false, text}; }
+
+TProfileResult ReadFailure(const std::string& name, const std::string& reason) {
+  return Failure("The profile " + Quoted(name) + " can not be read: " + reason + ". Nothing was changed.");
+}
+
+int LineOf(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  int line = 1;
+  for (size_t i = 0; i < offset; ++i)
+    if (text[i] == '\n') ++line;
+  return line;
+}
+
+// Offset of the first byte that is not part of well-formed UTF-8 (overlong forms, surrogates,
+// code points above U+10FFFF and NUL included), or npos.
+size_t FirstInvalidUtf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c == 0) return i;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      cp = c & 0x07;
+    } else {
+      return i;
+    }
+    if (n - i < length) return i;
+    for (size_t k = 1; k < length; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return i;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return i;
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const char* ws = " \t\r\n";
+  const size_t first = text.find_first_not_of(ws);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(ws) - first + 1);
+}
+
+// Deepest element nesting of the document, counted without recursion.
+int DepthOf(const pugi::xml_document& doc) {
+  int depth = 0, deepest = 0;
+  pugi::xml_node node = doc.first_child();
+  while (node) {
+    if (node.type() == pugi::node_element) deepest = std::max(deepest, depth + 1);
+    if (node.first_child()) {
+      node = node.first_child();
+      ++depth;
+      continue;
+    }
+    while (node && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+      if (node == doc) return deepest;
+    }
+    if (node) node = node.next_sibling();
+  }
+  return deepest;
+}
+
+constexpr unsigned ParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_declaration |
+                                  pugi::parse_doctype | pugi::parse_pi | pugi::parse_ws_pcdata_single;
+
+enum class TParseState { psProfile, psEmpty, psError };
+
+// Parses a profile's text into doc. No entity is ever expanded: pugixml knows only the five
+// predefined ones and character references, and a document type declaration is refused.
+TParseState ParseProfileDocument(std::string_view text, const std::string& name, pugi::xml_document& doc,
+                                 TProfileResult& failure) {
+  if (text.size() > MaxProfileSize) {
+    failure = ReadFailure(name, "the file is larger than a profile can be");
+    return TParseState::psError;
+  }
+  if (const size_t bad = FirstInvalidUtf8(text); bad != std::string_view::npos) {
+    failure = ReadFailure(name, "it is not UTF-8 text (line " + std::to_string(LineOf(text, bad)) + ")");
+    return TParseState::psError;
+  }
+  const pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size(), ParseOptions, pugi::encoding_utf8);
+  bool hasDoctype = false;
+  for (const auto& child : doc.children())
+    if (child.type() == pugi::node_doctype) hasDoctype = true;
+  if (hasDoctype) {
+    failure = ReadFailure(name, "it declares a document type, which profiles never do");
+    return TParseState::psError;
+  }
+  // Nothing, or only a declaration, comments and white space: an empty document.
+  if (parsed.status == pugi::status_no_document_element) return TParseState::psEmpty;
+  if (!parsed) {
+    failure = ReadFailure(name, std::string(parsed.description()) + " at line " +
+                                    std::to_string(LineOf(text, static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)))));
+    return TParseState::psError;
+  }
+  if (DepthOf(doc) > MaxProfileDepth) {
+    failure = ReadFailure(name, "its elements are nested too deeply");
+    return TParseState::psError;
+  }
+  if (std::strcmp(doc.document_element().name(), ProfileRoot) != 0) {
+    failure = ReadFailure(name, "it is not a profile (its root element is not \"profile\")");
+    return TParseState::psError;
+  }
+  return TParseState::psProfile;
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+// The text of an element of a section; nullopt when the element is missing.
+std::optional<std::string_view> ElementText(const pugi::xml_node& section, const char* name) {
+  const pugi::xml_node element = section.child(name);
+  if (!element) return std::nullopt;
+  return std::string_view(element.child_value());
+}
+
+// A string applied only when present and not empty.
+void ReadNonEmpty(const pugi::xml_node& section, const char* name, std::string& target) {
+  const auto text = ElementText(section, name);
+  if (text && !text->empty()) target = std::string(*text);
+}
+
+// A string applied always: empty when missing.
+void ReadAlways(const pugi::xml_node& section, const char* name, std::string& target) {
+  target = std::string(ElementText(section, name).value_or(""));
+}
+
+// A boolean: false when missing; a malformed value leaves it as it was.
+void ReadBool(const pugi::xml_node& section, const char* name, bool& target) {
+  const auto text = ElementText(section, name);
+  if (!text) {
+    target = false;
+    return;
+  }
+  bool value;
+  if (ParseProfileBool(*text, value)) target = value;
+}
+
+// An integer applied only when present, well formed and within [low, high].
+void ReadIntInRange(const pugi::xml_node& section, const char* name, int low, int high, int& target) {
+  const auto text = ElementText(section, name);
+  int value;
+  if (text && ParseProfileInt(*text, value) && value >= low && value <= high) target = value;
+}
+
+// A real: fallback when missing; a malformed or out-of-range value leaves it as it was.
+void ReadReal(const pugi::xml_node& section, const char* name, double fallback, double low, double high,
+              double& target) {
+  const auto text = ElementText(section, name);
+  if (!text) {
+    target = fallback;
+    return;
+  }
+  double value;
+  if (ParseProfileReal(*text, value) && value >= low && value <= high) target = value;
+}
+
+void ApplyProfile(const pugi::xml_node& root, TMergeJobSettings& s, TProfilePasswords* passwords) {
+  if (const pugi::xml_node doc = root.child(SecDocInfo)) {
+    ReadNonEmpty(doc, "SavePath", s.SavePath);
+    ReadIntInRange(doc, "FileExistMode", 0, 2, s.FileExistMode);
+    ReadBool(doc, "CanOpenFolder", s.CanOpenFolder);
+    ReadBool(doc, "CanAddInfoToDoc", s.CanAddInfoToDoc);
+    ReadNonEmpty(doc, "DocTitle", s.DocTitle);
+    ReadNonEmpty(doc, "DocSubject", s.DocSubject);
+    ReadNonEmpty(doc, "DocAuthor", s.DocAuthor);
+    ReadNonEmpty(doc, "DocKeyword", s.DocKeyword);
+  }
+  if (const pugi::xml_node mark = root.child(SecWatermarks)) {
+    ReadBool(mark, "AddWatermarks", s.AddWatermarks);
+    ReadIntInRange(mark, "WatermarksMode", 0, 1, s.WatermarksMode);
+    ReadAlways(mark, "WatermarksText", s.WatermarksText);
+    ReadNonEmpty(mark, "TextFontname", s.TextFontname);
+    // The font's parts only when present; -1 counts as absent. A colour may be a system colour
+    // code (high byte 0xFF), which reads as a negative number.
+    int color = s.TextFontcolor;
+    if (const auto text = ElementText(mark, "TextFontcolor"); text && ParseProfileInt(*text, color) && color != -1)
+      s.TextFontcolor = color;
+    ReadIntInRange(mark, "TextFontsize", 1, 1000, s.TextFontsize);
+    ReadIntInRange(mark, "TextFontcharset", 0, 255, s.TextFontcharset);
+    ReadIntInRange(mark, "TextFontstyle", 0, fsBold | fsItalic | fsUnderline | fsStrikeOut, s.TextFontstyle);
+    ReadAlways(mark, "ImageWatermarksPath", s.ImageWatermarksPath);
+    ReadReal(mark, "WatermarkOpacity", 100, 0, 100, s.WatermarkOpacity);
+    ReadReal(mark, "WatermarksRotation", 0, -90, 90, s.WatermarksRotation);
+    ReadIntInRange(mark, "WatermarksOffsetUnits", 0, 2, s.WatermarksOffsetUnits);
+    ReadReal(mark, "WatermarksOffsetLeft", 0, -HUGE_VAL, HUGE_VAL, s.WatermarksOffsetLeft);
+    ReadReal(mark, "WatermarksOffsetTop", 0, -HUGE_VAL, HUGE_VAL, s.WatermarksOffsetTop);
+    UpdateWatermarkOffsetsInInches(s);
+  }
+  if (const pugi::xml_node sec = root.child(SecSecurity)) {
+    ReadBool(sec, "EnabledPassword", s.EnabledPassword);
+    ReadBool(sec, "RequirePassword", s.RequirePassword);
+    ReadBool(sec, "RequirePermission", s.RequirePermission);
+    ReadBool(sec, "EnabledCopy", s.EnabledCopy);
+    ReadBool(sec, "EnabledPrint", s.EnabledPrint);
+    // 3 (256-bit AES) is written by the command line, which offers it.
+    ReadIntInRange(sec, "EncryptAlogrithm", 0, 3, s.EncryptAlogrithm);
+    if (passwords) {
+      ReadAlways(sec, "OpenPassword", passwords->Open);
+      ReadAlways(sec, "PermissionPassword", passwords->Permission);
+    }
+  }
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+pugi::xml_node SectionOf(pugi::xml_node root, const char* name) {
+  pugi::xml_node section = root.child(name);
+  return section ? section : root.append_child(name);
+}
+
+void SetElement(pugi::xml_node section, const char* name, const std::string& value) {
+  pugi::xml_node element = section.child(name);
+  if (!element) element = section.append_child(name);
+  while (element.first_child()) element.remove_child(element.first_child());
+  if (!value.empty()) element.append_child(pugi::node_pcdata).set_value(value.c_str());
+}
+
+std::string BoolText(bool value) { return value ? "true" : "false"; }
+
+void StoreSettings(pugi::xml_node root, const TMergeJobSettings& s) {
+  pugi::xml_node doc = SectionOf(root, SecDocInfo);
+  SetElement(doc, "SavePath", s.SavePath);
+  SetElement(doc, "FileExistMode", std::to_string(s.FileExistMode >= 0 && s.FileExistMode <= 2 ? s.FileExistMode : -1));
+  SetElement(doc, "CanOpenFolder", BoolText(s.CanOpenFolder));
+  SetElement(doc, "CanAddInfoToDoc", BoolText(s.CanAddInfoToDoc));
+  SetElement(doc, "DocTitle", s.DocTitle);
+  SetElement(doc, "DocSubject", s.DocSubject);
+  SetElement(doc, "DocAuthor", s.DocAuthor);
+  SetElement(doc, "DocKeyword", s.DocKeyword);
+
+  pugi::xml_node mark = SectionOf(root, SecWatermarks);
+  SetElement(mark, "AddWatermarks", BoolText(s.AddWatermarks));
+  SetElement(mark, "WatermarksMode", s.WatermarksMode == 1 ? "1" : "0");
+  SetElement(mark, "WatermarksText", s.WatermarksText);
+  SetElement(mark, "TextFontname", s.TextFontname);
+  SetElement(mark, "TextFontcolor", std::to_string(s.TextFontcolor));
+  SetElement(mark, "TextFontsize", std::to_string(s.TextFontsize));
+  SetElement(mark, "TextFontcharset", std::to_string(s.TextFontcharset));
+  SetElement(mark, "TextFontstyle", std::to_string(s.TextFontstyle));
+  SetElement(mark, "ImageWatermarksPath", s.ImageWatermarksPath);
+  SetElement(mark, "WatermarkOpacity", FormatProfileReal(s.WatermarkOpacity));
+  SetElement(mark, "WatermarksRotation", FormatProfileReal(s.WatermarksRotation));
+  SetElement(mark, "WatermarksOffsetUnits",
+             std::to_string(s.WatermarksOffsetUnits >= 0 && s.WatermarksOffsetUnits <= 2 ? s.WatermarksOffsetUnits : 0));
+  SetElement(mark, "WatermarksOffsetLeft", FormatProfileReal(s.WatermarksOffsetLeft));
+  SetElement(mark, "WatermarksOffsetTop", FormatProfileReal(s.WatermarksOffsetTop));
+
+  pugi::xml_node sec = SectionOf(root, SecSecurity);
+  SetElement(sec, "EnabledPassword", BoolText(s.EnabledPassword));
+  SetElement(sec, "RequirePassword", BoolText(s.RequirePassword));
+  // Passwords live in the secret store; the elements stay for readers of the format.
+  SetElement(sec, "OpenPassword", "");
+  SetElement(sec, "RequirePermission", BoolText(s.RequirePermission));
+  SetElement(sec, "PermissionPassword", "");
+  SetElement(sec, "EnabledCopy", BoolText(s.EnabledCopy));
+  SetElement(sec, "EnabledPrint", BoolText(s.EnabledPrint));
+  // No algorithm chosen is written as 0 (40-bit RC4, what the job then uses).
+  SetElement(sec, "EncryptAlogrithm",
+             std::to_string(s.EncryptAlogrithm >= 0 && s.EncryptAlogrithm <= 3 ? s.EncryptAlogrithm : 0));
+}
+
+std::string Serialise(pugi::xml_document& doc) {
+  // One declaration, saying UTF-8, whatever the file had.
+  for (pugi::xml_node child = doc.first_child(); child;) {
+    const pugi::xml_node next = child.next_sibling();
+    if (child.type() == pugi::node_declaration) doc.remove_child(child);
+    child = next;
+  }
+  pugi::xml_node declaration = doc.prepend_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  std::ostringstream out;
+  doc.save(out, "\t", pugi::format_indent, pugi::encoding_utf8);
+  return out.str();
+}
+
+// Reads a whole regular file of at most limit bytes. Sets missing when it does not exist.
+std::string ReadSmallFile(const std::string& path, size_t limit, bool& missing, std::string& error) {
+  missing = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) missing = true;
+    else error = std::strerror(errno);
+    return {};
+  }
+  struct stat st{};
+  std::string text;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "it is not a file";
+  } else if (static_cast<uint64_t>(st.st_size) > limit) {
+    error = "the file is larger than a profile can be";
+  } else {
+    // The size may change meanwhile: read at most one byte more than the limit.
+    text.resize(limit + 1);
+    size_t have = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
+      if (have == text.size()) break;
+    }
+    text.resize(have);
+    if (error.empty() && have > limit) error = "the file is larger than a profile can be";
+  }
+  ::close(fd);
+  if (!error.empty()) text.clear();
+  return text;
+}
+
+std::string EscapeXmlText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+}  // namespace
+
+// ---- Value texts -------------------------------------------------------------------------------
+
+bool ParseProfileInt(std::string_view text, int& value) {
+  text = Trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int parsed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return false;
+  value = parsed;
+  return true;
+}
+
+bool ParseProfileReal(std::string_view text, double& value) {
+  text = Trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double parsed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed, std::chars_format::general);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(parsed)) return false;
+  value = parsed;
+  return true;
+}
+
+bool ParseProfileBool(std::string_view text, bool& value) {
+  text = Trimmed(text);
+  auto is = [&](std::string_view word) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) { return std::tolower(a) == b; });
+  };
+  if (is("true") || text == "1") value = true;
+  else if (is("false") || text == "0") value = false;
+  else return false;
+  return true;
+}
+
+std::string FormatProfileReal(double value) {
+  if (!std::isfinite(value) || value == 0) return "0";
+  char buffer[400];
+  // Shortest text that reads back to the same value, never an exponent, "." as the separator.
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
+// ---- Reading and writing -------------------------------------------------------------------------
+
+TProfileResult ReadProfileText(std::string_view text, const std::string& name, TMergeJobSettings& settings,
+                               TProfilePasswords* clearPasswords) {
+  pugi::xml_document doc;
+  TProfileResult failure;
+  switch (ParseProfileDocument(text, name, doc, failure)) {
+    case TParseState::psError: return failure;
+    case TParseState::psEmpty: return {true, {}};
+    case TParseState::psProfile: break;
+  }
+  ApplyProfile(doc.document_element(), settings, clearPasswords);
+  return {true, {}};
+}
+
+TProfileResult ReadProfile(const std::string& path, TMergeJobSettings& settings, TProfilePasswords* clearPasswords) {
+  bool missing = false;
+  std::string error;
+  const std::string text = ReadSmallFile(path, MaxProfileSize, missing, error);
+  if (missing) return {true, {}};
+  if (!error.empty()) return ReadFailure(path, error);
+  return ReadProfileText(text, path, settings, clearPasswords);
+}
+
+std::string ProfileText(const TMergeJobSettings& settings) {
+  pugi::xml_document doc;
+  StoreSettings(doc.append_child(ProfileRoot), settings);
+  return Serialise(doc);
+}
+
+TProfileResult WriteProfile(const std::string& path, const TMergeJobSettings& settings) {
+  bool missing = false;
+  std::string error;
+  const std::string existing = ReadSmallFile(path, MaxProfileSize, missing, error);
+  if (!error.empty()) return Failure("The profile " + Quoted(path) + " can not be written: " + error + ".");
+  std::string text;
+  pugi::xml_document doc;
+  TProfileResult failure;
+  if (missing || ParseProfileDocument(existing, path, doc, failure) == TParseState::psEmpty) {
+    text = ProfileText(settings);
+  } else if (!failure.Error.empty()) {
+    // Never replace a file the user may still need with a fresh profile.
+    return Failure("The profile " + Quoted(path) + " was not written: the file there can not be read as a profile (" +
+                   failure.Error + ")");
+  } else {
+    StoreSettings(doc.document_element(), settings);
+    text = Serialise(doc);
+  }
+  if (const std::string reason = WriteFileAtomically(path, text); !reason.empty())
+    return Failure("The profile " + Quoted(path) + " can not be written: " + reason + ".");
+  return {true, {}};
+}
+
+std::string WriteFileAtomically(const std::string& path, std::string_view text) {
+  std::string target = path;
+  std::error_code ec;
+  if (fs::is_symlink(path, ec)) {
+    const fs::path resolved = fs::canonical(path, ec);
+    if (!ec) target = resolved.string();
+  }
+  const std::string temp = CreateSiblingTempFile(target);  // mode 0600
+  if (temp.empty()) return "its folder is missing or not writable";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  std::string reason;
+  if (fd < 0) {
+    reason = std::strerror(errno);
+  } else {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        reason = std::strerror(errno);
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (reason.empty() && ::fsync(fd) != 0) reason = std::strerror(errno);
+    if (::close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
+  }
+  if (reason.empty() && ::rename(temp.c_str(), target.c_str()) != 0) reason = std::strerror(errno);
+  if (!reason.empty()) ::unlink(temp.c_str());
+  return reason;
+}
+
+// ---- The default profile ---------------------------------------------------------------------------
+
+std::string DefaultProfileText(const std::string& savePath) {
+  std::string text = DefaultProfileTemplate;
+  const std::string marker = "@SAVEPATH@";
+  text.replace(text.find(marker), marker.size(), EscapeXmlText(savePath));
+  return text;
+}
+
+std::string DefaultProfileSavePath() { return WithTrailingSeparator(HomeFolder()) + "My PDF"; }
+
+std::string DefaultProfilePath() {
+  return WithTrailingSeparator(DocumentsFolder()) + "Tovel Free PDF Merger/default.xml";
+}
+
+std::vector<std::string> FallbackProfilePaths() {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) paths.push_back((program.parent_path().parent_path() / "share/tovel-pdf-merger/default.xml").string());
+  const std::string installed = std::string(TOVEL_DATA_DIR) + "/default.xml";
+  if (paths.empty() || paths.front() != installed) paths.push_back(installed);
+  return paths;
+}
+
+void ResetToNewProfile(TMergeJobSettings& s) {
+  if (const std::string folder = DefaultOutputFolder(); FolderExists(folder)) s.SavePath = folder;
+  s.FileExistMode = femOverwrite;
+  s.CanOpenFolder = true;
+  s.CanAddInfoToDoc = false;
+  s.DocTitle.clear();
+  s.DocSubject.clear();
+  s.DocAuthor.clear();
+  s.DocKeyword.clear();
+
+  s.AddWatermarks = false;
+  s.WatermarksMode = -1;  // neither text nor image chosen
+  s.WatermarksText.clear();
+  s.TextFontstyle = 0;
+  s.TextFontsize = 8;
+  s.TextFontcolor = 0;
+  s.ImageWatermarksPath.clear();
+  s.FWatermarksImageStream.clear();
+  s.WatermarkOpacity = 100;
+  s.WatermarksRotation = 0;
+  s.WatermarksOffsetUnits = 0;
+  s.WatermarksOffsetLeft = 0;
+  s.WatermarksOffsetTop = 0;
+  UpdateWatermarkOffsetsInInches(s);
+
+  s.EnabledPassword = false;
+  s.RequirePassword = false;
+  s.OpenPassword.clear();
+  s.OpenPasswordRepeat.clear();
+  s.RequirePermission = false;
+  s.PermissionPassword.clear();
+  s.PermissionPasswordRepeat.clear();
+  s.EnabledCopy = false;
+  s.EnabledPrint = false;
+  s.EncryptAlogrithm = -1;  // no algorithm chosen
+}
+
+}  // namespace tovel::app
