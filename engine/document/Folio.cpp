@@ -68,7 +68,6 @@ TPDFDocument* TFolio::AppendBlankDocument() {
   FSelDoc = raw;
   // A blank document has no images or fonts yet.
   FSelImage = nullptr;
-  FSelFont = nullptr;
   return raw;
 }
 
@@ -92,7 +91,6 @@ int32_t TFolio::SelectDocument(int32_t documentId) {
   if (!doc || !OwnsDocument(doc)) return 0;
   FSelDoc = doc;
   FSelImage = nullptr;
-  FSelFont = nullptr;
   return 1;
 }
 
@@ -108,7 +106,6 @@ int32_t TFolio::RemoveDocument(int32_t documentId) {
     while (FDocs[pos].get() != doc) ++pos;
     FSelDoc = FDocs[pos == 0 ? 1 : pos - 1].get();
     FSelImage = nullptr;
-    FSelFont = nullptr;
   }
   if (const TDocumentExtension* ext = doc->Extension())
     for (const void* object : ext->HandedOutObjects()) ForgetObject(object);

@@ -156,6 +156,29 @@ public:
   // it, whether it is encrypted, and whether the password opens it with assembly rights.
   TInputProtection ProtectionOf(const std::string& fileName, const std::string& password);
 
+  // ---- Drawing on the selected page (engine/drawing, FolioDrawing.cpp) -----------------------
+  // Positions are in the document's units from its origin; sizes of text in points. Text is
+  // UTF-8. A page changes only when something is drawn on it.
+  // Fonts: each call makes a new font resource in the selected document, selects it and
+  // returns its handle, or 0.
+  int32_t AddStandardFont(int32_t standardFontId);  // 0..13
+  // "Family [Bold|Italic|BoldItalic] {codepage}"; embed 0 by name, 1 whole, 2 whole even when
+  // the font forbids it.
+  int32_t AddTrueTypeFont(const std::string& fontName, int32_t embed);
+  // A subset of exactly the characters of subsetChars (options 0, 2, 4) or of the glyph ids
+  // they stand for (1, 3, 5); 2..5 may grow later, 4 and 5 with every text drawn.
+  int32_t AddTrueTypeSubsettedFont(const std::string& fontName, const std::string& subsetChars, int32_t options);
+  int32_t SelectFont(int32_t fontId);  // the text size goes back to 12
+  int32_t SetTextSize(double textSize);
+  int32_t SetTextColor(double red, double green, double blue);  // 0..1 each
+  int32_t SetTextUnderline(int32_t underline);  // 1 single, 2 double, 3 strike-out, 4 overline
+  // 0 opaque .. 100 invisible, for everything drawn after it on the page.
+  int32_t SetTransparency(int32_t transparency);
+  int32_t DrawText(double xPos, double yPos, const std::string& text);
+  // Turned angle degrees (0..360) counter-clockwise about the start of the baseline.
+  int32_t DrawRotatedText(double xPos, double yPos, double angle, const std::string& text);
+  int32_t DrawLine(double startX, double startY, double endX, double endY);
+
   // The selected document (never null).
   TPDFDocument* SelDoc() const { return FSelDoc; }
 
@@ -173,6 +196,8 @@ private:
   };
 
   TPDFDocument* AppendBlankDocument();
+  // A font for text: Helvetica is added when the document has none selected.
+  void EnsureFont();
   bool OwnsDocument(const TPDFDocument* doc) const;
   const TFileList* FindFileList(std::string_view name) const;
   TFileList* FindFileList(std::string_view name);
@@ -180,7 +205,6 @@ private:
   std::vector<std::unique_ptr<TPDFDocument>> FDocs;
   TPDFDocument* FSelDoc = nullptr;
   void* FSelImage = nullptr;
-  void* FSelFont = nullptr;
   int32_t FLastErrorCode = 0;
   // Handle table: positions never change and entries are never removed. The map finds an
   // object's position without walking the table.

@@ -128,7 +128,6 @@ int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& 
     FDocs.push_back(std::move(doc));
     FSelDoc = raw;
     FSelImage = nullptr;
-    FSelFont = nullptr;
     return 1;
   } catch (...) {
     FLastErrorCode = ecCannotOpenInput;

@@ -1,0 +1,115 @@
+// The facade's drawing calls: fonts, text state, transparency, text and lines on the selected
+// page of the selected document.
+#include <cmath>
+
+#include "document/Folio.h"
+#include "document/PageTree.h"
+#include "drawing/DrawingState.h"
+#include "drawing/FontResources.h"
+#include "objects/PDFText.h"
+
+namespace tovel {
+
+namespace {
+
+TDrawingState& Drawing(TPDFDocument* Doc) { return TDrawingState::Of(*Doc); }
+
+}  // namespace
+
+void TFolio::EnsureFont() {
+  TDrawingState& state = Drawing(FSelDoc);
+  if (!state.SelFont() || state.Fonts().empty()) AddStandardFont(4);
+}
+
+// Registers a new font with the document, selects it and hands out its handle.
+static int32_t Adopt(TFolio& Folio, TDrawingState& State, std::unique_ptr<TPDFFont> Font) {
+  if (!Font) return 0;
+  return Folio.HandleOf(State.AddFont(std::move(Font)), TFolioObjectKind::okFont);
+}
+
+int32_t TFolio::AddStandardFont(int32_t standardFontId) {
+  TDrawingState& state = Drawing(FSelDoc);
+  return Adopt(*this, state, NewStandardFont(state, standardFontId));
+}
+
+int32_t TFolio::AddTrueTypeFont(const std::string& fontName, int32_t embed) {
+  TDrawingState& state = Drawing(FSelDoc);
+  if (embed < 0 || embed > 2) return 0;
+  return Adopt(*this, state, NewTrueTypeFont(state, fontName, embed));
+}
+
+int32_t TFolio::AddTrueTypeSubsettedFont(const std::string& fontName, const std::string& subsetChars, int32_t options) {
+  if (options < 0 || options > 5) return 0;
+  TDrawingState& state = Drawing(FSelDoc);
+  return Adopt(*this, state, NewSubsettedTrueTypeFont(state, fontName, Utf8ToUtf16(subsetChars), options));
+}
+
+int32_t TFolio::SelectFont(int32_t fontId) {
+  auto* font = Resolve<TPDFFont>(fontId, TFolioObjectKind::okFont);
+  TDrawingState& state = Drawing(FSelDoc);
+  if (!font || !state.OwnsFont(font)) return 0;
+  state.SelectFont(font);
+  return 1;
+}
+
+int32_t TFolio::SetTextSize(double textSize) {
+  EnsureFont();
+  TDrawingState& state = Drawing(FSelDoc);
+  if (!state.SelFont()) return 0;
+  state.Painter().SelectFont(state.SelFont(), textSize);
+  return 1;
+}
+
+int32_t TFolio::SetTextColor(double red, double green, double blue) {
+  Drawing(FSelDoc).Painter().SetTextColor(red, green, blue);
+  return 1;
+}
+
+int32_t TFolio::SetTextUnderline(int32_t underline) {
+  const bool known = underline >= usSingle && underline <= usOver;
+  Drawing(FSelDoc).Painter().SetTextUnderline(known ? static_cast<TPDFUnderlineStyle>(underline) : usNone);
+  return 1;
+}
+
+int32_t TFolio::SetTransparency(int32_t transparency) {
+  if (transparency < 0 || transparency > 100) return 0;
+  TDrawingState& state = Drawing(FSelDoc);
+  if (!state.BindLayer()) return 0;
+  const TPDFTransparencyGS* gs = state.AddTransparency(100 - transparency);
+  if (!gs) return 0;
+  FSelDoc->PageTree()->UseResource("ExtGState", gs->GSName, gs->GSObjNum, 0);
+  state.Painter().SetGS(gs->GSName);
+  state.Painter().NotifyChange();
+  return 1;
+}
+
+int32_t TFolio::DrawText(double xPos, double yPos, const std::string& text) {
+  if (text.empty()) return 1;
+  EnsureFont();
+  TDrawingState& state = Drawing(FSelDoc);
+  if (!state.SelFont() || !state.BindLayer()) return 0;
+  state.UseSelectedFont();
+  const std::u16string fixed = state.SelFont()->FixWideText(Utf8ToUtf16(text));
+  state.Painter().DrawWideText(fixed, ToPointsX(xPos), ToPointsY(yPos));
+  return 1;
+}
+
+int32_t TFolio::DrawRotatedText(double xPos, double yPos, double angle, const std::string& text) {
+  if (text.empty() || !(angle >= 0 && angle <= 360)) return 0;
+  EnsureFont();
+  TDrawingState& state = Drawing(FSelDoc);
+  if (!state.SelFont() || !state.BindLayer()) return 0;
+  state.UseSelectedFont();
+  const std::u16string fixed = state.SelFont()->FixWideText(Utf8ToUtf16(text));
+  state.Painter().DrawRotatedWideText(fixed, angle, ToPointsX(xPos), ToPointsY(yPos));
+  return 1;
+}
+
+int32_t TFolio::DrawLine(double startX, double startY, double endX, double endY) {
+  TDrawingState& state = Drawing(FSelDoc);
+  if (!state.BindLayer()) return 0;
+  state.Painter().DrawLine(ToPointsX(startX), ToPointsY(startY), ToPointsX(endX), ToPointsY(endY));
+  return 1;
+}
+
+}  // namespace tovel
