@@ -65,6 +65,11 @@ std::string ComposeEngineFontName(const TFontSpec& font, const std::string& fall
   return name + " " + tag;
 }
 
+std::string ComposeSubsetFontName(const TFontSpec& font) {
+  const std::string full = ComposeEngineFontName(font, "{1252}");
+  return full.substr(0, full.rfind(' '));  // every composed name ends in " {codepage}"
+}
+
 std::array<double, 3> ColorToRGBFractions(TColor color) {
   auto rgb = static_cast<uint32_t>(color);
   if ((rgb & 0xFF000000u) == 0xFF000000u) {
@@ -124,6 +129,41 @@ void TPDFLibrary::SetInfo(int32_t key, const std::string& value) { FPDFLib->SetI
 void TPDFLibrary::SetPageMeasurementUnits(TPDFMeasurementUnits units) {
   FPDFLib->SetMeasurementUnits(units == pmuInchs ? 2 : 1);
   FPageMeasurementUnits = units;
+}
+
+int32_t TPDFLibrary::AddTrueTypeFont(const TFontSpec& font, int32_t embed) {
+  return FPDFLib->AddTrueTypeFont(ComposeEngineFontName(font), embed);
+}
+
+int32_t TPDFLibrary::AddTrueTypeSubsettedFont(const TFontSpec& font, const std::string& subsetChars) {
+  return FPDFLib->AddTrueTypeSubsettedFont(ComposeSubsetFontName(font), subsetChars, 0);
+}
+
+int32_t TPDFLibrary::AddStandardFont(int32_t standardFontId) { return FPDFLib->AddStandardFont(standardFontId); }
+int32_t TPDFLibrary::SelectFont(int32_t fontId) { return FPDFLib->SelectFont(fontId); }
+int32_t TPDFLibrary::SetTextSize(double textSize) { return FPDFLib->SetTextSize(textSize); }
+
+int32_t TPDFLibrary::SetTextColor(TColor color) {
+  const auto rgb = ColorToRGBFractions(color);
+  return FPDFLib->SetTextColor(rgb[0], rgb[1], rgb[2]);
+}
+
+int32_t TPDFLibrary::SetTextUnderline(TPDFTextUnderline underline) {
+  return FPDFLib->SetTextUnderline(static_cast<int32_t>(underline));
+}
+
+int32_t TPDFLibrary::SetTransparency(int32_t transparency) { return FPDFLib->SetTransparency(transparency); }
+
+int32_t TPDFLibrary::DrawText(double xPos, double yPos, const std::string& text) {
+  return FPDFLib->DrawText(xPos, yPos, text);
+}
+
+int32_t TPDFLibrary::DrawRotatedText(double xPos, double yPos, double angle, const std::string& text) {
+  return FPDFLib->DrawRotatedText(xPos, yPos, angle, text);
+}
+
+int32_t TPDFLibrary::DrawLine(double startX, double startY, double endX, double endY) {
+  return FPDFLib->DrawLine(startX, startY, endX, endY);
 }
 
 int32_t TPDFLibrary::SetOrigin(TPDFOriginCoord coord) { return FPDFLib->SetOrigin(static_cast<int32_t>(coord)); }

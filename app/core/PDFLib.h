@@ -55,6 +55,10 @@ struct TFontSpec {
 // Engine font name for a GUI font: "Arial [BoldItalic] {1252}". fallbackTag is used for
 // character sets without a name ("{1252}" for AddTrueTypeFont).
 std::string ComposeEngineFontName(const TFontSpec& font, const std::string& fallbackTag = "{1252}");
+// Engine font name for a subset of a GUI font: the family and style only ("Arial [Bold]"). The
+// subset road resolves the face by the whole text before a style suffix, so a code-page tag
+// would hide the style and make the family unknown.
+std::string ComposeSubsetFontName(const TFontSpec& font);
 // Name of a character-set number ("ANSI_CHARSET"), empty when it has none.
 std::string CharsetName(int charset);
 // Code-page tag of a character-set name ("{1252}"), empty when unknown. Letter case is ignored.
@@ -136,6 +140,23 @@ public:
   virtual int32_t Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
                           int32_t permissions);
   virtual int32_t SaveToFile(const std::string& fileName);
+
+  // ---- Drawing on the selected page of the selected document --------------------------------
+  // A font of the GUI: simple TrueType (embed 0 by name, 1 whole, 2 whole even when the font
+  // forbids it), or a subset of exactly subsetChars (UTF-8). The new font is selected; its
+  // handle, or 0.
+  virtual int32_t AddTrueTypeFont(const TFontSpec& font, int32_t embed);
+  virtual int32_t AddTrueTypeSubsettedFont(const TFontSpec& font, const std::string& subsetChars);
+  virtual int32_t AddStandardFont(int32_t standardFontId);
+  virtual int32_t SelectFont(int32_t fontId);
+  virtual int32_t SetTextSize(double textSize);
+  virtual int32_t SetTextColor(TColor color);
+  virtual int32_t SetTextUnderline(TPDFTextUnderline underline);
+  // 0 opaque .. 100 invisible.
+  virtual int32_t SetTransparency(int32_t transparency);
+  virtual int32_t DrawText(double xPos, double yPos, const std::string& text);
+  virtual int32_t DrawRotatedText(double xPos, double yPos, double angle, const std::string& text);
+  virtual int32_t DrawLine(double startX, double startY, double endX, double endY);
 
   // Where the engine puts its intermediate files; 1 when accepted.
   virtual int32_t SetTempPath(const std::string& path);

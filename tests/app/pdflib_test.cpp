@@ -130,3 +130,47 @@ TEST(PDFLibInfo, InformationKeysReachTheSelectedDocument) {
   EXPECT_EQ(lib.Keywords(), "K");
   EXPECT_FALSE(lib.Producer().empty());
 }
+
+// Drawing through the wrapper: GUI fonts become engine font names (a subset by family and style
+// only), colours become fractions; pdftotext and pdffonts read back what was drawn.
+TEST(PDFLibDrawing, GuiFontsDrawReadableText) {
+  TFontSpec bold;
+  bold.Name = "DejaVu Sans";
+  bold.Style = fsBold;
+  EXPECT_EQ(ComposeSubsetFontName(bold), "DejaVu Sans [Bold]");
+  TFontSpec russian;
+  russian.Name = "DejaVu Sans";
+  russian.Charset = 204;
+
+  TPDFLibrary lib;
+  lib.SetPageMeasurementUnits(pmuInchs);
+  ASSERT_EQ(lib.SetOrigin(pocTopLeft), 1);
+  ASSERT_NE(lib.AddTrueTypeSubsettedFont(bold, "Ω watermark"), 0);
+  ASSERT_EQ(lib.SetTextSize(20), 1);
+  ASSERT_EQ(lib.SetTextColor(0x0000FF), 1);
+  ASSERT_EQ(lib.SetTextUnderline(ptuSingle), 1);
+  ASSERT_EQ(lib.SetTransparency(40), 1);
+  ASSERT_EQ(lib.DrawRotatedText(1, 4, 90, "Ω watermark"), 1);
+  ASSERT_NE(lib.AddTrueTypeFont(russian, 1), 0);
+  ASSERT_EQ(lib.DrawText(1, 5, "Привет"), 1);
+  ASSERT_EQ(lib.DrawLine(1, 6, 3, 6), 1);
+
+  const fs::path dir = fs::path(TOVEL_TEST_TMP) / "pdflib-drawing";
+  fs::create_directories(dir);
+  const fs::path out = dir / "drawn.pdf";
+  ASSERT_EQ(lib.SaveToFile(out.string()), 1);
+  auto run = [](const std::string& cmd) {
+    std::string text;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512];
+    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    if (p) pclose(p);
+    return text;
+  };
+  const std::string text = run("pdftotext '" + out.string() + "' -");
+  EXPECT_NE(text.find("Привет"), std::string::npos) << text;
+  EXPECT_NE(text.find("watermark"), std::string::npos) << text;
+  const std::string fonts = run("pdffonts '" + out.string() + "'");
+  EXPECT_NE(fonts.find("+DejaVu Sans [Bold]"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("DejaVuSans "), std::string::npos) << fonts;
+}
