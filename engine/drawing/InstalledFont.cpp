@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "drawing/TrueTypeParser.h"
 
@@ -255,10 +254,13 @@ int TInstalledFont::Kerning(char32_t left, char32_t right) const {
 }
 
 std::string TInstalledFont::Program() const {
-  std::ifstream in(FFile, std::ios::binary);
+  std::ifstream in(FFile, std::ios::binary | std::ios::ate);
   if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  std::string bytes(static_cast<size_t>(size), '\0');
+  in.seekg(0);
+  if (!in.read(bytes.data(), size)) return {};
   return ExtractCollectionFace(bytes, FFaceIndex);
 }
 

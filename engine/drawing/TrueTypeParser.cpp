@@ -25,10 +25,11 @@ bool KnownVersion(uint32_t v) {
          v == 0x4F54544F /* OTTO */;
 }
 
-// The cmap decoder stops a font whose records together decode to more
-// entries than this: a real font has a handful of tables of at most 65536
-// codes each, a hostile one can point thousands of records at one subtable.
-constexpr size_t kCmapEntryBudget = size_t(1) << 20;
+// The cmap decoder refuses a font whose records together visit more codes
+// than this: a real font has a handful of tables of at most 65536 codes each,
+// a hostile one can point 65535 records at one full-range subtable (billions
+// of codes, whether they map to glyphs or to nothing).
+constexpr size_t kCmapCodeBudget = size_t(1) << 20;
 
 }  // namespace
 
@@ -175,7 +176,7 @@ bool TPDFTrueTypeParser::ReadCmap(std::string_view font) {
   if (d.size() < 4) return false;
   const uint16_t count = U16(d, 2);
   if (!Inside(4, uint64_t(count) * 8, d.size())) return false;
-  size_t budget = kCmapEntryBudget;
+  size_t budget = kCmapCodeBudget;
   FCmaps.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const size_t p = 4 + i * 8;
@@ -187,15 +188,15 @@ bool TPDFTrueTypeParser::ReadCmap(std::string_view font) {
   return true;
 }
 
-// Decodes one subtable; `budget` is what the whole cmap may still add.
+// Decodes one subtable; `budget` is how many more codes the whole cmap may visit.
 bool TPDFTrueTypeParser::ReadSubtable(std::string_view cmap, uint32_t offset, TCmap& out,
                                       size_t& budget) {
   if (!Inside(offset, 2, cmap.size())) return false;
   out.Format = U16(cmap, offset);
   auto add = [&](uint32_t code, uint16_t glyph) {
-    if (glyph == 0) return true;
     if (budget == 0) return false;
     --budget;
+    if (glyph == 0) return true;
     out.Codes.push_back(code);
     out.Glyphs.push_back(glyph);
     return true;

@@ -351,14 +351,17 @@ TEST(TrueTypeParser, LargeCmapsStayFastAndBounded) {
   ASSERT_TRUE(p.Parse(BuildSfnt(tables)));
   EXPECT_EQ(p.Cmaps()[0].Codes.size(), 32766u);
 
-  // Thousands of records naming one full 0..0xFFFE segment: decoding stops
-  // at the entry budget instead of building billions of entries.
-  std::string full = Format4({{0, 0xFFFE, 1, {}}});
-  std::string many;
-  Put16(many, 0), Put16(many, 0xFFFF);
-  for (int i = 0; i < 0xFFFF; ++i) Put16(many, 3), Put16(many, 1), Put32(many, 4 + 8 * 0xFFFF);
-  tables["cmap"] = many + full;
-  EXPECT_FALSE(p.Parse(BuildSfnt(tables)));
+  // 65535 records naming one full 0..0xFFFE segment: decoding stops at the
+  // code budget instead of visiting billions of codes, both when every code
+  // maps to a glyph and when none does.
+  for (const std::string& full : {Format4({{0, 0xFFFE, 1, {}}}),
+                                  Format4({{0, 0xFFFE, 0, std::vector<uint16_t>(0xFFFF, 0)}})}) {
+    std::string many;
+    Put16(many, 0), Put16(many, 0xFFFF);
+    for (int i = 0; i < 0xFFFF; ++i) Put16(many, 3), Put16(many, 1), Put32(many, 4 + 8 * 0xFFFF);
+    tables["cmap"] = many + full;
+    EXPECT_FALSE(p.Parse(BuildSfnt(tables)));
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
@@ -533,6 +536,52 @@ TEST(InstalledFont, MetricsMatchTheFontTables) {
   EXPECT_EQ(mono->AdvanceWidth(U'i'), 600);
   EXPECT_EQ(mono->AdvanceWidth(U'W'), 600);
   EXPECT_EQ(mono->Metrics().ItalicAngle, -12);
+}
+
+// Liberation Sans with some bytes changed, written out and opened.
+std::unique_ptr<TInstalledFont> Patched(const std::string& name,
+                                        void (*patch)(std::string&, const TPDFTrueTypeParser&)) {
+  auto font = TInstalledFont::Resolve({"Liberation Sans"});
+  std::string bytes = font ? font->Program() : std::string();
+  TPDFTrueTypeParser p;
+  if (!p.Parse(bytes)) return nullptr;
+  patch(bytes, p);
+  return TInstalledFont::Open(WriteTemp(name, bytes), 0);
+}
+
+TEST(InstalledFont, EmbeddingRestrictedOnlyForRestrictedLicense) {
+  // fsType usage bits: the least restrictive bit set decides.
+  const std::pair<uint16_t, bool> cases[] = {
+      {0x0000, false}, {0x0002, true}, {0x0004, false}, {0x0008, false},
+      {0x0006, false}, {0x0202, true}, {0x0100, false}};
+  static uint16_t fsType;
+  for (auto [value, restricted] : cases) {
+    fsType = value;
+    auto font = Patched("fstype.ttf", [](std::string& b, const TPDFTrueTypeParser& p) {
+      const size_t at = p.FindTable("OS/2")->Offset + 8;
+      b[at] = char(fsType >> 8), b[at + 1] = char(fsType);
+    });
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->Metrics().EmbeddingRestricted, restricted) << value;
+  }
+}
+
+TEST(InstalledFont, SymbolFontsAnswerThroughTheirSymbolCmap) {
+  // Every Unicode cmap record renamed to (3,0): a symbol font.
+  auto font = Patched("symbol.ttf", [](std::string& b, const TPDFTrueTypeParser& p) {
+    const size_t cmap = p.FindTable("cmap")->Offset;
+    const size_t count = (uint8_t(b[cmap + 2]) << 8) | uint8_t(b[cmap + 3]);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t r = cmap + 4 + i * 8;
+      b[r] = 0, b[r + 1] = 3, b[r + 2] = 0, b[r + 3] = 0;
+    }
+  });
+  ASSERT_NE(font, nullptr);
+  auto plain = TInstalledFont::Resolve({"Liberation Sans"});
+  EXPECT_TRUE(font->Metrics().SymbolCharset);
+  EXPECT_FALSE(plain->Metrics().SymbolCharset);
+  EXPECT_EQ(font->GlyphIndex(U'A'), plain->GlyphIndex(U'A'));
+  EXPECT_EQ(font->AdvanceWidth(U'A'), 667);
 }
 
 TEST(InstalledFont, KerningFromTheKernTable) {
