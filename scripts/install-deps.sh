@@ -15,6 +15,8 @@ packages=(
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-wqy-microhei
   # oracles and peers for tests and benchmarks
   qpdf poppler-utils mupdf-tools ghostscript python3 time
+  # image fixtures of the image tests (JPEG, PNG, GIF, TIFF, BMP)
+  imagemagick
 )
 
 missing=()

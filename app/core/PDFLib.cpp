@@ -166,6 +166,20 @@ int32_t TPDFLibrary::DrawLine(double startX, double startY, double endX, double 
   return FPDFLib->DrawLine(startX, startY, endX, endY);
 }
 
+int32_t TPDFLibrary::AddImageFromStream(std::istream& in, int32_t options) {
+  return FPDFLib->AddImageFromStream(in, options);
+}
+
+int32_t TPDFLibrary::SelectImage(int32_t imageId) { return FPDFLib->SelectImage(imageId); }
+
+int32_t TPDFLibrary::ImageWidth() { return FPDFLib->ImageWidth(); }
+
+int32_t TPDFLibrary::ImageHeight() { return FPDFLib->ImageHeight(); }
+
+int32_t TPDFLibrary::DrawImage(double left, double top, double width, double height) {
+  return FPDFLib->DrawImage(left, top, width, height);
+}
+
 int32_t TPDFLibrary::SetOrigin(TPDFOriginCoord coord) { return FPDFLib->SetOrigin(static_cast<int32_t>(coord)); }
 
 void TPDFLibrary::SetPageDimensions(TPageSize size) {

@@ -157,6 +157,15 @@ public:
   virtual int32_t DrawText(double xPos, double yPos, const std::string& text);
   virtual int32_t DrawRotatedText(double xPos, double yPos, double angle, const std::string& text);
   virtual int32_t DrawLine(double startX, double startY, double endX, double endY);
+  // A picture (JPEG, PNG, GIF, TIFF, BMP) from the start of the stream as a new image of the
+  // selected document, selected; its handle, or 0. Options: PNG 0..7, TIFF page, else unused.
+  virtual int32_t AddImageFromStream(std::istream& in, int32_t options);
+  virtual int32_t SelectImage(int32_t imageId);
+  // Size of the selected image in pixels.
+  virtual int32_t ImageWidth();
+  virtual int32_t ImageHeight();
+  // The selected image, top-left corner at (left, top), in the current units and origin.
+  virtual int32_t DrawImage(double left, double top, double width, double height);
 
   // Where the engine puts its intermediate files; 1 when accepted.
   virtual int32_t SetTempPath(const std::string& path);

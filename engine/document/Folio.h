@@ -179,6 +179,21 @@ public:
   int32_t DrawRotatedText(double xPos, double yPos, double angle, const std::string& text);
   int32_t DrawLine(double startX, double startY, double endX, double endY);
 
+  // ---- Images of the selected document (engine/drawing, FolioImages.cpp) ---------------------
+  // A JPEG, PNG, GIF, TIFF or BMP picture read from the start of the stream becomes a new image
+  // XObject, selected; its handle, or 0 (nothing added) for other or damaged data. Options:
+  // PNG 0 colour only, 1 alpha alone, 2 colour with an 8-bit alpha soft mask, 3 colour reduced
+  // to 8 bits, 4 alpha alone at 8 bits, 5 both at 8 bits with the mask, 6 colour with the mask,
+  // 7 colour with its ICC profile; TIFF the page number; ignored by the others.
+  int32_t AddImageFromStream(std::istream& in, int32_t options);
+  int32_t SelectImage(int32_t imageId);
+  // Size of the selected image in pixels, 0 without one.
+  int32_t ImageWidth();
+  int32_t ImageHeight();
+  // The selected image with its top-left corner at (left, top), width x height in the
+  // document's units; 0 without a selected image.
+  int32_t DrawImage(double left, double top, double width, double height);
+
   // The selected document (never null).
   TPDFDocument* SelDoc() const { return FSelDoc; }
 

@@ -1,10 +1,12 @@
-# tovel_drawing: the painter, text, font resources and the facade's drawing calls.
+# tovel_drawing: the painter, text, font and image resources and the facade's drawing calls.
 add_library(tovel_drawing STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Painter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Font.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DrawingState.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StandardFontResource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrueTypeFontResource.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FolioDrawing.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/FolioDrawing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ImageResource.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FolioImages.cpp)
 target_include_directories(tovel_drawing PUBLIC ${PROJECT_SOURCE_DIR}/engine)
-target_link_libraries(tovel_drawing PUBLIC tovel_document PRIVATE tovel_fontdata tovel_truetype)
+target_link_libraries(tovel_drawing PUBLIC tovel_document PRIVATE tovel_fontdata tovel_truetype tovel_imaging)

@@ -57,6 +57,17 @@ void TDrawingState::UseSelectedFont() {
   if (FSelFont && tree) tree->UseResource("Font", FSelFont->FName, FSelFont->FObjNum, 0);
 }
 
+TPDFImage* TDrawingState::AddImage(std::unique_ptr<TPDFImage> Image) {
+  FSelImage = FImages.emplace_back(std::move(Image)).get();
+  return FSelImage;
+}
+
+bool TDrawingState::OwnsImage(const TPDFImage* Image) const {
+  for (const auto& i : FImages)
+    if (i.get() == Image) return true;
+  return false;
+}
+
 const TPDFTransparencyGS* TDrawingState::AddTransparency(int Opacity) {
   for (const TPDFTransparencyGS& gs : FTransparencyList)
     if (gs.TransPer == Opacity) return &gs;
@@ -90,6 +101,7 @@ void TDrawingState::PageSelected() {
 std::vector<const void*> TDrawingState::HandedOutObjects() const {
   std::vector<const void*> out;
   for (const auto& f : FFonts) out.push_back(f.get());
+  for (const auto& i : FImages) out.push_back(i.get());
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // TDrawingState: what page drawing keeps with one document: the painter bound to the selected
-// page's layer, the document's fonts, the selected font and the transparency registry.
+// page's layer, the document's fonts and images, the selected font and image, and the
+// transparency registry.
 //
 // The painter's buffer goes into the layer stream when the page is left or the document written
 // (the document calls Flush), not after every operation, so a long layer costs linear time.
@@ -14,6 +15,7 @@
 
 #include "document/PDFDocument.h"
 #include "drawing/Font.h"
+#include "drawing/ImageResource.h"
 #include "drawing/Painter.h"
 
 namespace tovel {
@@ -51,6 +53,15 @@ public:
   // Enters the selected font into the selected page's resources.
   void UseSelectedFont();
 
+  // ---- Images ---------------------------------------------------------------------------------
+  // Takes the image into the document's list and selects it.
+  TPDFImage* AddImage(std::unique_ptr<TPDFImage> Image);
+  bool OwnsImage(const TPDFImage* Image) const;
+  const std::vector<std::unique_ptr<TPDFImage>>& Images() const { return FImages; }
+  // The selected image stays selected across page selections.
+  TPDFImage* SelImage() const { return FSelImage; }
+  void SelectImage(TPDFImage* Image) { FSelImage = Image; }
+
   // ---- Transparency ---------------------------------------------------------------------------
   // The registry record of an opacity (0..100 percent), made once per value.
   const TPDFTransparencyGS* AddTransparency(int Opacity);
@@ -70,6 +81,8 @@ private:
   std::vector<std::unique_ptr<TPDFFont>> FFonts;
   TPDFFont* FSelFont = nullptr;
   std::vector<TPDFTransparencyGS> FTransparencyList;
+  std::vector<std::unique_ptr<TPDFImage>> FImages;
+  TPDFImage* FSelImage = nullptr;
 };
 
 }  // namespace tovel

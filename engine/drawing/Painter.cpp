@@ -151,6 +151,18 @@ void TPDFPainter::DrawLine(double X1, double Y1, double X2, double Y2) {
   NotifyChange();
 }
 
+void TPDFPainter::DrawImage(std::string_view Name, double X, double Top, double Width, double Height) {
+  Add("q", '\n');
+  Add(NumberWithSpace(Width) + NumberWithSpace(0) + NumberWithSpace(0) + NumberWithSpace(Height) + NumberWithSpace(X) +
+          NumberWithSpace(Top - Height) + "cm",
+      '\n');
+  Add("/");
+  Add(Name);
+  Add(" Do", '\n');
+  Add("Q", '\n');
+  NotifyChange();
+}
+
 // Continues the text object the buffer ends with, when nothing was written since its "ET".
 void TPDFPainter::BeginTextObject() {
   if (FSourceStream.size() >= 3 && FSourceStream.compare(FSourceStream.size() - 3, 3, "ET\n") == 0)

@@ -61,6 +61,9 @@ public:
   // The same, turned Angle degrees counter-clockwise about (X, Y); the matrix is put back with
   // inverse "cm" operators, not q/Q, and every number of the call has 8 places.
   void DrawRotatedWideText(std::u16string_view Text, double Angle, double X, double Y);
+  // An image XObject (or a form of unit size) named Name with its top-left corner at (X, Top)
+  // and Width x Height points: "q", the matrix "cm", "/Name Do", "Q", then the change callback.
+  void DrawImage(std::string_view Name, double X, double Top, double Width, double Height);
   // Width in points of Text in the selected font, with spacing and scaling.
   double WideTextWidth(std::u16string_view Text) const;
   double TextAscent() const;
