@@ -4,6 +4,8 @@
 #include <hb.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "drawing/TrueTypeParser.h"
 
@@ -32,6 +34,69 @@ void AddCharactersOfGlyphs(hb_face_t* face, const hb_set_t* glyphs, hb_set_t* un
     if (hb_font_get_nominal_glyph(font.get(), u, &g) && g != 0 && hb_set_has(glyphs, g))
       hb_set_add(unicodes, u);
   }
+}
+
+// A cmap table with one (3,1) format 4 subtable for the pairs (code, glyph),
+// sorted by code; runs of consecutive codes and glyphs share a segment.
+// Empty when the subtable would not fit its 16-bit length.
+std::string UnicodeCmap(const std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
+  std::vector<std::pair<uint16_t, uint16_t>> segments;  // start, end; delta follows from pairs
+  std::vector<uint16_t> deltas;
+  for (const auto& [code, glyph] : pairs) {
+    const uint16_t delta = static_cast<uint16_t>(glyph - code);
+    if (!segments.empty() && segments.back().second + 1u == code && deltas.back() == delta) {
+      segments.back().second = static_cast<uint16_t>(code);
+    } else {
+      segments.emplace_back(static_cast<uint16_t>(code), static_cast<uint16_t>(code));
+      deltas.push_back(delta);
+    }
+  }
+  segments.emplace_back(0xFFFF, 0xFFFF);
+  deltas.push_back(1);
+  const size_t n = segments.size();
+  const size_t length = 16 + n * 8;
+  if (length > 0xFFFF) return {};
+  std::string out;
+  auto put16 = [&out](uint32_t v) {
+    out += static_cast<char>(v >> 8);
+    out += static_cast<char>(v);
+  };
+  put16(0), put16(1), put16(3), put16(1), put16(0), put16(12);  // header, one record at 12
+  unsigned selector = 0;
+  while ((2u << selector) <= n) ++selector;
+  put16(4), put16(length), put16(0), put16(n * 2), put16(2u << selector), put16(selector),
+      put16(n * 2 - (2u << selector));
+  for (const auto& s : segments) put16(s.second);
+  put16(0);
+  for (const auto& s : segments) put16(s.first);
+  for (uint16_t d : deltas) put16(d);
+  for (size_t i = 0; i < n; ++i) put16(0);
+  return out;
+}
+
+// hb-subset writes Unicode cmaps only from Unicode source tables; a font
+// with only a symbol (3,0) cmap comes out with none. The PDF side maps codes
+// to glyphs through (3,1), so such a subset gets one made of the kept
+// characters and their glyph ids in the whole font.
+std::string WithUnicodeCmap(const std::string& subset, hb_face_t* whole, const hb_set_t* unicodes) {
+  TPDFTrueTypeParser parsed;
+  if (!parsed.Parse(subset)) return {};
+  if (parsed.FindCmap(3, 1) >= 0) return subset;
+  TFont font(hb_font_create(whole));
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  hb_codepoint_t u = HB_SET_VALUE_INVALID;
+  while (hb_set_next(unicodes, &u) && u <= 0xFFFE) {
+    hb_codepoint_t g = 0;
+    if (hb_font_get_nominal_glyph(font.get(), u, &g) && g != 0) pairs.emplace_back(u, g);
+  }
+  if (pairs.empty()) return subset;
+  std::string cmap = UnicodeCmap(pairs);
+  if (cmap.empty()) return subset;
+  std::vector<std::pair<std::string, std::string>> tables;
+  for (const auto& t : parsed.Tables())
+    if (t.Tag != "cmap") tables.emplace_back(t.Tag, subset.substr(t.Offset, t.Length));
+  tables.emplace_back("cmap", std::move(cmap));
+  return AssembleFont(parsed.Version(), std::move(tables));
 }
 
 }  // namespace
@@ -73,7 +138,7 @@ std::string SubsetFontProgram(std::string_view program, std::span<const uint32_t
   unsigned length = 0;
   const char* data = hb_blob_get_data(out.get(), &length);
   if (!data || length == 0) return {};
-  return std::string(data, length);
+  return WithUnicodeCmap(std::string(data, length), face.get(), unicodes);
 }
 
 }  // namespace tovel

@@ -317,4 +317,39 @@ std::string ExtractCollectionFace(std::string_view file, int index) {
   return out;
 }
 
+std::string AssembleFont(uint32_t version, std::vector<std::pair<std::string, std::string>> tables) {
+  if (tables.empty() || tables.size() > 0xFFFF) return {};
+  for (const auto& t : tables)
+    if (t.first.size() != 4 || t.second.size() > 0xFFFFFFF0u) return {};
+  // Readers find tables by binary search over the tags.
+  std::sort(tables.begin(), tables.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const uint16_t n = static_cast<uint16_t>(tables.size());
+  uint16_t selector = 0;
+  while ((2u << selector) <= n) ++selector;
+  const uint16_t range = static_cast<uint16_t>(16u << selector);
+  std::string out(12 + size_t(n) * 16, '\0');
+  Put32(out, 0, version);
+  Put16(out, 4, n);
+  Put16(out, 6, range);
+  Put16(out, 8, selector);
+  Put16(out, 10, static_cast<uint16_t>(n * 16 - range));
+  size_t headAt = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const auto& [tag, data] = tables[i];
+    const size_t r = 12 + i * 16;
+    std::string_view body = data;
+    if (tag == "head" && data.size() >= 12) headAt = out.size();
+    out.replace(r, 4, tag);
+    Put32(out, r + 8, static_cast<uint32_t>(out.size()));
+    Put32(out, r + 12, static_cast<uint32_t>(data.size()));
+    out.append(body);
+    out.append((4 - data.size() % 4) % 4, '\0');
+    if (tag == "head" && headAt) Put32(out, headAt + 8, 0);  // counted as 0 in its checksum
+    Put32(out, r + 4, CheckSum(std::string_view(out).substr(out.size() - ((data.size() + 3) & ~size_t(3)))));
+  }
+  if (headAt) Put32(out, headAt + 8, 0xB1B0AFBAu - CheckSum(out));
+  return out;
+}
+
 }  // namespace tovel

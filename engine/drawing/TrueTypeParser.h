@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovel {
@@ -114,5 +115,11 @@ private:
 // returned as it is. Empty on any inconsistency (index out of range, a table
 // outside the file, tables adding up to more than the file).
 std::string ExtractCollectionFace(std::string_view file, int index);
+
+// A font file of the given sfnt version holding `tables` (tag, bytes): the
+// directory sorted by tag with its search fields, each table 4-byte aligned
+// with its checksum, head's checksum adjustment computed. Empty for no
+// tables, more than 65535 or a tag that is not four bytes.
+std::string AssembleFont(uint32_t version, std::vector<std::pair<std::string, std::string>> tables);
 
 }  // namespace tovel

@@ -80,6 +80,15 @@ uint16_t CmapGlyph(const TPDFTrueTypeParser& p, uint32_t code) {
   return it == c.Codes.end() ? 0 : c.Glyphs[it - c.Codes.begin()];
 }
 
+// The sum of a 4-byte aligned block read as big-endian 32-bit numbers.
+uint32_t SumOfLongs(std::string_view d) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 4 <= d.size(); i += 4)
+    sum += (uint32_t(uint8_t(d[i])) << 24) | (uint32_t(uint8_t(d[i + 1])) << 16) |
+           (uint32_t(uint8_t(d[i + 2])) << 8) | uint8_t(d[i + 3]);
+  return sum;
+}
+
 // ---- hand-built sfnt files ----
 
 void Put16(std::string& s, uint16_t v) {
@@ -396,11 +405,7 @@ TEST(TrueTypeCollection, ExtractsEachFaceAsAStandaloneFont) {
     ASSERT_TRUE(p.Parse(face)) << index;
     EXPECT_LT(face.size(), ttc.size() + 1024);
     // The whole-file checksum that head records holds for the new file.
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 4 <= face.size(); i += 4)
-      sum += (uint32_t(uint8_t(face[i])) << 24) | (uint32_t(uint8_t(face[i + 1])) << 16) |
-             (uint32_t(uint8_t(face[i + 2])) << 8) | uint8_t(face[i + 3]);
-    EXPECT_EQ(sum, 0xB1B0AFBAu) << index;
+    EXPECT_EQ(SumOfLongs(face), 0xB1B0AFBAu) << index;
     // FreeType reads the extracted face like the face inside the collection.
     auto original = TInstalledFont::Open(font->File(), index);
     auto extracted = TInstalledFont::Open(WriteTemp("face" + std::to_string(index) + ".ttf", face), 0);
@@ -582,6 +587,24 @@ TEST(InstalledFont, SymbolFontsAnswerThroughTheirSymbolCmap) {
   EXPECT_FALSE(plain->Metrics().SymbolCharset);
   EXPECT_EQ(font->GlyphIndex(U'A'), plain->GlyphIndex(U'A'));
   EXPECT_EQ(font->AdvanceWidth(U'A'), 667);
+
+  // The subsetter writes no Unicode cmap for it; the subset still gets its
+  // (3,1) cmap, in a rebuilt file whose checksums hold.
+  const std::string subset =
+      SubsetFontProgram(font->Program(), std::vector<uint32_t>{'A', 'B'}, false);
+  TPDFTrueTypeParser p;
+  ASSERT_TRUE(p.Parse(subset));
+  EXPECT_EQ(CmapCodes(p, 3, 1), (std::set<uint32_t>{'A', 'B'}));
+  EXPECT_EQ(CmapGlyph(p, 'B'), plain->GlyphIndex(U'B'));
+  EXPECT_EQ(SumOfLongs(subset), 0xB1B0AFBAu);
+  for (const auto& t : p.Tables()) {
+    std::string body = subset.substr(t.Offset, (t.Length + 3) & ~3u);
+    if (t.Tag == "head") body.replace(8, 4, 4, '\0');
+    EXPECT_EQ(SumOfLongs(body), t.CheckSum) << t.Tag;
+  }
+  auto reopened = TInstalledFont::Open(WriteTemp("symbol-subset.ttf", subset), 0);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->GlyphIndex(U'B'), plain->GlyphIndex(U'B'));
 }
 
 TEST(InstalledFont, KerningFromTheKernTable) {
