@@ -105,10 +105,12 @@ bool DecodeBmp(std::string_view Data, TBitmap& Out) {
   // Bit fields: in the header from version 3 (52 bytes) on, after a 40-byte header otherwise.
   uint32_t masks[3] = {0, 0, 0};
   const bool fields = compression == 3 || compression == 6;
-  if (fields) {
-    const size_t at = hsize >= 52 ? 54 : 14 + hsize;
-    if (!b.Has(at, 12)) return false;
-    for (int i = 0; i < 3; ++i) masks[i] = b.U32(at + static_cast<size_t>(i) * 4);
+  // Some writers declare bit fields after a 40-byte header but start the pixels right after
+  // the header; the masks would then be pixels, so the default layout is taken instead.
+  const size_t maskAt = hsize >= 52 ? 14 + 40 : 14 + hsize;
+  if (fields && (hsize >= 52 || offBits >= maskAt + 12)) {
+    if (!b.Has(maskAt, 12)) return false;
+    for (int i = 0; i < 3; ++i) masks[i] = b.U32(maskAt + static_cast<size_t>(i) * 4);
   } else if (bits == 16) {
     masks[0] = 0x7C00, masks[1] = 0x3E0, masks[2] = 0x1F;
   } else if (bits == 32) {

@@ -292,6 +292,7 @@ bool MakeTiff(TXObjectBuilder& B, TPDFImage& Img, std::string_view Data, int Opt
   }
   Img.FWidth = page.Width;
   Img.FHeight = page.Height;
+  Img.FContains16Bit = page.Bits == 16;
   if (page.Strips.size() == 1) {
     Img.FObjNum = MakeTiffStrip(B, page, std::move(page.Strips[0]), page.StripRows[0], &Img.FName);
     if (Img.FObjNum) Img.FImageDictionary = DictionaryOf(B.Doc.GetObject(Img.FObjNum));

@@ -1,0 +1,7 @@
+# Image resources: decoders against ImageMagick, XObjects against pdfimages and qpdf, placement
+# against pdftoppm renderings.
+find_package(ZLIB REQUIRED)
+tovel_add_test(drawing_image_test
+  ${CMAKE_CURRENT_LIST_DIR}/image_test.cpp
+  LIBS tovel_drawing tovel_imaging tovel_fontdata tovel_truetype ZLIB::ZLIB)
+target_include_directories(drawing_image_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/document)
