@@ -11,6 +11,7 @@
 #include "document/Folio.h"
 #include "JobFolder.h"
 #include "Messages.h"
+#include "Watermark.h"
 
 namespace tovel::app {
 
@@ -112,10 +113,6 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
                                  const std::string& exactOutputFile, TJobScratch& scratch) {
   if (const std::string refusal = CheckPasswordSettings(settings); !refusal.empty()) {
     FUI.ShowMessage(TitlePassword, refusal);
-    return TMergeOutcome::moRefused;
-  }
-  if (settings.AddWatermarks && !StampPage) {
-    Fail("Watermark stamping is not available in this build. No output was written.");
     return TMergeOutcome::moRefused;
   }
 
@@ -241,9 +238,15 @@ bool TMergeJob::PostProcess(const TMergeJobSettings& settings, const std::string
     FLibrary.SetKeywords(settings.DocKeyword);
   }
   if (settings.AddWatermarks) {
+    TWatermarkStamper stamper(settings);
     const int32_t pages = FLibrary.PageCount();
-    for (int32_t n = 1; n <= pages; ++n)
-      if (FLibrary.SelectPage(n) == 1) StampPage(FLibrary, settings, n);
+    for (int32_t n = 1; n <= pages; ++n) {
+      if (FLibrary.SelectPage(n) != 1) continue;
+      if (StampPage)
+        StampPage(FLibrary, settings, n);
+      else
+        stamper.StampPage(FLibrary);
+    }
   }
   if (settings.EnabledPassword) {
     const TEncryptionRequest request = EncryptionRequestOf(settings);

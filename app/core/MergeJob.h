@@ -51,7 +51,8 @@ public:
   std::string FormOutputName(const TMergeJobSettings& settings, const std::string& exactOutputFile);
 
   // Seams: the clock for timestamp names, the folder for decrypted copies (empty: a new private
-  // job folder under the default base), and the watermark stamping of one selected page.
+  // job folder under the default base), and the watermark stamping of one selected page (when
+  // empty, the settings' watermark is stamped).
   std::function<std::time_t()> Clock = [] { return std::time(nullptr); };
   std::string JobFolderBase;
   std::function<void(TPDFLibrary&, const TMergeJobSettings&, int page)> StampPage;

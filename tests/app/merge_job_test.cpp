@@ -633,8 +633,10 @@ TEST_F(MergeJobTest, MissingExtrasAreAFailureNotASilentSuccess) {
 
 TEST_F(MergeJobTest, WatermarkIsStampedOnEverySelectablePage) {
   settings.AddWatermarks = true;
-  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moRefused);  // no stamping available
-  EXPECT_EQ(lib.mergeCalls, 0);
+  // The settings' own stamping: an empty text draws nothing, and the merge goes on.
+  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
+  EXPECT_EQ(lib.mergeCalls, 1);
+  fs::remove(output);
 
   withStamper = true;
   lib.pages = 3;

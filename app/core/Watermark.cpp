@@ -1,0 +1,158 @@
+#include "Watermark.h"
+
+#include <strings.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "drawing/ImageDecode.h"
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+namespace tovel::app {
+
+namespace {
+
+// libjpeg reports errors through a callback that must not return; it jumps back to the encoder,
+// whose frame between setjmp and the jump holds no C++ object with a destructor.
+struct TJpegErrorJump {
+  jpeg_error_mgr Manager;
+  std::jmp_buf Jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<TJpegErrorJump*>(info->err)->Jump, 1);
+}
+
+void JpegSilent(j_common_ptr, int) {}
+
+// Compresses into a buffer libjpeg allocates; *out and *size are the result, or null on failure.
+void CompressJpeg(const unsigned char* rgb, int width, int height, int quality, unsigned char** out, unsigned long* size) {
+  jpeg_compress_struct info;
+  TJpegErrorJump error;
+  info.err = jpeg_std_error(&error.Manager);
+  error.Manager.error_exit = JpegErrorExit;
+  error.Manager.emit_message = JpegSilent;
+  *out = nullptr;
+  *size = 0;
+  if (setjmp(error.Jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(*out);
+    *out = nullptr;
+    *size = 0;
+    return;
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, out, size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  const size_t stride = static_cast<size_t>(width) * 3;
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<unsigned char*>(rgb + info.next_scanline * stride);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+}
+
+// A picture file, refused past a size no watermark needs.
+bool ReadPicture(const std::string& path, std::string& bytes) {
+  constexpr std::streamoff kMaxPicture = 256 << 20;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size <= 0 || size > kMaxPicture) return false;
+  bytes.resize(static_cast<size_t>(size));
+  in.seekg(0);
+  return static_cast<bool>(in.read(bytes.data(), size));
+}
+
+bool EndsWithIgnoringCase(const std::string& s, const char* suffix) {
+  const size_t n = std::char_traits<char>::length(suffix);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+}  // namespace
+
+std::string EncodeJpeg(const std::string& rgb, int width, int height, int quality) {
+  if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) return {};
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  CompressJpeg(reinterpret_cast<const unsigned char*>(rgb.data()), width, height, quality, &out, &size);
+  std::string jpeg = out ? std::string(reinterpret_cast<const char*>(out), size) : std::string();
+  std::free(out);
+  return jpeg;
+}
+
+std::string PrepareWatermarkImage(const std::string& path) {
+  const bool jpeg = EndsWithIgnoringCase(path, ".jpg");
+  if (!jpeg && !EndsWithIgnoringCase(path, ".bmp") && !EndsWithIgnoringCase(path, ".png")) return {};
+  std::string bytes;
+  if (!ReadPicture(path, bytes)) return {};
+  if (jpeg) return bytes;
+  TRgbImage image;
+  if (!DecodeToRgb(bytes, image)) return {};
+  return EncodeJpeg(image.Pixels, image.Width, image.Height, 90);
+}
+
+TWatermarkStamper::TWatermarkStamper(const TMergeJobSettings& settings) : FSettings(settings) {
+  if (settings.AddWatermarks && settings.WatermarksMode == 1) {
+    // A picture named in a profile or on the command line was never prepared by the window's
+    // browse button; it is prepared here, so a path that is set is a picture that is stamped.
+    FImage = settings.FWatermarksImageStream.empty() ? PrepareWatermarkImage(settings.ImageWatermarksPath)
+                                                     : settings.FWatermarksImageStream;
+  }
+}
+
+TPDFTextUnderline TWatermarkStamper::UnderlineOf(int fontStyle) {
+  const bool underline = fontStyle & fsUnderline, strike = fontStyle & fsStrikeOut;
+  if (underline && strike) return ptuDouble;
+  if (underline) return ptuSingle;
+  if (strike) return ptuStrikeout;
+  return ptuNone;
+}
+
+bool TWatermarkStamper::StampPage(TPDFLibrary& lib) {
+  if (!FSettings.AddWatermarks) return false;
+  if (FSettings.WatermarksMode == 0) return !FSettings.WatermarksText.empty() && StampText(lib);
+  return !FImage.empty() && StampImage(lib);
+}
+
+bool TWatermarkStamper::StampText(TPDFLibrary& lib) {
+  const std::string& text = FSettings.WatermarksText;
+  if (!FAdded) {
+    FAdded = true;
+    FResource = lib.AddTrueTypeSubsettedFont(FSettings.WatermarkFont(), text);
+  }
+  if (FResource == 0 || lib.SelectFont(FResource) != 1) return false;
+  if (const TPDFTextUnderline u = UnderlineOf(FSettings.TextFontstyle); u != ptuNone) lib.SetTextUnderline(u);
+  lib.SetTextSize(FSettings.TextFontsize);
+  lib.SetTextColor(FSettings.TextFontcolor);
+  lib.SetTransparency(static_cast<int32_t>(100 - FSettings.WatermarkOpacity));
+  return lib.DrawRotatedText(FSettings.FWatermarksOffsetLeftOfInch, FSettings.FWatermarksOffsetTopOfInch,
+                             EngineAngle(FSettings.WatermarksRotation), text) == 1;
+}
+
+bool TWatermarkStamper::StampImage(TPDFLibrary& lib) {
+  if (!FAdded) {
+    FAdded = true;
+    std::istringstream picture(FImage);
+    FResource = lib.AddImageFromStream(picture, 0);
+  }
+  if (FResource == 0 || lib.SelectImage(FResource) != 1) return false;
+  const double width = lib.ImageWidth() / 96.0, height = lib.ImageHeight() / 96.0;
+  lib.SetTransparency(static_cast<int32_t>(100 - FSettings.WatermarkOpacity));
+  return lib.DrawImage(FSettings.FWatermarksOffsetLeftOfInch, FSettings.FWatermarksOffsetTopOfInch, width, height) == 1;
+}
+
+}  // namespace tovel::app

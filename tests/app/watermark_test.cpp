@@ -1,0 +1,220 @@
+// The watermark through the whole merge job over the real engine: text and picture on every page
+// (pages of different sizes, a rotated page, a page that leaves a flipped matrix), one font and
+// one picture for the whole document, the offsets, angle and opacity where a rendering shows
+// them; and the mapping of the settings to what the engine gets.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "../document/document_test_support.h"
+#include "MergeJob.h"
+#include "PDFLib.h"
+#include "Watermark.h"
+
+using namespace tovel::app;
+using namespace doctest;
+
+namespace {
+
+class TQuietUI : public IMergeUI {
+public:
+  void ShowMessage(const std::string&, const std::string& text) override { Messages.push_back(text); }
+  bool AskYesNo(const std::string&, const std::string&) override { return true; }
+  std::vector<std::string> Messages;
+};
+
+// Three inputs: two letter pages; an A5 landscape page; a page turned by /Rotate 90 and a page
+// whose content flips the page and never restores the state.
+std::vector<TMergeInput> MakeInputs(const fs::path& dir) {
+  const fs::path a = dir / "a.pdf", b = dir / "b.pdf", c = dir / "c.pdf";
+  Shell("python3 " + Quote(std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/make_pdf.py") + " --pages 2 -o " + Quote(a.string()));
+  WriteFile(b, BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 420] >>"}));
+  const std::string flip = "1 0 0 -1 0 792 cm";
+  WriteFile(c, BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+                         "<< /Type /Page /Parent 2 0 R /Rotate 90 >>", "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                         "<< /Length " + std::to_string(flip.size()) + " >>\nstream\n" + flip + "\nendstream"}));
+  return {{a.string(), ""}, {b.string(), ""}, {c.string(), ""}};
+}
+
+fs::path RunJob(const fs::path& dir, const TMergeJobSettings& settings) {
+  TPDFLibrary lib;
+  TQuietUI ui;
+  TMergeJob job(lib, ui);
+  job.JobFolderBase = (dir / "jobs").string();
+  const fs::path out = dir / "out.pdf";
+  EXPECT_EQ(job.Run(MakeInputs(dir), settings, out.string()), TMergeOutcome::moSucceeded);
+  EXPECT_TRUE(ui.Messages.empty()) << ui.Messages.front();
+  return out;
+}
+
+struct TGrey {
+  int Width = 0, Height = 0;
+  std::string Pixels;
+  int At(int x, int y) const { return static_cast<unsigned char>(Pixels[static_cast<size_t>(y) * Width + x]); }
+};
+
+TGrey Render(const fs::path& pdf, int page) {
+  const fs::path stem = pdf.parent_path() / ("p" + std::to_string(page));
+  Shell("pdftoppm -gray -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile " +
+        Quote(pdf.string()) + " " + Quote(stem.string()));
+  const std::string pgm = ReadFile(stem.string() + ".pgm");
+  TGrey g;
+  std::istringstream in(pgm);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> g.Width >> g.Height >> maxval;
+  const size_t n = static_cast<size_t>(g.Width) * static_cast<size_t>(g.Height);
+  if (magic == "P5" && pgm.size() >= n) g.Pixels = pgm.substr(pgm.size() - n);
+  return g;
+}
+
+// Darkest pixel, and the box of pixels below Threshold.
+struct TInk {
+  int Darkest = 255, Left = 1 << 20, Top = 1 << 20, Right = -1, Bottom = -1;
+};
+
+TInk InkOf(const TGrey& g, int threshold) {
+  TInk ink;
+  for (int y = 0; y < g.Height; ++y)
+    for (int x = 0; x < g.Width; ++x) {
+      const int v = g.At(x, y);
+      ink.Darkest = std::min(ink.Darkest, v);
+      if (v < threshold) {
+        ink.Left = std::min(ink.Left, x);
+        ink.Right = std::max(ink.Right, x);
+        ink.Top = std::min(ink.Top, y);
+        ink.Bottom = std::max(ink.Bottom, y);
+      }
+    }
+  return ink;
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(WatermarkMapping, AnglesUnderlinesAndUnits) {
+  EXPECT_EQ(TWatermarkStamper::EngineAngle(-90), 270);
+  EXPECT_EQ(TWatermarkStamper::EngineAngle(-30), 330);
+  EXPECT_EQ(TWatermarkStamper::EngineAngle(90), 90);
+  EXPECT_EQ(TWatermarkStamper::EngineAngle(0), 0);
+  const std::pair<int, TPDFTextUnderline> styles[] = {{0, ptuNone},
+                                                       {fsBold | fsItalic, ptuNone},
+                                                       {fsUnderline, ptuSingle},
+                                                       {fsStrikeOut, ptuStrikeout},
+                                                       {fsUnderline | fsStrikeOut | fsBold, ptuDouble}};
+  for (const auto& [style, underline] : styles) EXPECT_EQ(TWatermarkStamper::UnderlineOf(style), underline) << style;
+  TMergeJobSettings s;
+  s.WatermarksOffsetUnits = 1;
+  s.WatermarksOffsetLeft = 2.54;
+  s.WatermarksOffsetTop = 25.39;
+  UpdateWatermarkOffsetsInInches(s);
+  EXPECT_DOUBLE_EQ(s.FWatermarksOffsetLeftOfInch, 2.54 * 10 / 25.39);
+  EXPECT_DOUBLE_EQ(s.FWatermarksOffsetTopOfInch, 10);
+}
+
+// A text watermark: on every page, one embedded subset font for the whole document, at the
+// offsets from each page's top-left corner, in place on the page that leaves a flipped matrix.
+TEST(WatermarkJob, TextOnEveryPage) {
+  const fs::path dir = FreshDir("watermark-text");
+  TMergeJobSettings s;
+  s.AddWatermarks = true;
+  s.WatermarksMode = 0;
+  s.WatermarksText = "DRAFT Ω";
+  s.TextFontname = "DejaVu Sans";
+  s.TextFontstyle = fsBold;
+  s.TextFontsize = 40;
+  s.TextFontcolor = 0x000000;
+  s.WatermarkOpacity = 100;
+  s.WatermarksRotation = 0;
+  s.WatermarksOffsetLeft = 1;
+  s.WatermarksOffsetTop = 2;
+  UpdateWatermarkOffsetsInInches(s);
+  const fs::path out = RunJob(dir, s);
+  std::string report;
+  ASSERT_EQ(QpdfCheck(out, "", &report), 0) << report;
+  ASSERT_EQ(QpdfPages(out), 5);
+  for (int page = 1; page <= 5; ++page)
+    EXPECT_NE(PdfText(out, "-f " + std::to_string(page) + " -l " + std::to_string(page)).find("DRAFT Ω"), std::string::npos)
+        << "page " << page;
+  const std::string fonts = Shell("pdffonts " + Quote(out.string()));
+  EXPECT_EQ(CountOf(fonts, "CID TrueType"), 1) << fonts;
+  EXPECT_NE(fonts.find("+DejaVu Sans [Bold]"), std::string::npos) << fonts;
+  // Pages 1 (letter), 3 (A5 landscape) and 5 (flipped content): the text's baseline starts 1 inch
+  // from the left and 2 inches from the top.
+  for (int page : {1, 3, 5}) {
+    const TGrey g = Render(out, page);
+    ASSERT_GT(g.Width, 0);
+    const TInk ink = InkOf(g, 128);
+    EXPECT_NEAR(ink.Left, 72, 6) << "page " << page;
+    EXPECT_NEAR(ink.Bottom, 144, 12) << "page " << page;  // the Ω and letters sit on the baseline
+    EXPECT_LT(ink.Darkest, 40) << "page " << page;
+  }
+}
+
+// Rotation and opacity: -45 becomes 315 (the text runs down to the right), 50% opacity halves the
+// contrast.
+TEST(WatermarkJob, RotationAndOpacity) {
+  const fs::path dir = FreshDir("watermark-turned");
+  TMergeJobSettings s;
+  s.AddWatermarks = true;
+  s.WatermarksText = "IIIIIIII";
+  s.TextFontname = "DejaVu Sans";
+  s.TextFontsize = 60;
+  s.WatermarkOpacity = 50;
+  s.WatermarksRotation = -45;
+  s.WatermarksOffsetLeft = 1;
+  s.WatermarksOffsetTop = 1;
+  UpdateWatermarkOffsetsInInches(s);
+  const fs::path out = RunJob(dir, s);
+  ASSERT_EQ(QpdfCheck(out), 0);
+  const TGrey g = Render(out, 1);
+  const TInk ink = InkOf(g, 200);
+  ASSERT_GE(ink.Right, 0);
+  EXPECT_NEAR(ink.Darkest, 127, 25);
+  EXPECT_NEAR(ink.Bottom - ink.Top, 125, 25);  // runs downwards ...
+  EXPECT_NEAR(ink.Right - ink.Left, 125, 25);  // ... and to the right
+  EXPECT_NEAR(ink.Left, 72, 25);
+  EXPECT_NEAR(ink.Top, 72 - 50, 30);
+}
+
+// A picture: prepared as JPEG, one image XObject for the whole document, 96 pixels per inch at
+// the offsets, not rotated.
+TEST(WatermarkJob, PictureOnEveryPage) {
+  const fs::path dir = FreshDir("watermark-picture");
+  const fs::path png = dir / "mark.png";
+  Shell("convert -size 192x96 xc:black " + Quote(png.string()));
+  ASSERT_TRUE(fs::exists(png));
+  const std::string prepared = PrepareWatermarkImage(png.string());
+  ASSERT_GE(prepared.size(), 2u);
+  EXPECT_EQ(prepared.substr(0, 2), "\xFF\xD8");
+  EXPECT_TRUE(PrepareWatermarkImage((dir / "mark.gif").string()).empty());
+
+  TMergeJobSettings s;
+  s.AddWatermarks = true;
+  s.WatermarksMode = 1;
+  s.ImageWatermarksPath = png.string();  // prepared by the job
+  s.WatermarksRotation = 30;             // pictures are never turned
+  s.WatermarksOffsetLeft = 1;
+  s.WatermarksOffsetTop = 1;
+  UpdateWatermarkOffsetsInInches(s);
+  const fs::path out = RunJob(dir, s);
+  ASSERT_EQ(QpdfCheck(out), 0);
+  // pdfimages -list: page num type width height color comp bpc enc interp object ...
+  const std::string images = Shell("pdfimages -list " + Quote(out.string()) + " | awk 'NR>2 {print $4, $5, $9}'");
+  EXPECT_EQ(CountOf(images, "192 96 jpeg\n"), 5) << images;  // drawn on 5 pages ...
+  const std::string listing = Shell("pdfimages -list " + Quote(out.string()) + " | awk 'NR>2 {print $11}' | sort -u");
+  EXPECT_EQ(CountOf(listing, "\n"), 1) << listing;  // ... from one object
+  const TGrey g = Render(out, 3);
+  const TInk ink = InkOf(g, 128);
+  EXPECT_NEAR(ink.Left, 72, 2);
+  EXPECT_NEAR(ink.Top, 72, 2);
+  EXPECT_NEAR(ink.Right - ink.Left + 1, 144, 2);  // 192 px / 96 = 2 inches
+  EXPECT_NEAR(ink.Bottom - ink.Top + 1, 72, 2);
+}
