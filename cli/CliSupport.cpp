@@ -8,7 +8,21 @@
 #include <mutex>
 #include <string>
 
+#include "Files.h"
+#include "Profile.h"
+
 namespace tovel::cli {
+
+std::string ReadProfileForCli(const std::string& path, app::TMergeJobSettings& settings) {
+  if (!app::FileExists(path) && !app::FolderExists(path)) return "--profile: the profile \"" + path + "\" does not exist";
+  const app::TProfileResult result = app::ReadProfile(path, settings, nullptr);
+  return result.Ok ? std::string() : result.Error;
+}
+
+std::string SaveProfileForCli(const std::string& path, const app::TMergeJobSettings& settings) {
+  const app::TProfileResult result = app::WriteProfile(path, settings);
+  return result.Ok ? std::string() : result.Error;
+}
 
 std::string ParsePasswords(std::string_view text, size_t inputCount, TPasswordSet& out) {
   size_t lineNo = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "MergeSettings.h"
 #include "MergeUI.h"
 #include "PDFLib.h"
 
@@ -24,6 +25,14 @@ std::string ParsePasswords(std::string_view text, size_t inputCount, TPasswordSe
 
 // "RRGGBB" (an optional leading '#') as a GUI colour with red in the lowest byte.
 std::optional<app::TColor> ParseColor(std::string_view text);
+
+// --profile: reads a settings profile into settings, which the options then override. Passwords
+// are never taken from a profile, not even the clear ones of an older file. Empty on success,
+// else the message (a missing file is an error here: the user named it).
+std::string ReadProfileForCli(const std::string& path, app::TMergeJobSettings& settings);
+// --save-profile: writes the effective settings as a profile the desktop program opens. No
+// password is written. Empty on success, else the message.
+std::string SaveProfileForCli(const std::string& path, const app::TMergeJobSettings& settings);
 
 // The controlling terminal, used for questions and passwords even when stdin and stdout are
 // redirected. Everything here fails cleanly when the process has no terminal.

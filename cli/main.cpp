@@ -39,6 +39,13 @@ Passwords:
   protected input and for the output's passwords when --encrypt is given; with no terminal it
   stops with a message instead.
 
+Profiles:
+  --profile FILE starts from the settings of a profile written by the desktop program (or by
+  --save-profile); every option given on the command line overrides the matching setting.
+  --save-profile FILE writes the effective settings (profile and options together) as a
+  profile the desktop program can open; without INPUT files nothing is merged. Profiles never
+  hold passwords: give them with --passwords or on the terminal each time.
+
 Exit status:
   0 when the output was written; 1 when the job failed or wrote nothing; 2 for a usage error.
   The job's messages go to standard error; the output's path goes to standard output.
@@ -124,7 +131,7 @@ int main(int argc, char** argv) {
   app.option_defaults()->always_capture_default(false);
 
   std::vector<std::string> inputs;
-  app.add_option("INPUT", inputs, "PDF files to merge, in this order")->required()->type_name("INPUT.pdf");
+  app.add_option("INPUT", inputs, "PDF files to merge, in this order")->type_name("INPUT.pdf");
 
   auto* outputGroup = app.add_option_group("Output");
   std::string output, savePath, ifExists = "overwrite";
@@ -133,13 +140,14 @@ int main(int argc, char** argv) {
                                               "Output folder or file, named as the desktop program names it")
                           ->type_name("PATH");
   optOutput->excludes(optSavePath);
-  outputGroup->add_option("--if-exists", ifExists,
+  auto* optIfExists = outputGroup->add_option("--if-exists", ifExists,
                           "When the output exists: overwrite it, rename (a new timestamp name in its folder), "
                           "or ask on the terminal (refused without one). Default: overwrite")
       ->check(CLI::IsMember({"overwrite", "rename", "ask"}))
       ->type_name("MODE");
   bool openFolder = false;
-  outputGroup->add_flag("--open-folder", openFolder, "Open the output folder in the file browser afterwards");
+  auto* optOpenFolder =
+      outputGroup->add_flag("--open-folder", openFolder, "Open the output folder in the file browser afterwards");
 
   auto* infoGroup = app.add_option_group("Document information");
   std::string title, subject, author, keywords;
@@ -158,19 +166,21 @@ int main(int argc, char** argv) {
                                              "Stamp a picture (JPEG, BMP or PNG) on every page")
                            ->type_name("FILE");
   optMarkText->excludes(optMarkImage);
-  std::vector<CLI::Option*> markDetails = {
-      markGroup->add_option("--font", font, "Font family of the text (default Tahoma)")->type_name("NAME"),
-      markGroup->add_option("--font-size", fontSize, "Font size in points (default 8)")->check(CLI::Range(1, 1000))->type_name("N"),
-      markGroup->add_option("--font-color", fontColor, "Text colour as RRGGBB (default 000000)")->type_name("RRGGBB"),
+  auto* optFont = markGroup->add_option("--font", font, "Font family of the text (default Tahoma)")->type_name("NAME");
+  auto* optFontSize = markGroup->add_option("--font-size", fontSize, "Font size in points (default 8)")->check(CLI::Range(1, 1000))->type_name("N");
+  auto* optFontColor = markGroup->add_option("--font-color", fontColor, "Text colour as RRGGBB (default 000000)")->type_name("RRGGBB");
+  auto* optOpacity = markGroup->add_option("--opacity", opacity, "Opacity in percent, 0..100 (default 100)")->check(CLI::Range(0.0, 100.0))->type_name("0..100");
+  auto* optRotation = markGroup->add_option("--rotation", rotation, "Rotation in degrees, -90..90 (default 0)")->check(CLI::Range(-90.0, 90.0))->type_name("-90..90");
+  auto* optOffsetUnits = markGroup->add_option("--offset-units", offsetUnits, "Units of the offsets: in, cm or mm (default in)")->check(CLI::IsMember({"in", "cm", "mm"}))->type_name("UNIT");
+  auto* optOffsetLeft = markGroup->add_option("--offset-left", offsetLeft, "Distance from the left edge of the page")->check(CLI::NonNegativeNumber)->type_name("X");
+  auto* optOffsetTop = markGroup->add_option("--offset-top", offsetTop, "Distance from the top edge of the page")->check(CLI::NonNegativeNumber)->type_name("Y");
+  const std::vector<CLI::Option*> markDetails = {
+      optFont, optFontSize, optFontColor,
       markGroup->add_flag("--bold", bold, "Bold text"),
       markGroup->add_flag("--italic", italic, "Italic text"),
       markGroup->add_flag("--underline", underline, "Underlined text"),
       markGroup->add_flag("--strikeout", strikeout, "Struck-out text"),
-      markGroup->add_option("--opacity", opacity, "Opacity in percent, 0..100 (default 100)")->check(CLI::Range(0.0, 100.0))->type_name("0..100"),
-      markGroup->add_option("--rotation", rotation, "Rotation in degrees, -90..90 (default 0)")->check(CLI::Range(-90.0, 90.0))->type_name("-90..90"),
-      markGroup->add_option("--offset-units", offsetUnits, "Units of the offsets: in, cm or mm (default in)")->check(CLI::IsMember({"in", "cm", "mm"}))->type_name("UNIT"),
-      markGroup->add_option("--offset-left", offsetLeft, "Distance from the left edge of the page")->check(CLI::NonNegativeNumber)->type_name("X"),
-      markGroup->add_option("--offset-top", offsetTop, "Distance from the top edge of the page")->check(CLI::NonNegativeNumber)->type_name("Y"),
+      optOpacity, optRotation, optOffsetUnits, optOffsetLeft, optOffsetTop,
   };
 
   auto* securityGroup = app.add_option_group("Protection");
@@ -180,18 +190,20 @@ int main(int argc, char** argv) {
                                                "Protect the output: rc4-40, rc4-128, aes-128 or aes-256")
                          ->check(CLI::IsMember({"rc4-40", "rc4-128", "aes-128", "aes-256"}))
                          ->type_name("ALGORITHM");
-  auto* optAllowPrint = securityGroup->add_flag("--allow-print", allowPrint, "Allow printing the protected output");
-  auto* optAllowCopy = securityGroup->add_flag("--allow-copy", allowCopy, "Allow copying from the protected output");
-  optAllowPrint->needs(optEncrypt);
-  optAllowCopy->needs(optEncrypt);
+  securityGroup->add_flag("--allow-print", allowPrint, "Allow printing the protected output");
+  securityGroup->add_flag("--allow-copy", allowCopy, "Allow copying from the protected output");
   std::string passwordsFile;
   auto* optPasswords = securityGroup->add_option("--passwords", passwordsFile,
                                                  "Read passwords from FILE (- for standard input); see below")
                            ->type_name("FILE");
 
-  std::string profile;
+  std::string profile, saveProfile;
   auto* optProfile = app.add_option("--profile", profile, "Start from the settings of a profile; options override them")
                          ->type_name("FILE");
+  auto* optSaveProfile =
+      app.add_option("--save-profile", saveProfile,
+                     "Write the effective settings as a profile (no passwords); without INPUT only that")
+          ->type_name("FILE");
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "No progress bar and no output path on standard output");
 
@@ -202,42 +214,55 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
 
-  if (*optProfile) return UsageError("--profile: reading profiles is not supported by this version yet");
-  if (!*optMarkText && !*optMarkImage) {
+  if (inputs.empty() && !*optSaveProfile) return UsageError("INPUT is required");
+
+  // Settings: the defaults, or a profile; then every option given overrides its setting.
+  TMergeJobSettings settings;
+  if (*optProfile) {
+    if (const std::string error = cli::ReadProfileForCli(profile, settings); !error.empty()) return UsageError(error);
+  }
+  if (!*optMarkText && !*optMarkImage && !settings.AddWatermarks) {
     for (auto* detail : markDetails)
       if (*detail) return UsageError(detail->get_name() + " needs --watermark-text or --watermark-image");
   }
-  const auto color = cli::ParseColor(fontColor);
-  if (!color) return UsageError("--font-color: expected six hexadecimal digits RRGGBB");
+  if ((allowPrint || allowCopy) && !*optEncrypt && !settings.EnabledPassword)
+    return UsageError(std::string(allowPrint ? "--allow-print" : "--allow-copy") + " needs --encrypt");
+  std::optional<TColor> color;
+  if (*optFontColor && !(color = cli::ParseColor(fontColor)))
+    return UsageError("--font-color: expected six hexadecimal digits RRGGBB");
 
-  TMergeJobSettings settings;
-  settings.FileExistMode = ifExists == "rename" ? femTimestampName : ifExists == "ask" ? femConfirm : femOverwrite;
-  settings.CanOpenFolder = openFolder;
-  settings.SavePath = savePath;
-  if (*optTitle || *optSubject || *optAuthor || *optKeywords) {
-    settings.CanAddInfoToDoc = true;
-    settings.DocTitle = title;
-    settings.DocSubject = subject;
-    settings.DocAuthor = author;
-    settings.DocKeyword = keywords;
-  }
+  if (*optIfExists)
+    settings.FileExistMode = ifExists == "rename" ? femTimestampName : ifExists == "ask" ? femConfirm : femOverwrite;
+  if (*optOpenFolder) settings.CanOpenFolder = true;
+  if (*optSavePath) settings.SavePath = savePath;
+  if (*optTitle || *optSubject || *optAuthor || *optKeywords) settings.CanAddInfoToDoc = true;
+  if (*optTitle) settings.DocTitle = title;
+  if (*optSubject) settings.DocSubject = subject;
+  if (*optAuthor) settings.DocAuthor = author;
+  if (*optKeywords) settings.DocKeyword = keywords;
   if (*optMarkText || *optMarkImage) {
     settings.AddWatermarks = true;
     settings.WatermarksMode = *optMarkImage ? 1 : 0;
-    settings.WatermarksText = markText;
-    settings.ImageWatermarksPath = markImage;
-    settings.TextFontname = font;
-    settings.TextFontsize = fontSize;
-    settings.TextFontcolor = *color;
-    settings.TextFontstyle = (bold ? fsBold : 0) | (italic ? fsItalic : 0) | (underline ? fsUnderline : 0) |
-                             (strikeout ? fsStrikeOut : 0);
-    settings.WatermarkOpacity = opacity;
-    settings.WatermarksRotation = rotation;
-    settings.WatermarksOffsetUnits = offsetUnits == "cm" ? 1 : offsetUnits == "mm" ? 2 : 0;
-    settings.WatermarksOffsetLeft = offsetLeft;
-    settings.WatermarksOffsetTop = offsetTop;
-    UpdateWatermarkOffsetsInInches(settings);
   }
+  if (*optMarkText) settings.WatermarksText = markText;
+  if (*optMarkImage) settings.ImageWatermarksPath = markImage;
+  if (*optFont) settings.TextFontname = font;
+  if (*optFontSize) settings.TextFontsize = fontSize;
+  if (color) settings.TextFontcolor = *color;
+  settings.TextFontstyle |= (bold ? fsBold : 0) | (italic ? fsItalic : 0) | (underline ? fsUnderline : 0) |
+                            (strikeout ? fsStrikeOut : 0);
+  if (*optOpacity) settings.WatermarkOpacity = opacity;
+  if (*optRotation) settings.WatermarksRotation = rotation;
+  if (*optOffsetUnits) settings.WatermarksOffsetUnits = offsetUnits == "cm" ? 1 : offsetUnits == "mm" ? 2 : 0;
+  if (*optOffsetLeft) settings.WatermarksOffsetLeft = offsetLeft;
+  if (*optOffsetTop) settings.WatermarksOffsetTop = offsetTop;
+  UpdateWatermarkOffsetsInInches(settings);
+  if (*optEncrypt) {
+    settings.EnabledPassword = true;
+    settings.EncryptAlogrithm = encrypt == "aes-128" ? 1 : encrypt == "rc4-128" ? 2 : encrypt == "aes-256" ? 3 : 0;
+  }
+  if (allowPrint) settings.EnabledPrint = true;
+  if (allowCopy) settings.EnabledCopy = true;
 
   cli::TPasswordSet passwords;
   if (*optPasswords) {
@@ -277,29 +302,38 @@ int main(int argc, char** argv) {
     jobInputs.push_back(input);
   }
 
-  if (*optEncrypt) {
-    settings.EnabledPassword = true;
-    settings.EncryptAlogrithm = encrypt == "aes-128" ? 1 : encrypt == "rc4-128" ? 2 : encrypt == "aes-256" ? 3 : 0;
-    settings.EnabledPrint = allowPrint;
-    settings.EnabledCopy = allowCopy;
+  if (settings.EnabledPassword) {
     std::string user, userRepeat, owner, ownerRepeat;
     if (*optPasswords) {
       user = userRepeat = passwords.User.value_or("");
       owner = ownerRepeat = passwords.Owner.value_or("");
+    } else if (jobInputs.empty()) {
+      // Only saving a profile, which keeps no password: nothing to ask.
     } else if (!cli::TTerminal::Available()) {
-      std::fprintf(stderr, "--encrypt needs the output's passwords and there is no terminal to ask for them: "
+      std::fprintf(stderr, "Protecting the output needs its passwords and there is no terminal to ask for them: "
                            "use --passwords FILE\n");
       return 1;
     } else if (!AskOutputPassword("password to open the output", user, userRepeat) ||
                !AskOutputPassword("permission password", owner, ownerRepeat)) {
       return 1;
     }
-    settings.RequirePassword = !user.empty();
+    // A profile may ask for a password that was not given: the job then refuses to start.
+    settings.RequirePassword = settings.RequirePassword || !user.empty();
     settings.OpenPassword = user;
     settings.OpenPasswordRepeat = userRepeat;
-    settings.RequirePermission = !owner.empty();
+    settings.RequirePermission = settings.RequirePermission || !owner.empty();
     settings.PermissionPassword = owner;
     settings.PermissionPasswordRepeat = ownerRepeat;
+  }
+
+  if (*optSaveProfile) {
+    if (const std::string error = cli::SaveProfileForCli(saveProfile, settings); !error.empty()) {
+      std::fprintf(stderr, "tovel-merge: %s\n", error.c_str());
+      return 1;
+    }
+    if (!settings.OpenPassword.empty() || !settings.PermissionPassword.empty())
+      std::fprintf(stderr, "tovel-merge: the profile keeps no passwords; give them again when you use it\n");
+    if (jobInputs.empty()) return 0;
   }
 
   cli::TTerminalUI ui(!quiet && ::isatty(STDERR_FILENO));
@@ -308,7 +342,7 @@ int main(int argc, char** argv) {
   const TMergeOutcome outcome = job.Run(jobInputs, settings, output);
   ui.FinishProgress();
 
-  if (openFolder) {
+  if (settings.CanOpenFolder) {
     const std::string folder =
         *optOutput ? (FolderExists(FolderOf(output)) ? FolderOf(output) : std::string()) : TMergeJob::FolderToOpen(settings);
     if (!folder.empty() && !OpenFolderInDesktop(folder))

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -454,7 +455,8 @@ bool ParseProfileBool(std::string_view text, bool& value) {
   text = Trimmed(text);
   auto is = [&](std::string_view word) {
     return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) { return std::tolower(a) == b; });
+           std::equal(text.begin(), text.end(), word.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
   };
   if (is("true") || text == "1") value = true;
   else if (is("false") || text == "0") value = false;
