@@ -93,10 +93,15 @@ std::string WithJpegTables(const std::string& Strip, std::string_view Tables) {
   return out;
 }
 
+constexpr uint32_t kMaxEmbeddedStrips = 4096;
+
 bool ReadStrips(TIFF* Tif, std::string_view Data, int Height, TTiffPage& Out) {
   const uint32_t strips = TIFFNumberOfStrips(Tif);
   const uint32_t rps = std::min<uint32_t>(Field<uint32_t>(Tif, TIFFTAG_ROWSPERSTRIP, UINT32_MAX), static_cast<uint32_t>(Height));
   if (strips == 0 || rps == 0 || (static_cast<uint64_t>(Height) + rps - 1) / rps != strips) return false;
+  // Every strip becomes a PDF object: a page cut into very many strips is decoded instead, so
+  // a small hostile file cannot ask for millions of objects.
+  if (strips > kMaxEmbeddedStrips) return false;
   uint64_t total = 0;
   for (uint32_t i = 0; i < strips; ++i) {
     const uint64_t size = TIFFGetStrileByteCount(Tif, i);

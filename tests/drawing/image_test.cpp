@@ -328,6 +328,16 @@ TEST(ImageOracle, TiffPageByOptions) {
   }
 }
 
+// A page cut into thousands of strips is decoded into one image instead of one object per strip.
+TEST(ImageOracle, TiffOfManyStripsDecoded) {
+  const fs::path dir = Dir("tiff-many-strips");
+  const fs::path tif = dir / "rows.tif";
+  Shell("convert -size 4x5000 xc:red -depth 8 -compress LZW -define tiff:rows-per-strip=1 " + Quote(tif.string()));
+  TFolio folio;
+  ASSERT_NE(AddImage(folio, ReadFile(tif)), 0);
+  EXPECT_EQ(ImageRows(DrawAndSave(folio, dir)), std::vector<std::string>{"image 4 5000 rgb 3 8 image"});
+}
+
 // The placement lines for the watermark's own case: 200 x 100 pixels at 96 per inch, half an
 // inch from the left and an inch from the top of a Letter page.
 TEST(ImagePlacement, MatrixLinesAndResources) {
