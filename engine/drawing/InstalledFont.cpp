@@ -131,7 +131,7 @@ std::unique_ptr<TInstalledFont> TInstalledFont::Open(const std::string& file, in
   return font;
 }
 
-std::unique_ptr<TInstalledFont> TInstalledFont::Resolve(const TFontQuery& query) {
+std::unique_ptr<TInstalledFont> TInstalledFont::Resolve(const TFontQuery& query, std::u32string_view characters) {
   if (!FontconfigReady()) return nullptr;
   // The family goes in as a plain string value, never through the name
   // parser, so characters such as ':' or '-' in user text stay literal.
@@ -142,6 +142,13 @@ std::unique_ptr<TInstalledFont> TInstalledFont::Resolve(const TFontQuery& query)
   FcPatternAddInteger(pattern.get(), FC_SLANT, query.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   if (const char* lang = LanguageOfCharset(query.Charset); *lang)
     FcPatternAddString(pattern.get(), FC_LANG, Text(lang));
+  if (!characters.empty()) {
+    if (FcCharSet* set = FcCharSetCreate()) {
+      for (char32_t c : characters) FcCharSetAddChar(set, static_cast<FcChar32>(c));
+      FcPatternAddCharSet(pattern.get(), FC_CHARSET, set);
+      FcCharSetDestroy(set);
+    }
+  }
   FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
 

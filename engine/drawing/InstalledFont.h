@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tovel {
 
@@ -45,7 +46,10 @@ public:
   // sorted matches for the family, weight, slant and language of the
   // character set, walked until a TrueType-outline face opens. A missing
   // family gives fontconfig's substitute. nullptr when there is none at all.
-  static std::unique_ptr<TInstalledFont> Resolve(const TFontQuery& query);
+  // Characters, when given, are what the face is wanted for (the text of a subset): faces that
+  // hold all of them come before the family asked for, so a substitute draws them rather than
+  // empty boxes.
+  static std::unique_ptr<TInstalledFont> Resolve(const TFontQuery& query, std::u32string_view characters = {});
   // Face `faceIndex` of a font file; nullptr unless it opens and has
   // TrueType outlines. Resolve ends here; tests use it for files they write.
   static std::unique_ptr<TInstalledFont> Open(const std::string& file, int faceIndex);

@@ -394,7 +394,9 @@ std::unique_ptr<TPDFFont> NewSubsettedTrueTypeFont(TDrawingState& State, std::st
                                                    int Options) {
   if (Options < 0 || Options > 5) return nullptr;
   const TFontRequestParts req = ParseRequest(Request, false);
-  std::shared_ptr<TInstalledFont> face = TInstalledFont::Resolve({req.Face, req.Bold, req.Italic, 1});
+  // A glyph-id subset names no characters; a character subset prefers a face that holds them all.
+  const std::u32string wanted = Options % 2 == 0 ? std::u32string(SubsetChars.begin(), SubsetChars.end()) : std::u32string();
+  std::shared_ptr<TInstalledFont> face = TInstalledFont::Resolve({req.Face, req.Bold, req.Italic, 1}, wanted);
   if (!face) return nullptr;
 
   auto font = std::make_unique<TPDFFont>();

@@ -164,3 +164,19 @@ TEST(DrawingOracle, NothingDrawnNothingAdded) {
   EXPECT_EQ(bytes.find("vCFP"), std::string::npos);
   EXPECT_EQ(QpdfPages(out), 1);
 }
+
+// A subset asked for in a family that lacks its characters takes a face that holds them: the
+// CJK text is drawn, not left as empty boxes.
+TEST(DrawingOracle, SubsetFaceHoldsItsCharacters) {
+  TFolio folio;
+  ASSERT_NE(folio.AddTrueTypeSubsettedFont("Tahoma", "\xE6\x9C\xBA\xE5\xAF\x86", 0), 0);  // 机密
+  ASSERT_EQ(folio.SetTextSize(72), 1);
+  ASSERT_EQ(folio.DrawText(72, 400, "\xE6\x9C\xBA\xE5\xAF\x86"), 1);
+  const fs::path out = SaveChecked(folio, "coverage");
+  EXPECT_EQ(Squeezed(PdfText(out)), "\xE6\x9C\xBA\xE5\xAF\x86");
+  const TGrey page = Render(out, 1);
+  int ink = 0;
+  for (int y = 792 - 400 - 80; y < 792 - 400 + 20; ++y)
+    for (int x = 60; x < 240; ++x) ink += page.At(x, y) < 128;
+  EXPECT_GT(ink, 1500);  // two full CJK glyphs at 72 points
+}
