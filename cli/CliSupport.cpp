@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -20,7 +21,15 @@ std::string ReadProfileForCli(const std::string& path, app::TMergeJobSettings& s
 }
 
 std::string SaveProfileForCli(const std::string& path, const app::TMergeJobSettings& settings) {
-  const app::TProfileResult result = app::WriteProfile(path, settings);
+  // Profiles hold absolute folders only: a relative --save-path is made absolute here, while its
+  // meaning is still known.
+  app::TMergeJobSettings saved = settings;
+  if (!saved.SavePath.empty() && saved.SavePath.front() != '/') {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(saved.SavePath, ec);
+    if (!ec) saved.SavePath = absolute.lexically_normal().string();
+  }
+  const app::TProfileResult result = app::WriteProfile(path, saved);
   return result.Ok ? std::string() : result.Error;
 }
 

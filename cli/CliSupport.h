@@ -30,8 +30,8 @@ std::optional<app::TColor> ParseColor(std::string_view text);
 // are never taken from a profile, not even the clear ones of an older file. Empty on success,
 // else the message (a missing file is an error here: the user named it).
 std::string ReadProfileForCli(const std::string& path, app::TMergeJobSettings& settings);
-// --save-profile: writes the effective settings as a profile the desktop program opens. No
-// password is written. Empty on success, else the message.
+// --save-profile: writes the effective settings as a profile the desktop program opens, a
+// relative output folder made absolute. No password is written. Empty on success, else the message.
 std::string SaveProfileForCli(const std::string& path, const app::TMergeJobSettings& settings);
 
 // The controlling terminal, used for questions and passwords even when stdin and stdout are

@@ -252,7 +252,10 @@ void ReadReal(const pugi::xml_node& section, const char* name, double fallback, 
 
 void ApplyProfile(const pugi::xml_node& root, TMergeJobSettings& s, TProfilePasswords* passwords) {
   if (const pugi::xml_node doc = root.child(SecDocInfo)) {
-    ReadNonEmpty(doc, "SavePath", s.SavePath);
+    // Only an absolute path: a folder of a profile made on another system ("C:\My PDF") or a
+    // relative one would be created wherever the program happens to run.
+    if (const auto path = ElementText(doc, "SavePath"); path && !path->empty() && path->front() == '/')
+      s.SavePath = std::string(*path);
     ReadIntInRange(doc, "FileExistMode", 0, 2, s.FileExistMode);
     ReadBool(doc, "CanOpenFolder", s.CanOpenFolder);
     ReadBool(doc, "CanAddInfoToDoc", s.CanAddInfoToDoc);

@@ -45,7 +45,8 @@ struct TProfileResult {
   std::string Error;
 };
 
-// Reads the profile at path into settings by the reading rules. A missing file or an empty
+// Reads the profile at path into settings by the reading rules ("SavePath" only when it is an
+// absolute path). A missing file or an empty
 // document changes nothing and is Ok. On any error nothing changes. clearPasswords, when given,
 // receives the password elements' values.
 TProfileResult ReadProfile(const std::string& path, TMergeJobSettings& settings,

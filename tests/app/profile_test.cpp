@@ -270,6 +270,12 @@ TEST(ProfileFile, ReadingRules) {
        }},
       {"empty SavePath keeps the folder", "<DocInfo><SavePath/></DocInfo>",
        [&](const auto& s) { EXPECT_EQ(s.SavePath, before.SavePath); }},
+      {"a folder of another system keeps the folder", "<DocInfo><SavePath>C:\\My PDF</SavePath></DocInfo>",
+       [&](const auto& s) { EXPECT_EQ(s.SavePath, before.SavePath); }},
+      {"a relative folder keeps the folder", "<DocInfo><SavePath>out</SavePath></DocInfo>",
+       [&](const auto& s) { EXPECT_EQ(s.SavePath, before.SavePath); }},
+      {"an absolute SavePath is taken", "<DocInfo><SavePath>/data/merged</SavePath></DocInfo>",
+       [](const auto& s) { EXPECT_EQ(s.SavePath, "/data/merged"); }},
       {"missing booleans read false", "<DocInfo/><Security/>",
        [](const auto& s) {
          EXPECT_FALSE(s.CanOpenFolder);

@@ -29,8 +29,8 @@ std::string ReadText(const fs::path& path) {
   return s.str();
 }
 
-// Runs a program in a new session (no terminal), HOME in the test's folder; standard streams go
-// through files in work.
+// Runs a program in work, in a new session (no terminal), HOME in the test's folder; standard
+// streams go through files in work.
 TRun RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& work,
          const std::string& input = {}) {
   const fs::path in = work / "stdin", out = work / "stdout", err = work / "stderr";
@@ -38,6 +38,7 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& args
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
+    if (::chdir(work.c_str()) != 0) ::_exit(126);
     const int fdIn = ::open(in.c_str(), O_RDONLY), fdOut = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
               fdErr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(fdIn, 0);
@@ -168,7 +169,8 @@ TEST_F(CliProfileTest, ProfileGivesWhatTheSameOptionsGiveAndOptionsOverrideIt) {
 TEST_F(CliProfileTest, SaveProfileWritesWhatTheDesktopOpensWithoutPasswords) {
   const fs::path saved = root / "saved.xml";
   TRun r = Merge({"--title", "Saved title", "--author", "Saved author", "--encrypt", "aes-256", "--allow-copy",
-                  "--if-exists", "rename", "--passwords", "-", "--save-profile", saved.string()},
+                  "--if-exists", "rename", "--save-path", "relative/out", "--passwords", "-", "--save-profile",
+                  saved.string()},
                  "user:U2\n");
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_NE(r.err.find("keeps no passwords"), std::string::npos) << r.err;
@@ -186,6 +188,7 @@ TEST_F(CliProfileTest, SaveProfileWritesWhatTheDesktopOpensWithoutPasswords) {
   EXPECT_EQ(read.DocAuthor, "Saved author");
   EXPECT_EQ(read.DocSubject, "");
   EXPECT_EQ(read.FileExistMode, femTimestampName);
+  EXPECT_EQ(read.SavePath, (root / "relative" / "out").string());  // the program ran in root
   EXPECT_TRUE(read.EnabledPassword);
   EXPECT_TRUE(read.RequirePassword);
   EXPECT_FALSE(read.RequirePermission);
@@ -194,6 +197,7 @@ TEST_F(CliProfileTest, SaveProfileWritesWhatTheDesktopOpensWithoutPasswords) {
   EXPECT_EQ(read.EncryptAlogrithm, 3);
   // Nothing was merged: no default output folder was even made.
   EXPECT_FALSE(fs::exists(root / "home" / "Tovel Free PDF Merger"));
+  EXPECT_FALSE(fs::exists(root / "relative"));
 
   // The saved profile used again: the same protection, the password given anew.
   const std::string out = (root / "again.pdf").string();
