@@ -497,6 +497,7 @@ TEST(ImageDecoders, RgbMatchesImageMagick) {
   const fs::path base = BasePicture(dir);
   const std::pair<const char*, std::string> cases[] = {
       {"BMP3:b1.bmp", "-monochrome"},
+      {"BMP2:os2.bmp", "-type Palette"},  // 12-byte core header, 3-byte palette entries
       {"BMP3:b1c.bmp", "-colors 2 -type Palette"},
       {"BMP3:b1w.bmp", "-monochrome -negate"},
       {"BMP3:b4.bmp", "-colors 8 -type Palette"},
