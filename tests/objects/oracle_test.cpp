@@ -24,8 +24,6 @@ std::string Shell(const std::string& Cmd, int* Status = nullptr) {
   return Out;
 }
 
-bool Have(const char* Tool) { return Shell(std::string("command -v ") + Tool).find(Tool) != std::string::npos; }
-
 // Writes numbered objects as a classic file: header, objects, xref, trailer.
 std::string WriteFile(const std::vector<TPDFObject*>& Objects, int Root, int Info) {
   std::string F = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -48,8 +46,9 @@ std::string WriteFile(const std::vector<TPDFObject*>& Objects, int Root, int Inf
   return F;
 }
 
-TEST(Oracle, QpdfAndPopplerReadWhatWeWrite) {
-  if (!Have("qpdf") || !Have("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+// The file both oracle tests read: every kind of object, escapes, a Flate stream and text
+// strings. Returns the content stream's text.
+std::string WriteOracleFile(const std::string& Path) {
   TPDFStructure T;
   TPDFObject* Catalog = T.Decode("<< /Type /Catalog /Pages 2 0 R >>");
   TPDFObject* Pages = T.Decode("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -68,8 +67,14 @@ TEST(Oracle, QpdfAndPopplerReadWhatWeWrite) {
   Info->Add("Title", T.NewTextString(u"Gr\u00FC\u00DFe \u4E2D"));
   Info->Add("Author", T.NewTextString(u"M\u00FCller \u2013 \u20AC"));
 
-  const std::string Path = std::string(TOVEL_TEST_TMP) + "/objects_oracle.pdf";
   std::ofstream(Path, std::ios::binary) << WriteFile({Catalog, Pages, Page, Contents, Info}, 1, 5);
+
+  return Content;
+}
+
+TEST(Oracle, QpdfAndPopplerReadWhatWeWrite) {
+  const std::string Path = std::string(TOVEL_TEST_TMP) + "/objects_oracle.pdf";
+  const std::string Content = WriteOracleFile(Path);
 
   int Status = -1;
   std::string Check = Shell("qpdf --check '" + Path + "'", &Status);
@@ -103,9 +108,9 @@ TEST(Oracle, QpdfAndPopplerReadWhatWeWrite) {
 TEST(Oracle, QpdfWrittenFileParses) {
   // A file rewritten by qpdf (object streams, its own formatting) has objects
   // our parser reads: check each against qpdf's view.
-  if (!Have("qpdf")) GTEST_SKIP() << "qpdf missing";
-  const std::string Src = std::string(TOVEL_TEST_TMP) + "/objects_oracle.pdf";
-  if (!std::filesystem::exists(Src)) GTEST_SKIP() << "first oracle test did not run";
+  // Its own copy of the file, so the test does not depend on another one having run first.
+  const std::string Src = std::string(TOVEL_TEST_TMP) + "/objects_oracle_source.pdf";
+  WriteOracleFile(Src);
   const std::string Qdf = std::string(TOVEL_TEST_TMP) + "/objects_oracle_qdf.pdf";
   Shell("qpdf --qdf --object-streams=disable '" + Src + "' '" + Qdf + "'");
   std::ifstream In(Qdf, std::ios::binary);
