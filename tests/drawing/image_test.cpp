@@ -100,6 +100,22 @@ std::string TopDown(const std::string& Bmp) {
   return out;
 }
 
+// A little-endian TIFF with the SHORT value of Tag in its first directory replaced.
+std::string PatchTiffShort(std::string Tiff, uint16_t Tag, uint16_t Value) {
+  auto u16 = [&](size_t at) { return static_cast<uint16_t>(static_cast<uint8_t>(Tiff[at]) | static_cast<uint8_t>(Tiff[at + 1]) << 8); };
+  if (Tiff.size() < 8 || Tiff.compare(0, 2, "II") != 0) return {};
+  const size_t ifd = u16(4) | static_cast<size_t>(u16(6)) << 16;
+  for (size_t i = 0; ifd + 2 + i * 12 + 12 <= Tiff.size() && i < u16(ifd); ++i) {
+    const size_t e = ifd + 2 + i * 12;
+    if (u16(e) == Tag && u16(e + 2) == 3) {
+      Tiff[e + 8] = static_cast<char>(Value & 0xFF);
+      Tiff[e + 9] = static_cast<char>(Value >> 8);
+      return Tiff;
+    }
+  }
+  return {};
+}
+
 int32_t AddImage(TFolio& Folio, const std::string& Bytes, int Options = 0) {
   std::istringstream in(Bytes);
   return Folio.AddImageFromStream(in, Options);
@@ -153,12 +169,13 @@ TRgbPage RenderRgb(const fs::path& Pdf) {
 }
 
 // Colour classes a rendered pixel is checked against.
-enum TTone { tnRed, tnBlue, tnDark, tnWhite };
+enum TTone { tnRed, tnBlue, tnDark, tnLight, tnWhite };
 bool Matches(std::array<int, 3> C, TTone T) {
   switch (T) {
     case tnRed: return C[0] > 180 && C[1] < 90 && C[2] < 90;
     case tnBlue: return C[2] > 180 && C[0] < 90 && C[1] < 90;
     case tnDark: return C[0] < 110 && C[1] < 110 && C[2] < 110;
+    case tnLight: return C[0] > 140 && C[0] < 235 && C[1] > 140 && C[1] < 235 && C[2] > 140 && C[2] < 235;
     case tnWhite: return C[0] > 230 && C[1] > 230 && C[2] > 230;
   }
   return false;
@@ -238,6 +255,15 @@ TEST(ImageOracle, FormatsListedAndRendered) {
       {"tiff-g4", conv(base, "-monochrome -compress Group4", "g4.tif"), 0, {"image 40 40 gray 1 1 ccitt"}, tnDark, tnWhite},
       {"tiff-g3", conv(base, "-monochrome -compress Fax", "g3.tif"), 0, {"image 40 40 gray 1 1 ccitt"}, tnDark, tnWhite},
       {"tiff-lzw", conv(base, "-compress LZW", "l.tif"), 0, {rgb8}, tnRed, tnWhite},
+      // The same samples read the other way by the photometric interpretation: grey with white
+      // at zero shows red's grey light and white black; fax runs with black at zero show the
+      // black runs white.
+      {"tiff-lzw-white-is-zero",
+       [&] { return PatchTiffShort(Convert(base, "-depth 8 -colorspace Gray -compress LZW", dir, "wz.tif"), 262, 0); }, 0,
+       {"image 40 40 gray 1 8 image"}, tnLight, tnDark},
+      {"tiff-g4-black-is-zero",
+       [&] { return PatchTiffShort(Convert(base, "-monochrome -compress Group4", dir, "bz.tif"), 262, 1); }, 0,
+       {"image 40 40 gray 1 1 ccitt"}, tnWhite, tnDark},
       {"tiff-lzw-palette", conv(base, "-type Palette -compress LZW", "lp.tif"), 0, {"image 40 40 index 1 8 image"}, tnRed,
        tnWhite},
       {"tiff-deflate-predictor", conv(base, "-compress Zip -define tiff:predictor=2", "z.tif"), 0, {rgb8}, tnRed, tnWhite},
