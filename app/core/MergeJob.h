@@ -13,6 +13,7 @@
 #include "MergeSettings.h"
 #include "MergeUI.h"
 #include "PDFLib.h"
+#include "security/Crypto.h"
 
 namespace tovel::app {
 
@@ -53,7 +54,7 @@ public:
   // Seams: the clock for timestamp names, the folder for decrypted copies (empty: a new private
   // job folder under the default base), and the watermark stamping of one selected page (when
   // empty, the settings' watermark is stamped).
-  std::function<std::time_t()> Clock = [] { return std::time(nullptr); };
+  std::function<std::time_t()> Clock = [] { return crypto::Now(); };
   std::string JobFolderBase;
   std::function<void(TPDFLibrary&, const TMergeJobSettings&, int page)> StampPage;
 

@@ -1,12 +1,11 @@
 #include "access/SmartPDFReader.h"
 
 #include <algorithm>
-#include <openssl/rand.h>
-#include <random>
 
 #include "access/ByteSource.h"
 #include "access/XRefReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
+#include "security/Crypto.h"
 
 namespace {
 
@@ -34,16 +33,7 @@ std::string VersionRun(std::string_view Text) {
   return std::string(Text.substr(0, n));
 }
 
-std::string StrongRandomID() {
-  std::string id(16, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(id.data()), 16) != 1) {
-    // No strong source available: an identifier need only be unlikely to
-    // repeat, which the system's random device still gives.
-    std::random_device rd;
-    for (char& c : id) c = static_cast<char>(rd());
-  }
-  return id;
-}
+std::string StrongRandomID() { return tovel::crypto::RandomBytes(16); }
 
 }  // namespace
 

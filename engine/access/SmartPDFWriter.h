@@ -102,7 +102,7 @@ private:
   std::vector<std::int32_t> FObjectGen;
   std::vector<std::int64_t> FObjectPos;
   std::vector<std::int32_t> FObjectLength;
-  // Number -> index of its first write; the Part's linear search per number is quadratic on files
+  // Number -> index of its first write; a linear search per number would be quadratic on files
   // with tens of thousands of objects.
   std::unordered_map<std::int32_t, std::size_t> FIndexOf;
   std::uint64_t FObjectStart = 0;

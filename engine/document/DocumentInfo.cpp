@@ -33,7 +33,7 @@ TPDFDocument* TPDFDocument::NewBlank() {
   doc->CreateBlank();
   doc->SetRawInfo("Producer", FolioBanner);
   doc->SetRawInfo("Creator", FolioBanner);
-  const std::string now = PDFDateText(std::time(nullptr));
+  const std::string now = PDFDateText(crypto::Now());
   doc->SetRawInfo("CreationDate", now);
   doc->SetRawInfo("ModDate", now);
   return doc;

@@ -1,8 +1,7 @@
 #include "document/Folio.h"
+#include "security/Crypto.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,27 +24,9 @@ std::string WithTrailingSlash(std::string path) {
   return path;
 }
 
-// Eight lower-case hex digits: the start of the MD5 digest of 16 random bytes followed by the
-// current time as text, so two facades (or two runs) never pick the same scratch name.
-std::string ScratchTag() {
-  unsigned char seed[16] = {};
-  RAND_bytes(seed, sizeof seed);
-  std::string material(reinterpret_cast<const char*>(seed), sizeof seed);
-  char timeText[64];
-  std::snprintf(timeText, sizeof timeText, "%lld.%ld", static_cast<long long>(std::time(nullptr)),
-                static_cast<long>(clock()));
-  material += timeText;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(material.data(), material.size(), digest, &length, EVP_md5(), nullptr);
-  static const char hex[] = "0123456789abcdef";
-  std::string tag;
-  for (int i = 0; i < 4; ++i) {
-    tag += hex[digest[i] >> 4];
-    tag += hex[digest[i] & 15];
-  }
-  return tag;
-}
+// Eight lower-case hex digits from the strong random source, so two facades (or two runs) never
+// pick the same scratch name.
+std::string ScratchTag() { return crypto::ToHex(crypto::RandomBytes(4)); }
 
 }  // namespace
 
@@ -173,8 +154,8 @@ int32_t TFolio::TestTempPath() {
   struct stat st{};
   if (::lstat(name.c_str(), &st) == 0) return 0;
 
-  unsigned char random[2] = {};
-  RAND_bytes(random, sizeof random);
+  const std::string drawn = crypto::RandomBytes(2);
+  const auto* random = reinterpret_cast<const unsigned char*>(drawn.data());
   const uint16_t value = static_cast<uint16_t>(1 + (random[0] | (random[1] << 8)) % 65534);
   bool ok = false;
   const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -10,6 +10,7 @@
 
 #include "document/Folio.h"
 #include "document/PageTree.h"
+#include "security/Crypto.h"
 
 namespace tovel {
 
@@ -138,7 +139,7 @@ int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& 
 int32_t TFolio::SaveToFile(const std::string& fileName) {
   FLastErrorCode = 0;
   try {
-    if (!FSelDoc->FUserModDate) FSelDoc->SetInfo("ModDate", Utf8ToUtf16(PDFDateText(std::time(nullptr))));
+    if (!FSelDoc->FUserModDate) FSelDoc->SetInfo("ModDate", Utf8ToUtf16(PDFDateText(crypto::Now())));
     if (FSelDoc->SaveToFile(fileName)) return 1;
   } catch (...) {
   }

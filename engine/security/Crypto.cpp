@@ -255,4 +255,18 @@ void TFixedRandomSource::Fill(std::span<std::uint8_t> out) {
   }
 }
 
+// ---- Clock -------------------------------------------------------------------------------------
+
+namespace {
+TClockSource gClock;
+}  // namespace
+
+std::time_t Now() { return gClock ? gClock() : std::time(nullptr); }
+
+TClockSource SetClock(TClockSource clock) {
+  TClockSource previous = std::move(gClock);
+  gClock = std::move(clock);
+  return previous;
+}
+
 }  // namespace tovel::crypto

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,6 +110,27 @@ public:
 
 private:
   TRandomSource* FPrevious;
+};
+
+// ---- Clock -------------------------------------------------------------------------------------
+
+// The current time for document dates, identifiers and output names: the engine and the job read
+// it here only, so tests can pin it as they pin random bytes.
+using TClockSource = std::function<std::time_t()>;
+std::time_t Now();
+// Installs `clock` process-wide and returns the previous one; an empty function restores the
+// system clock.
+TClockSource SetClock(TClockSource clock);
+
+class TScopedClock {
+public:
+  explicit TScopedClock(TClockSource clock) : FPrevious(SetClock(std::move(clock))) {}
+  ~TScopedClock() { SetClock(std::move(FPrevious)); }
+  TScopedClock(const TScopedClock&) = delete;
+  TScopedClock& operator=(const TScopedClock&) = delete;
+
+private:
+  TClockSource FPrevious;
 };
 
 }  // namespace tovel::crypto
