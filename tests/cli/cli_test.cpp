@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 #include "CliSupport.h"
@@ -406,4 +409,46 @@ TEST_F(CliMergeTest, ExistingOutputIsReplacedOnlyBySuccess) {
   r = RunMerge({(root / "a.pdf").string(), (root / "b.pdf").string(), "-o", out.string()}, home);
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(Pages(out.string()), "3\n");
+}
+
+// A watermark from the command line: the text on every page with the protection asked for, and a
+// picture (a PNG turned into JPEG) drawn once per page from one object.
+TEST_F(CliMergeTest, WatermarkTextAndPictureOnEveryPage) {
+  const std::string text = (root / "text.pdf").string();
+  TResult r = RunMerge({(root / "a.pdf").string(), (root / "b.pdf").string(), "-o", text, "--watermark-text",
+                        "Entwurf \xE2\x80\x93 draft", "--font", "Liberation Serif", "--bold", "--font-size", "30",
+                        "--opacity", "60", "--rotation", "0", "--offset-left", "2.54", "--offset-units", "cm",
+                        "--offset-top", "5", "--encrypt", "aes-128", "--passwords", "-"},
+                       home, "user:u\nowner:o\n");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Tool("/usr/bin/qpdf", {"--check", "--password=u", text}).rc, 0);
+  const std::string pages = Text(text, "u");
+  size_t count = 0;
+  for (size_t at = pages.find("Entwurf \xE2\x80\x93 draft"); at != std::string::npos; at = pages.find("Entwurf", at + 1)) ++count;
+  EXPECT_EQ(count, 3u) << pages;
+  ExpectInOrder(pages, {"Alpha1", "Bravo1", "Bravo2"});
+
+  const fs::path png = root / "mark.png";
+  ASSERT_EQ(std::system(("convert -size 96x48 xc:blue '" + png.string() + "'").c_str()), 0);
+  const std::string picture = (root / "picture.pdf").string();
+  r = RunMerge({(root / "a.pdf").string(), (root / "b.pdf").string(), "-o", picture, "--watermark-image", png.string()},
+               home);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Tool("/usr/bin/qpdf", {"--check", picture}).rc, 0);
+  const std::string images = Tool("/usr/bin/pdfimages", {"-list", picture}).out;
+  std::istringstream rows(images);
+  std::string row;
+  std::set<std::string> objects;
+  int drawn = 0;
+  for (int n = 0; std::getline(rows, row); ++n) {
+    if (n < 2) continue;
+    std::istringstream cols(row);
+    std::vector<std::string> c{std::istream_iterator<std::string>(cols), {}};
+    ASSERT_GE(c.size(), 11u) << row;
+    EXPECT_EQ(c[3] + "x" + c[4] + " " + c[8], "96x48 jpeg") << row;
+    objects.insert(c[10]);
+    ++drawn;
+  }
+  EXPECT_EQ(drawn, 3) << images;
+  EXPECT_EQ(objects.size(), 1u) << images;
 }
