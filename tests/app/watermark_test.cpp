@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "../document/document_test_support.h"
+#include "../drawing/drawing_test_support.h"
 #include "MergeJob.h"
 #include "PDFLib.h"
 #include "Watermark.h"
@@ -49,45 +49,16 @@ fs::path RunJob(const fs::path& dir, const TMergeJobSettings& settings) {
   return out;
 }
 
-struct TGrey {
-  int Width = 0, Height = 0;
-  std::string Pixels;
-  int At(int x, int y) const { return static_cast<unsigned char>(Pixels[static_cast<size_t>(y) * Width + x]); }
-};
-
-TGrey Render(const fs::path& pdf, int page) {
-  const fs::path stem = pdf.parent_path() / ("p" + std::to_string(page));
-  Shell("pdftoppm -gray -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile " +
-        Quote(pdf.string()) + " " + Quote(stem.string()));
-  const std::string pgm = ReadFile(stem.string() + ".pgm");
-  TGrey g;
-  std::istringstream in(pgm);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> g.Width >> g.Height >> maxval;
-  const size_t n = static_cast<size_t>(g.Width) * static_cast<size_t>(g.Height);
-  if (magic == "P5" && pgm.size() >= n) g.Pixels = pgm.substr(pgm.size() - n);
-  return g;
-}
-
-// Darkest pixel, and the box of pixels below Threshold.
+// Darkest pixel and the box of pixels below Threshold.
 struct TInk {
-  int Darkest = 255, Left = 1 << 20, Top = 1 << 20, Right = -1, Bottom = -1;
+  int Darkest = 255;
+  drawtest::TBox Box;
 };
 
-TInk InkOf(const TGrey& g, int threshold) {
+TInk InkOf(const drawtest::TGrey& g, int threshold) {
   TInk ink;
-  for (int y = 0; y < g.Height; ++y)
-    for (int x = 0; x < g.Width; ++x) {
-      const int v = g.At(x, y);
-      ink.Darkest = std::min(ink.Darkest, v);
-      if (v < threshold) {
-        ink.Left = std::min(ink.Left, x);
-        ink.Right = std::max(ink.Right, x);
-        ink.Top = std::min(ink.Top, y);
-        ink.Bottom = std::max(ink.Bottom, y);
-      }
-    }
+  for (unsigned char v : g.Pixels) ink.Darkest = std::min<int>(ink.Darkest, v);
+  ink.Box = drawtest::DarkBox(g, threshold);
   return ink;
 }
 
@@ -149,11 +120,11 @@ TEST(WatermarkJob, TextOnEveryPage) {
   // Pages 1 (letter), 3 (A5 landscape) and 5 (flipped content): the text's baseline starts 1 inch
   // from the left and 2 inches from the top.
   for (int page : {1, 3, 5}) {
-    const TGrey g = Render(out, page);
+    const drawtest::TGrey g = drawtest::Render(out, page);
     ASSERT_GT(g.Width, 0);
     const TInk ink = InkOf(g, 128);
-    EXPECT_NEAR(ink.Left, 72, 6) << "page " << page;
-    EXPECT_NEAR(ink.Bottom, 144, 12) << "page " << page;  // the Ω and letters sit on the baseline
+    EXPECT_NEAR(ink.Box.Left, 72, 6) << "page " << page;
+    EXPECT_NEAR(ink.Box.Bottom, 144, 12) << "page " << page;  // the Ω and letters sit on the baseline
     EXPECT_LT(ink.Darkest, 40) << "page " << page;
   }
 }
@@ -174,14 +145,14 @@ TEST(WatermarkJob, RotationAndOpacity) {
   UpdateWatermarkOffsetsInInches(s);
   const fs::path out = RunJob(dir, s);
   ASSERT_EQ(QpdfCheck(out), 0);
-  const TGrey g = Render(out, 1);
+  const drawtest::TGrey g = drawtest::Render(out, 1);
   const TInk ink = InkOf(g, 200);
-  ASSERT_GE(ink.Right, 0);
+  ASSERT_GE(ink.Box.Right, 0);
   EXPECT_NEAR(ink.Darkest, 127, 25);
-  EXPECT_NEAR(ink.Bottom - ink.Top, 125, 25);  // runs downwards ...
-  EXPECT_NEAR(ink.Right - ink.Left, 125, 25);  // ... and to the right
-  EXPECT_NEAR(ink.Left, 72, 25);
-  EXPECT_NEAR(ink.Top, 72 - 50, 30);
+  EXPECT_NEAR(ink.Box.Bottom - ink.Box.Top, 125, 25);  // runs downwards ...
+  EXPECT_NEAR(ink.Box.Right - ink.Box.Left, 125, 25);  // ... and to the right
+  EXPECT_NEAR(ink.Box.Left, 72, 25);
+  EXPECT_NEAR(ink.Box.Top, 72 - 50, 30);
 }
 
 // A picture: prepared as JPEG, one image XObject for the whole document, 96 pixels per inch at
@@ -211,10 +182,10 @@ TEST(WatermarkJob, PictureOnEveryPage) {
   EXPECT_EQ(CountOf(images, "192 96 jpeg\n"), 5) << images;  // drawn on 5 pages ...
   const std::string listing = Shell("pdfimages -list " + Quote(out.string()) + " | awk 'NR>2 {print $11}' | sort -u");
   EXPECT_EQ(CountOf(listing, "\n"), 1) << listing;  // ... from one object
-  const TGrey g = Render(out, 3);
+  const drawtest::TGrey g = drawtest::Render(out, 3);
   const TInk ink = InkOf(g, 128);
-  EXPECT_NEAR(ink.Left, 72, 2);
-  EXPECT_NEAR(ink.Top, 72, 2);
-  EXPECT_NEAR(ink.Right - ink.Left + 1, 144, 2);  // 192 px / 96 = 2 inches
-  EXPECT_NEAR(ink.Bottom - ink.Top + 1, 72, 2);
+  EXPECT_NEAR(ink.Box.Left, 72, 2);
+  EXPECT_NEAR(ink.Box.Top, 72, 2);
+  EXPECT_NEAR(ink.Box.Right - ink.Box.Left + 1, 144, 2);  // 192 px / 96 = 2 inches
+  EXPECT_NEAR(ink.Box.Bottom - ink.Box.Top + 1, 72, 2);
 }
