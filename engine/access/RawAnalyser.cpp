@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "access/ByteSource.h"
+#include "objects/PDFParser.h"
 
 namespace {
 
@@ -12,8 +13,6 @@ constexpr int64_t kBlock = 2048;
 // before it.
 constexpr int64_t kLookBehind = 47;
 
-bool IsWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Reads a run of digits as a number; -1 when it does not fit 32 bits.
 int32_t DigitsValue(std::string_view Digits) {
@@ -31,22 +30,22 @@ bool MatchHeader(std::string_view Win, int64_t O, int64_t& NumStart, int32_t& Nu
   int64_t i = O - 1;
   auto white = [&](bool atLeastOne) {
     if (atLeastOne) {
-      if (i < 0 || !IsWhite(Win[i])) return false;
+      if (i < 0 || !IsPDFWhiteSpace(Win[i])) return false;
       --i;
     }
-    while (i >= 0 && IsWhite(Win[i])) --i;
+    while (i >= 0 && IsPDFWhiteSpace(Win[i])) --i;
     return i >= 0;
   };
   auto digits = [&](int64_t& start, int64_t& end) {
     end = i + 1;
-    while (i >= 0 && IsDigit(Win[i])) --i;
+    while (i >= 0 && IsPDFDigit(Win[i])) --i;
     start = i + 1;
     return start < end && i >= 0;
   };
   int64_t gs, ge, ns, ne;
   if (!white(true) || !digits(gs, ge)) return false;
   if (!white(true) || !digits(ns, ne)) return false;
-  if (!IsWhite(Win[i])) return false;
+  if (!IsPDFWhiteSpace(Win[i])) return false;
   NumStart = ns;
   Num = DigitsValue(Win.substr(ns, ne - ns));
   int32_t g = DigitsValue(Win.substr(gs, ge - gs));

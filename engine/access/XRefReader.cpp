@@ -6,6 +6,7 @@
 
 #include "access/ByteSource.h"
 #include "objects/CorvidPDFLibraryStructure.h"
+#include "objects/PDFParser.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ constexpr int64_t kStreamDictStep = 20480;
 // without a "stream" keyword must not be read whole into memory.
 constexpr size_t kMaxStreamDictWindow = 32u << 20;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A whole text as a signed decimal number; nullopt when it is not one
 // (empty, stray bytes, out of range).
@@ -141,20 +141,20 @@ bool TPDFXRefReader::ReadTable(int64_t Start, int64_t P, bool Main, std::vector<
     if (hdr.substr(0, 3).find('%') != std::string::npos || hdr.find("trailer") != std::string::npos) break;
     const size_t n = hdr.size();
     size_t i = 0;
-    while (i < n && !IsDigit(hdr[i])) ++i;
+    while (i < n && !IsPDFDigit(hdr[i])) ++i;
     size_t s = i;
-    while (i < n && IsDigit(hdr[i])) ++i;
+    while (i < n && IsPDFDigit(hdr[i])) ++i;
     std::string_view firstText(hdr.data() + s, i - s);
     if (i >= n) break;
     ++i;  // at least one separator
-    while (i < n && !IsDigit(hdr[i])) ++i;
+    while (i < n && !IsPDFDigit(hdr[i])) ++i;
     if (i >= n) break;  // the bytes ran out before the count
     s = i;
-    while (i < n && IsDigit(hdr[i])) ++i;
+    while (i < n && IsPDFDigit(hdr[i])) ++i;
     std::string_view countText(hdr.data() + s, i - s);
     if (i < n) {
       ++i;
-      while (i < n && !IsDigit(hdr[i])) ++i;
+      while (i < n && !IsPDFDigit(hdr[i])) ++i;
     }
     const int64_t first = NumberOr(firstText, -1);
     const int64_t count = NumberOr(countText, 0);
@@ -295,7 +295,7 @@ bool TPDFXRefReader::ReadStream(int64_t P, bool Main, std::vector<TPending>& Tod
     while (!h.empty() && !endsWith(" ")) h.pop_back();
     while (!h.empty() && endsWith(" ")) h.pop_back();
     size_t d = h.size();
-    while (d > 0 && IsDigit(h[d - 1])) --d;
+    while (d > 0 && IsPDFDigit(h[d - 1])) --d;
     if (d < h.size()) {
       ownNum = NumberOr(std::string_view(h).substr(d), 0);
       ownPos = lo + static_cast<int64_t>(d);

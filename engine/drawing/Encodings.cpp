@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "drawing/FontDataTables.h"
+#include "objects/PDFParser.h"
 
 namespace tovel {
 
@@ -37,15 +38,6 @@ long UpperHexValue(std::string_view text) {
 char16_t BmpCharacter(long value) {
   if (value < 0 || value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   return static_cast<char16_t>(value);
-}
-
-bool IsWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-bool IsDelimiter(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-         c == '/' || c == '%';
 }
 
 // A name token's text after the slash, #xx escapes decoded (a bad escape stays as written).
@@ -113,7 +105,7 @@ std::vector<std::pair<uint8_t, std::string>> ParseDifferences(std::string_view t
   std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
-    if (IsWhite(c) || c == '[' || c == ']') {
+    if (IsPDFWhiteSpace(c) || c == '[' || c == ']') {
       ++i;
     } else if (c == '%') {  // comment to the end of the line
       while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
@@ -131,18 +123,18 @@ std::vector<std::pair<uint8_t, std::string>> ParseDifferences(std::string_view t
       }
     } else if (c == '/') {
       std::size_t start = ++i;
-      while (i < text.size() && !IsWhite(text[i]) && !IsDelimiter(text[i])) ++i;
+      while (i < text.size() && !IsPDFWhiteSpace(text[i]) && !IsPDFDelimiter(text[i])) ++i;
       if (code >= 0 && code <= 255)
         out.emplace_back(static_cast<uint8_t>(code), DecodeName(text.substr(start, i - start)));
       if (code >= 0) code = std::min<long>(code + 1, 256);
     } else if (c == '<' && text.substr(i, 2) != "<<") {  // hex string, skipped whole
       std::size_t close = text.find('>', i);
       i = close == std::string_view::npos ? text.size() : close + 1;
-    } else if (IsDelimiter(c)) {
+    } else if (IsPDFDelimiter(c)) {
       ++i;
     } else {
       std::size_t start = i;
-      while (i < text.size() && !IsWhite(text[i]) && !IsDelimiter(text[i])) ++i;
+      while (i < text.size() && !IsPDFWhiteSpace(text[i]) && !IsPDFDelimiter(text[i])) ++i;
       std::string_view token = text.substr(start, i - start);
       bool numeric = token.find_first_not_of("+-.0123456789") == std::string_view::npos;
       if (numeric) code = NumberTokenCode(token);  // other tokens (keywords, junk) are skipped

@@ -7,14 +7,13 @@
 
 #include "drawing/Font.h"
 #include "objects/PDFText.h"
+#include "objects/PDFParser.h"
 
 namespace tovel {
 
 namespace {
 
 double Clamp01(double v) { return std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0); }
-
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 
 // Restores the painter's precision at the end of a scope, also on an early return or a throw.
 class TPrecisionScope {
@@ -75,7 +74,7 @@ void TPDFPainter::WriteString(std::string_view Bytes, std::string_view Operator)
 
 void TPDFPainter::SetSource(std::string Text) {
   FSourceStream = std::move(Text);
-  if (!FSourceStream.empty() && !IsWhiteSpace(FSourceStream.back())) FSourceStream.push_back(' ');
+  if (!FSourceStream.empty() && !IsPDFWhiteSpace(static_cast<unsigned char>(FSourceStream.back()))) FSourceStream.push_back(' ');
 }
 
 std::string TPDFPainter::GetSource() const {
