@@ -1,26 +1,14 @@
 #include "QtMergeUI.h"
 
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
 
+#include "PasswordDialog.h"
+
 namespace tovel::gui {
 
-TQtMergeUI::TQtMergeUI(QWidget* owner) : FOwner(owner) {
-  MessageBox = [](QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text, QMessageBox::Ok);
-  };
-  QuestionBox = [](QWidget* parent, const QString& title, const QString& text) {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-  };
-  PasswordBox = [](QWidget* parent, const QString& title, const QString& text, QString& password) {
-    bool ok = false;
-    password = QInputDialog::getText(parent, title, text, QLineEdit::Password, QString(), &ok);
-    return ok;
-  };
-}
+TQtMergeUI::TQtMergeUI(QWidget* owner) : FOwner(owner) {}
 
 void TQtMergeUI::OnGuiThread(const std::function<void()>& work) {
   if (QThread::currentThread() == thread()) {
@@ -31,22 +19,33 @@ void TQtMergeUI::OnGuiThread(const std::function<void()>& work) {
 }
 
 void TQtMergeUI::ShowMessage(const std::string& title, const std::string& text) {
-  OnGuiThread([&] { MessageBox(FOwner, QString::fromStdString(title), QString::fromStdString(text)); });
+  OnGuiThread([&] {
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok, FOwner);
+    box.setEnabled(true);
+    box.exec();
+  });
 }
 
 bool TQtMergeUI::AskYesNo(const std::string& title, const std::string& text) {
   bool yes = false;
-  OnGuiThread([&] { yes = QuestionBox(FOwner, QString::fromStdString(title), QString::fromStdString(text)); });
+  OnGuiThread([&] {
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, FOwner);
+    box.setEnabled(true);
+    yes = box.exec() == QMessageBox::Yes;
+  });
   return yes;
 }
 
 std::optional<std::string> TQtMergeUI::AskPassword(const std::string& title, const std::string& text) {
   std::optional<std::string> answer;
   OnGuiThread([&] {
-    QString password;
-    if (PasswordBox(FOwner, QString::fromStdString(title), QString::fromStdString(text), password) &&
-        !password.isEmpty())
-      answer = password.toStdString();
+    TfrmPassword prompt(FOwner);
+    prompt.setWindowTitle(QString::fromStdString(title));
+    prompt.SetMessage(QString::fromStdString(text));
+    prompt.setEnabled(true);
+    if (prompt.exec() == QDialog::Accepted) answer = prompt.InputPassword().toStdString();
   });
   return answer;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The merge job's messages and question as Qt dialogs. The job runs on a worker thread; the
-// dialogs must be shown on the GUI thread, so calls from the worker wait there until the user
-// answered (the main window is disabled meanwhile).
+// The merge job's and the input list's messages, question and password prompts as Qt dialogs.
+// The job runs on a worker thread; dialogs must be shown on the GUI thread, so calls from the
+// worker wait there until the user answered. The owner window is disabled while a job runs, so
+// each dialog is enabled explicitly: a window created under a disabled parent starts disabled.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -16,15 +17,11 @@ class TQtMergeUI : public QObject, public app::IMergeUI {
 public:
   explicit TQtMergeUI(QWidget* owner);
 
+  // An OK box with the information icon.
   void ShowMessage(const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
+  // The masked password prompt; nullopt on Cancel.
   std::optional<std::string> AskPassword(const std::string& title, const std::string& text) override;
-
-  // The dialogs themselves, replaceable so that tests answer without a user.
-  std::function<void(QWidget*, const QString&, const QString&)> MessageBox;
-  std::function<bool(QWidget*, const QString&, const QString&)> QuestionBox;
-  // Returns false when the user cancelled.
-  std::function<bool(QWidget*, const QString&, const QString&, QString&)> PasswordBox;
 
 private:
   void OnGuiThread(const std::function<void()>& work);

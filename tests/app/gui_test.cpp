@@ -1,62 +1,266 @@
-// The desktop window runs the job on a worker thread; the job's messages reach the user on the
-// GUI thread while the window stays disabled.
-#include <gtest/gtest.h>
+// The desktop window's merge: files added through the real "Add PDFs" dialog and password
+// prompt, settings typed into the pages, "Merge Now!" clicked, the job's real message boxes
+// answered by clicking while the window is disabled, and the output checked with qpdf, pdfinfo
+// and pdftotext.
+#include <QDesktopServices>
+#include <cctype>
+#include <QSignalSpy>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QDoubleSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
 
-#include <QApplication>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
-#include <filesystem>
+#include "WaitWindow.h"
+#include "gui_test_support.h"
 
-#include "MainWindow.h"
-#include "Messages.h"
+using namespace guitest;
 
-namespace fs = std::filesystem;
-using namespace tovel;
+namespace {
 
-TEST(MainWindow, RunsTheJobOnAWorkerAndShowsItsMessagesOnTheGuiThread) {
-  int argc = 1;
-  char name[] = "gui_test";
-  char* argv[] = {name, nullptr};
-  QApplication application(argc, argv);
-  gui::TfrmMain window;
-  EXPECT_EQ(window.windowTitle().toStdString(), "Tovel Free PDF Merger");
-  window.show();
+// Receives the folder the window asks the desktop to open.
+class TFolderCatcher : public QObject {
+  Q_OBJECT
+public:
+  TFolderCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+  ~TFolderCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+  QStringList Opened;
+public slots:
+  void Open(const QUrl& url) { Opened << url.toLocalFile(); }
+};
 
-  struct Shown {
-    std::string title, text;
-    bool onGuiThread, windowEnabled;
-  };
-  std::vector<Shown> shown;
-  window.MergeUI().MessageBox = [&](QWidget*, const QString& title, const QString& text) {
-    shown.push_back({title.toStdString(), text.toStdString(), QThread::currentThread() == application.thread(),
-                     window.isEnabled()});
-  };
-
-  const fs::path dir = fs::path(TOVEL_TEST_TMP) / "gui";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  app::TMergeJobSettings settings;
-  settings.SavePath = dir.string();
-  const std::string missing = (dir / "missing.pdf").string();
-
-  QEventLoop loop;
-  QObject::connect(&window, &gui::TfrmMain::MergeFinished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // a hung job fails the test instead of blocking
-  ASSERT_TRUE(window.StartMerge({{missing, ""}}, settings));
-  EXPECT_FALSE(window.isEnabled());
-  EXPECT_FALSE(window.StartMerge({{missing, ""}}, settings));  // one job at a time
-  loop.exec();
-
-  EXPECT_FALSE(window.MergeRunning());
-  EXPECT_TRUE(window.isEnabled());
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].title, "Merging");
-  EXPECT_EQ(shown[0].text, "File \"" + missing + "\" is invalid or can not be opened");
-  EXPECT_EQ(shown[1].text, "Merging files failed!");
-  for (const auto& s : shown) {
-    EXPECT_TRUE(s.onGuiThread);
-    EXPECT_FALSE(s.windowEnabled);
-  }
-  EXPECT_TRUE(fs::is_empty(dir));
+std::vector<fs::path> PdfsIn(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path());
+  return found;
 }
+
+// Check boxes and radio buttons are clicked on their indicator, as a user would.
+void ClickBox(QWidget& window, const char* name) {
+  auto* w = Child<QAbstractButton>(window, name);
+  QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(8, w->height() / 2));
+}
+
+void Type(QWidget& window, const char* edit, const QString& text) {
+  auto* e = Child<QLineEdit>(window, edit);
+  e->clear();
+  QTest::keyClicks(e, text);
+}
+
+void ClickMergeNow(gui::TfrmMain& window) {
+  auto* merge = Child<QToolButton>(window, "btnMergeNow");
+  ASSERT_TRUE(merge->isEnabled());
+  QTest::mouseClick(merge, Qt::LeftButton);
+}
+
+}  // namespace
+
+TEST(WindowMerge, AddProtectedFileSetEverythingMergeAndCheckTheOutput) {
+  const fs::path dir = TestDir("merge");
+  auto window = ShownWindow(dir);
+  TFolderCatcher catcher;
+
+  const fs::path a = TextPdf(dir / "a.pdf", {"Alpha one", "Alpha two"});
+  const fs::path b = Encrypt(TextPdf(dir / "b-plain.pdf", {"Beta page"}), dir / "b.pdf", "secret", "owner");
+  const fs::path c = TextPdf(dir / "c.pdf", {"Gamma page"});
+
+  TDialogAnswerer answers(window.get());
+  auto* add = Child<QToolButton>(*window, "btnAddPDFs");
+  answers.Choose(a);
+  QTest::mouseClick(add, Qt::LeftButton);
+  // The protected file: OK on an empty edit keeps the prompt, a wrong password is refused
+  // with its message and a fresh prompt, the right one completes the row.
+  answers.Choose(b).Password("").Password("wrong").Ok().Password("secret");
+  QTest::mouseClick(add, Qt::LeftButton);
+  answers.Choose(c);
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_TRUE(answers.WaitDone());
+
+  // a, b, the prompt (empty OK), the same prompt (wrong), the message, a new prompt, c.
+  ASSERT_EQ(answers.Seen.size(), 7u);
+  EXPECT_EQ(answers.Seen[2].Kind, "password");
+  EXPECT_EQ(answers.Seen[2].Title, "Password");
+  EXPECT_TRUE(answers.Seen[2].Masked);
+  EXPECT_EQ(answers.Seen[3].Kind, "password");
+  EXPECT_EQ(answers.Seen[4].Title, "password");
+  EXPECT_EQ(answers.Seen[4].Text, "Invalid password, please enter again");
+  EXPECT_EQ(answers.Seen[5].Kind, "password");
+  EXPECT_EQ(answers.Seen[6].Kind, "file");
+  auto& inputs = window->Inputs();
+  ASSERT_EQ(inputs.Count(), 3u);
+  EXPECT_EQ(inputs.Cell(0, app::icPageCount), "2");
+  EXPECT_EQ(inputs.Cell(1, app::icPageCount), "1");
+  EXPECT_TRUE(inputs.NeedsPassword(1));
+
+  // Settings, typed and clicked as a user would, each page opened from the navigator.
+  Child<QTabWidget>(*window, "tabMain")->setCurrentIndex(1);
+  QTest::mouseClick(Child<QPushButton>(*window, "lnkGeneral"), Qt::LeftButton);
+  Type(*window, "edtSavePath", QString::fromStdString((dir / "out").string()));
+  ClickBox(*window, "chkAddInfo");
+  Type(*window, "edtTitle", "Merged Title");
+  Type(*window, "edtSubject", "Merged Subject");
+  Type(*window, "edtAuthor", "Merger Author");
+  Type(*window, "edtKeywords", "one two");
+  QTest::mouseClick(Child<QPushButton>(*window, "lnkWatermark"), Qt::LeftButton);
+  ClickBox(*window, "chkAddWatermarks");
+  ClickBox(*window, "rbTextWatermarks");
+  Type(*window, "edtWatermarkText", "DRAFT COPY");
+  Child<QSpinBox>(*window, "spnRotation")->setValue(45);
+  Child<QSpinBox>(*window, "spnOpacity")->setValue(50);
+  // An inch from the left, five down: a stamp turned at the page's corner would leave the page.
+  Child<QDoubleSpinBox>(*window, "spnOffsetLeft")->setValue(1.0);
+  Child<QDoubleSpinBox>(*window, "spnOffsetTop")->setValue(5.0);
+  QTest::mouseClick(Child<QPushButton>(*window, "lnkSecurity"), Qt::LeftButton);
+  ClickBox(*window, "chkEnabledPassword");
+  ClickBox(*window, "chkRequirePassword");
+  Type(*window, "edtOpenPassword", "open123");
+  Type(*window, "edtOpenPasswordRepeat", "OPEN123");  // the confirmation ignores letter case
+  ClickBox(*window, "chkRequirePermission");
+  Type(*window, "edtPermissionPassword", "perm456");
+  Type(*window, "edtPermissionPasswordRepeat", "perm456");
+  ClickBox(*window, "chkEnabledPrint");
+  ClickBox(*window, "rb128AES");
+
+  QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
+  ClickMergeNow(*window);
+  EXPECT_FALSE(window->isEnabled());
+  EXPECT_NE(window->findChild<gui::TfrmAnimate*>(), nullptr);
+  ASSERT_TRUE(finished.wait(60000));
+  EXPECT_TRUE(window->isEnabled());
+  EXPECT_EQ(window->findChild<gui::TfrmAnimate*>(), nullptr);
+  EXPECT_EQ(answers.Seen.size(), 7u) << "the merge showed a message: " << answers.Seen.back().Text;
+
+  const auto outputs = PdfsIn(dir / "out");
+  ASSERT_EQ(outputs.size(), 1u);
+  const fs::path out = outputs[0];
+  EXPECT_EQ(out.extension(), ".pdf");
+  EXPECT_EQ(QpdfCheck(out, "open123"), 0);
+  EXPECT_NE(QpdfCheck(out), 0) << "opens without the password";
+  EXPECT_EQ(QpdfPages(out, "open123"), 4);
+  const auto info = PdfInfo(out, "-upw open123");
+  EXPECT_EQ(info.at("Title"), "Merged Title");
+  EXPECT_EQ(info.at("Subject"), "Merged Subject");
+  EXPECT_EQ(info.at("Author"), "Merger Author");
+  EXPECT_EQ(info.at("Keywords"), "one two");
+  EXPECT_NE(info.at("Encrypted").find("AES"), std::string::npos) << info.at("Encrypted");
+  EXPECT_NE(info.at("Encrypted").find("print:yes"), std::string::npos) << info.at("Encrypted");
+  EXPECT_NE(info.at("Encrypted").find("copy:no"), std::string::npos) << info.at("Encrypted");
+
+  const std::string text = Shell("pdftotext -upw open123 " + Quote(out.string()) + " - 2>/dev/null");
+  size_t at = 0;
+  for (const char* page : {"Alpha one", "Alpha two", "Beta page", "Gamma page"}) {
+    at = text.find(page, at);
+    EXPECT_NE(at, std::string::npos) << page << " missing or out of order in:\n" << text;
+  }
+  // Turned text comes out of pdftotext in pieces: count the stamp with the spaces taken out.
+  std::string packed;
+  for (char ch : text)
+    if (!std::isspace(static_cast<unsigned char>(ch))) packed += ch;
+  size_t stamps = 0;
+  for (size_t p = packed.find("DRAFTCOPY"); p != std::string::npos; p = packed.find("DRAFTCOPY", p + 1)) ++stamps;
+  EXPECT_EQ(stamps, 4u) << text;
+  // Rotation 45 and opacity 50 as the pages carry them: a 45-degree turn, half transparent.
+  const fs::path plain = dir / "decrypted.pdf";
+  Shell("qpdf --password=open123 --decrypt --qdf --object-streams=disable " + Quote(out.string()) + " " +
+        Quote(plain.string()));
+  const std::string content = ReadFile(plain);
+  size_t turns = 0;
+  for (size_t p = content.find("0.70710678 0.70710678 -0.70710678 0.70710678"); p != std::string::npos;
+       p = content.find("0.70710678 0.70710678 -0.70710678 0.70710678", p + 1))
+    ++turns;
+  EXPECT_EQ(turns, 4u);
+  EXPECT_NE(content.find("/ca 0.5"), std::string::npos);
+  // The default profile opens the output folder when done.
+  EXPECT_EQ(catcher.Opened, QStringList{QString::fromStdString((dir / "out").string())});
+}
+
+TEST(WindowMerge, JobMessagesAreRealBoxesClickedWhileTheWindowIsDisabled) {
+  const fs::path dir = TestDir("merge");
+  auto window = ShownWindow(dir);
+  Child<QCheckBox>(*window, "chkOpenFolder")->setChecked(false);
+  const fs::path a = TextPdf(dir / "a.pdf", {"Alpha"});
+  const fs::path vanishing = TextPdf(dir / "vanishing.pdf", {"Gone"});
+  window->AddFiles({QString::fromStdString(a.string()), QString::fromStdString(vanishing.string())});
+  ASSERT_EQ(window->Inputs().Count(), 2u);
+  fs::remove(vanishing);  // gone between adding and merging
+
+  TDialogAnswerer answers(window.get());
+  answers.Ok().Ok();
+  QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
+  ClickMergeNow(*window);
+  ASSERT_TRUE(finished.wait(30000));
+  ASSERT_EQ(answers.Seen.size(), 2u);
+  EXPECT_EQ(answers.Seen[0].Title, "Merging");
+  EXPECT_EQ(answers.Seen[0].Text, "File \"" + vanishing.string() + "\" is invalid or can not be opened");
+  EXPECT_EQ(answers.Seen[1].Text, "Merging files failed!");
+  for (const auto& seen : answers.Seen) {
+    EXPECT_TRUE(seen.Enabled) << "a box the user cannot click";
+    EXPECT_FALSE(seen.OwnerEnabled) << "the window must stay disabled while the job runs";
+  }
+  EXPECT_TRUE(window->isEnabled());
+  EXPECT_TRUE(PdfsIn(dir / "out").empty());
+}
+
+TEST(WindowMerge, ExistingOutputWithConfirmationFollowsTheAnswer) {
+  const fs::path dir = TestDir("merge");
+  auto window = ShownWindow(dir);
+  Child<QCheckBox>(*window, "chkOpenFolder")->setChecked(false);
+  const fs::path target = dir / "out" / "target.pdf";
+  WriteFile(target, "earlier file");
+  window->AddFiles({QString::fromStdString(TextPdf(dir / "a.pdf", {"Alpha"}).string())});
+  Type(*window, "edtSavePath", QString::fromStdString(target.string()));
+  Child<QComboBox>(*window, "cmbFileExist")->setCurrentIndex(2);  // "Confirmation"
+
+  struct TCase {
+    QMessageBox::StandardButton Answer;
+    bool Replaced;
+  };
+  for (const TCase& c : {TCase{QMessageBox::No, false}, TCase{QMessageBox::Yes, true}}) {
+    SCOPED_TRACE(c.Replaced ? "Yes" : "No");
+    TDialogAnswerer answers(window.get());
+    answers.Click(c.Answer);
+    QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
+    ClickMergeNow(*window);
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_EQ(answers.Seen.size(), 1u);
+    EXPECT_EQ(answers.Seen[0].Kind, "question");
+    EXPECT_EQ(answers.Seen[0].Title, "Save file");
+    EXPECT_EQ(answers.Seen[0].Text, "File \"" + target.string() + "\" already exists. Do you want to overwrite this file?");
+    EXPECT_EQ(ReadFile(target) != "earlier file", c.Replaced);
+    EXPECT_EQ(PdfsIn(dir / "out").size(), 1u);
+  }
+  EXPECT_EQ(QpdfPages(target), 1);
+}
+
+TEST(WindowMerge, ClosingDuringAMergeWaitsForTheJobAndLeavesNoFiles) {
+  const fs::path dir = TestDir("merge");
+  auto window = ShownWindow(dir);
+  Child<QCheckBox>(*window, "chkOpenFolder")->setChecked(false);
+  const fs::path vanishing = TextPdf(dir / "vanishing.pdf", {"Gone"});
+  window->AddFiles({QString::fromStdString(TextPdf(dir / "a.pdf", {"Alpha"}).string()),
+                    QString::fromStdString(vanishing.string())});
+  fs::remove(vanishing);
+
+  // The job stops at its first message; the user closes the window meanwhile.
+  bool visibleAfterClose = false;
+  TDialogAnswerer answers(window.get());
+  answers.Answers.push_back([&](QWidget* box, TDialogAnswerer::TSeen& seen) {
+    window->close();
+    visibleAfterClose = window->isVisible();
+    seen.Kind = "message";
+    QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  answers.Ok();
+  QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
+  ClickMergeNow(*window);
+  ASSERT_TRUE(finished.wait(30000));
+  EXPECT_TRUE(visibleAfterClose);
+  EXPECT_EQ(answers.Seen.size(), 2u);
+  QTest::qWait(50);
+  EXPECT_FALSE(window->isVisible()) << "closes once the job has finished";
+  EXPECT_TRUE(PdfsIn(dir / "out").empty());
+}
+
+#include "gui_test.moc"
