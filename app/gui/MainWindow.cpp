@@ -81,7 +81,9 @@ TfrmMain::~TfrmMain() {
     if (!FWorker->isFinished()) loop.exec();
   }
   if (FWorker) FWorker->wait();
-  FModel->disconnect();
+  // The grid's model reports to the input list, which goes before the window's children do.
+  gridImages->setModel(nullptr);
+  delete FModel;
 }
 
 // ---- Actions, menus, button bar ----------------------------------------------------------------

@@ -192,6 +192,22 @@ public:
     return *this;
   }
 
+  // Prepares any other dialog (a font or colour dialog, the about box) and clicks its button
+  // with the given text.
+  TDialogAnswerer& Press(const QString& buttonText, std::function<void(QWidget*)> prepare = {}) {
+    Answers.push_back([buttonText, prepare](QWidget* w, TSeen& seen) {
+      seen.Kind = w->metaObject()->className();
+      if (prepare) prepare(w);
+      for (auto* button : w->findChildren<QAbstractButton*>())
+        if (button->text().remove('&') == buttonText && button->isVisible()) {
+          QTest::mouseClick(button, Qt::LeftButton);
+          return;
+        }
+      Reject(w, seen);
+    });
+    return *this;
+  }
+
   // Runs the event loop until every answer was used (or the time is up).
   bool WaitDone(int ms = 20000) {
     return QTest::qWaitFor([&] { return Answers.empty(); }, ms);

@@ -2,7 +2,9 @@
 // grid's actions, the output folder chosen with its dialog, offset units, the watermark preview,
 // profile actions, files and rows dropped on the grid, and screenshots of every page.
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -20,7 +22,10 @@
 #include <QUrl>
 #include <cmath>
 
+#include "AboutDialog.h"
 #include "InputListModel.h"
+#include "MergeJob.h"
+#include "WaitWindow.h"
 #include "WatermarkPreview.h"
 #include "gui_test_support.h"
 
@@ -411,6 +416,40 @@ TEST(Window, ProfileActionsSaveAsThenSaveOpenAndNew) {
   EXPECT_NE(ReadFile(dir / "new.xml").find("<WatermarksMode>0</WatermarksMode>"), std::string::npos);
 }
 
+TEST(Window, FontColourAndAboutDialogs) {
+  const fs::path dir = TestDir("window");
+  auto window = ShownWindow(dir);
+  ShowSettings(*window, 2);
+  SetCheck(*window, "chkAddWatermarks", true);
+  Click(*window, "rbTextWatermarks");
+
+  QFont chosen("DejaVu Serif", 20);
+  chosen.setBold(true);
+  chosen.setItalic(true);
+  chosen.setUnderline(true);
+  TDialogAnswerer answers(window.get());
+  answers.Press("OK", [&](QWidget* w) { qobject_cast<QFontDialog*>(w)->setCurrentFont(chosen); });
+  Click(*window, "btnFont");
+  answers.Press("OK", [](QWidget* w) { qobject_cast<QColorDialog*>(w)->setCurrentColor(QColor(0x11, 0x22, 0x33)); });
+  Click(*window, "btnFontColor");
+  answers.Press("Close");
+  Click(*window, "btnAbout");
+  ASSERT_TRUE(answers.WaitDone());
+  ASSERT_EQ(answers.Seen.size(), 3u);
+  EXPECT_EQ(answers.Seen[0].Kind, "QFontDialog");
+  EXPECT_EQ(answers.Seen[1].Kind, "QColorDialog");
+  EXPECT_EQ(answers.Seen[2].Title, "About");
+
+  // What the job and the profile get: family, size, style bits, the colour with red lowest.
+  const app::TMergeJobSettings s = window->GatherSettings();
+  EXPECT_EQ(s.TextFontname, "DejaVu Serif");
+  EXPECT_EQ(s.TextFontsize, 20);
+  EXPECT_EQ(s.TextFontstyle, app::fsBold | app::fsItalic | app::fsUnderline);
+  EXPECT_EQ(s.TextFontcolor, 0x332211);
+  EXPECT_EQ(s.TextFontcharset, 1) << "kept from the profile";
+  EXPECT_EQ(Child<QLabel>(*window, "lblSample")->font().family(), "DejaVu Serif");
+}
+
 TEST(Window, FilesAndRowsDroppedOnTheGrid) {
   const fs::path dir = TestDir("window");
   auto window = ShownWindow(dir);
@@ -511,4 +550,19 @@ TEST(WindowScreenshots, EveryTabPageAndPreview) {
   save(window.get(), "6-security.png");
   window->resize(1100, 760);
   save(window.get(), "7-security-large.png");
+
+  // The dialogs: about box, password prompt, wait window half way through its loop.
+  gui::TfrmAbout about(window.get());
+  about.show();
+  save(&about, "8-about.png");
+  gui::TfrmPassword prompt(window.get());
+  prompt.SetMessage(QString::fromStdString(
+      app::FormatMessage(app::MsgInputPasswordPrompt, (dir / "input-1.pdf").string())));
+  QTest::keyClicks(prompt.PasswordEdit(), "secret");
+  prompt.show();
+  save(&prompt, "9-password.png");
+  gui::TfrmAnimate wait(window.get());
+  wait.show();
+  wait.Animation()->SetFrame(gui::TMergeAnimation::FrameCount / 4);
+  save(&wait, "10-wait.png");
 }
