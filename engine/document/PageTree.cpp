@@ -136,8 +136,7 @@ void TPDFPageTree::SetPage(int Page) {
 
 void TPDFPageTree::UnbindLayer() {
   FCanDraw = false;
-  FPageContent.clear();
-  FLayer = 0;
+  FLayerObj = 0;
   FLayerSource.clear();
 }
 
@@ -171,15 +170,17 @@ int32_t TPDFPageTree::SaveStateStream() {
   return FSaveStateObj;
 }
 
-TPDFStream* TPDFPageTree::BindLayer() {
-  if (FCanDraw) return Layer();
-  if (!FPageDict) return nullptr;
-  TPDFStructure& t = FDoc.Structure();
-  TPDFArray* contents = OwnContentsArray();
-
+bool TPDFPageTree::BindLayer() {
+  if (FCanDraw) return true;
+  if (!FPageDict) return false;
   // The last stream is taken again only when it is a layer of ours that already restores the
-  // graphics state (it starts with "Q") and is small enough to rewrite cheaply.
-  const TPDFStream* last = contents->Count() > 0 ? ToStream(FDoc.Resolve(contents->Item(contents->Count() - 1))) : nullptr;
+  // graphics state (it starts with "Q") and is small enough to rewrite cheaply. Otherwise a new
+  // layer is made when its content is first stored.
+  TPDFObject* value = FPageDict->FindValueByKeyName("Contents");
+  TPDFArray* contents = ToArray(FDoc.Resolve(value));
+  const TPDFIndRef* lastRef = contents && contents->Count() > 0 ? ToIndRef(contents->Item(contents->Count() - 1)) : nullptr;
+  if (!contents) lastRef = ToIndRef(value);
+  const TPDFStream* last = lastRef ? ToStream(FDoc.GetObject(lastRef->ObjNum())) : nullptr;
   bool reusable = last && (FUseUnsafeLayers || NameValue(last->Dictionary()->FindValueByKeyName(kLayerMarkerKey)) == kLayerMarker) &&
                   (LayersCombined || last->Data().size() <= kMaxReusedLayer);
   std::string lastText;
@@ -187,44 +188,51 @@ TPDFStream* TPDFPageTree::BindLayer() {
     lastText = last->GetDecodedStream();
     reusable = FUseUnsafeLayers || lastText.rfind(kRestoreState, 0) == 0;
   }
-  if (!reusable) {
-    // The page's own content may leave a changed matrix, colour or clip behind (a flip, a scale,
-    // no closing "Q"): it is wrapped in q ... Q so that what is drawn here lands where it is asked.
-    const int32_t saveState = SaveStateStream();
-    TPDFStream* layer = NewLayerStream();
-    layer->SetTo(kRestoreState, false);
-    TPDFIndRef* ref = FDoc.NewObjRef(layer);
-    if (!ref || saveState == 0) return nullptr;
-    contents->Insert(0, t.NewIndirectRef(saveState, 0));
-    contents->Add(ref);
-    lastText = kRestoreState;
-  }
-  for (int32_t i = 0; i < contents->Count(); ++i) {
-    TPDFStream* s = ToStream(FDoc.Resolve(contents->Item(i)));
-    if (!s) {
-      TPDFIndRef* ref = FDoc.NewObjRef(t.NewStream(std::string_view(), false));
-      if (!ref) continue;
-      contents->ReplaceNoKill(i, ref);
-      s = ToStream(FDoc.Resolve(ref));
-    }
-    if (s) FPageContent.push_back(s);
-  }
-  if (FPageContent.empty()) return nullptr;
-  FLayerSource = std::move(lastText);
-  FLayer = static_cast<int>(FPageContent.size());
+  FLayerObj = reusable ? lastRef->ObjNum() : 0;
+  FLayerSource = reusable ? std::move(lastText) : std::string(kRestoreState);
   FCanDraw = true;
-  return Layer();
+  return true;
 }
 
 TPDFStream* TPDFPageTree::Layer() const {
-  return FLayer >= 1 && FLayer <= static_cast<int>(FPageContent.size()) ? FPageContent[FLayer - 1] : nullptr;
+  return FCanDraw && FLayerObj != 0 ? ToStream(FDoc.GetObject(FLayerObj)) : nullptr;
 }
 
+// A new layer becomes an object when its content is first stored. Pages drawn alike (a
+// watermark) share one layer object: the text decides, so the operators, positions and resource
+// names are the same on every page that shares it. A shared layer loses its marker, so drawing
+// again on one of its pages starts a layer of that page's own.
 void TPDFPageTree::StoreLayer(const std::string& Text) {
-  TPDFStream* layer = Layer();
-  if (!layer) return;
+  if (!FCanDraw) return;
   FLayerSource = Text;
-  layer->SetTo(Text, false);
+  if (FLayerObj != 0) {
+    if (TPDFStream* layer = Layer()) layer->SetTo(Text, false);
+    return;
+  }
+  TPDFStructure& t = FDoc.Structure();
+  const int32_t saveState = SaveStateStream();
+  if (saveState == 0) return;
+  int32_t layerNum = 0;
+  bool shared = false;
+  if (auto same = FNewLayers.find(Text); same != FNewLayers.end()) {
+    layerNum = same->second;
+    if (TPDFStream* layer = ToStream(FDoc.GetObject(layerNum))) layer->Dictionary()->PurgeKey(kLayerMarkerKey);
+    shared = true;
+  } else {
+    TPDFStream* layer = NewLayerStream();
+    layer->SetTo(Text, false);
+    TPDFIndRef* ref = FDoc.NewObjRef(layer);
+    if (!ref) return;
+    layerNum = ref->ObjNum();
+    FNewLayers.emplace(Text, layerNum);
+  }
+  // The page's own content is wrapped in q ... Q: it may leave a changed matrix, colour or clip
+  // behind (a flip, a scale, no closing "Q"), and what is drawn here must land where it is asked.
+  TPDFArray* contents = OwnContentsArray();
+  contents->Insert(0, t.NewIndirectRef(saveState, 0));
+  contents->Add(t.NewIndirectRef(layerNum, 0));
+  FLayerObj = layerNum;
+  if (shared) UnbindLayer();  // more drawing on this page goes to a layer of its own
 }
 
 bool TPDFPageTree::GetMediaBox(double& Width, double& Height) {

@@ -9,6 +9,7 @@
 // the root for every page.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "objects/PDFObjects.h"
@@ -41,20 +42,19 @@ public:
   // Enters a resource reference under Category/Key of the selected page's resources.
   void UseResource(const std::string& Category, const std::string& Key, int32_t ObjNum, int32_t GenNum);
 
-  // The layer: the last content stream of the selected page, the engine's own, where drawing
-  // goes. Bound on first use: the page gets a Contents array of its own; a marked layer that
-  // already restores the graphics state is taken again, otherwise the page's content is wrapped
-  // in q ... Q (a shared "q" stream first, a new layer starting with "Q" last). nullptr when no
-  // page is selected.
-  TPDFStream* BindLayer();
+  // The layer: the engine's own last content stream of the selected page, where drawing goes.
+  // BindLayer decides which: a marked layer of ours that already restores the graphics state is
+  // taken again; otherwise a new one is made when StoreLayer first stores content, and the page's
+  // content is then wrapped in q ... Q (a shared "q" stream first, the layer, starting with "Q",
+  // last) in a Contents array of the page's own. False when no page is selected.
+  bool BindLayer();
   bool CanDraw() const { return FCanDraw; }
+  // The stored layer stream; nullptr until content was stored.
   TPDFStream* Layer() const;
   // The layer's current (decoded) content text.
   const std::string& LayerSource() const { return FLayerSource; }
   // Stores the layer's full content text, uncompressed.
   void StoreLayer(const std::string& Text);
-  int LayerIndex() const { return FLayer; }
-  const std::vector<TPDFStream*>& PageContent() const { return FPageContent; }
 
   bool FUseUnsafeLayers = false;
   bool LayersCombined = false;
@@ -80,9 +80,9 @@ private:
   int FPage = 0;
   TPDFDictionary* FPageDict = nullptr;
   TPDFDictionary* FParentNode = nullptr;
-  std::vector<TPDFStream*> FPageContent;
-  int FLayer = 0;
+  int32_t FLayerObj = 0;  // the bound layer's object; 0 while a new one is not stored yet
   bool FCanDraw = false;
+  std::unordered_map<std::string, int32_t> FNewLayers;  // layers made here, by content
   std::string FLayerSource;
   int32_t FSaveStateObj = 0;
   double FPageWidth = 0, FPageHeight = 0;

@@ -85,7 +85,11 @@ const TPDFTransparencyGS* TDrawingState::AddTransparency(int Opacity) {
 void TDrawingState::Flush() {
   if (!FDirty) return;
   FDirty = false;
-  if (TPDFPageTree* tree = FDoc.PageTree(); tree && tree->Layer()) tree->StoreLayer(FPainter.GetSource());
+  TPDFPageTree* tree = FDoc.PageTree();
+  if (!tree || !tree->CanDraw()) return;
+  tree->StoreLayer(FPainter.GetSource());
+  // The layer may now be shared with pages drawn alike: the next drawing binds again.
+  FBound = tree->CanDraw();
 }
 
 // Text colour, decoration and transparency start afresh on every page; the selected font and the

@@ -114,10 +114,10 @@ TEST(PageTree, HostileTreesStayBounded) {
   EXPECT_DOUBLE_EQ(folio.PageHeight(), 792);
 }
 
-// The layer. Selecting a page changes nothing in it; the layer is made on first use: the page's
-// content is wrapped in q ... Q (a shared "q" stream first, the layer starting with "Q" last);
-// selecting again reuses that layer; a page whose Contents is an array shared with another page
-// gets an array of its own, so the other page is left alone.
+// The layer. Selecting a page changes nothing in it; nor does binding a layer: the page changes
+// when content is stored. Its content is then wrapped in q ... Q (a shared "q" stream first, the
+// layer starting with "Q" last); selecting again reuses that layer; a page whose Contents is an
+// array shared with another page gets an array of its own, so the other page is left alone.
 TEST(PageTree, LayerBinding) {
   const std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
                                          "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>", Page(2, 4),
@@ -127,13 +127,16 @@ TEST(PageTree, LayerBinding) {
   TPDFPageTree* tree = doc.PageTree();
   ASSERT_EQ(tree->Page(), 1);  // loading selects page 1 ...
   const int untouched = doc.GetObjCount();
-  EXPECT_NE(ToIndRef(tree->PageDict()->FindValueByKeyName("Contents")), nullptr);  // ... and changes nothing
   tree->SetPage(2);
   tree->SetPage(1);
-  EXPECT_EQ(doc.GetObjCount(), untouched);
+  ASSERT_TRUE(tree->BindLayer());
+  EXPECT_EQ(tree->LayerSource(), "Q\n");
   EXPECT_EQ(tree->Layer(), nullptr);
+  EXPECT_NE(ToIndRef(tree->PageDict()->FindValueByKeyName("Contents")), nullptr);  // ... and changes nothing
+  EXPECT_EQ(doc.GetObjCount(), untouched);
 
-  TPDFStream* layer = tree->BindLayer();
+  tree->StoreLayer("Q\n1 0 0 RG\n");
+  TPDFStream* layer = tree->Layer();
   ASSERT_NE(layer, nullptr);
   TPDFArray* contents = ToArray(tree->PageDict()->FindValueByKeyName("Contents"));
   ASSERT_NE(contents, nullptr);
@@ -141,18 +144,20 @@ TEST(PageTree, LayerBinding) {
   EXPECT_EQ(ToStream(doc.Resolve(contents->Item(0)))->GetDecodedStream(), "q\n");
   EXPECT_EQ(ToIndRef(contents->Item(1))->ObjNum(), 4);
   EXPECT_EQ(NameValue(layer->Dictionary()->FindValueByKeyName("LC")), "vCFP");
-  EXPECT_EQ(tree->LayerSource(), "Q\n");
-  tree->StoreLayer("Q\n1 0 0 RG\n");
   const int objects = doc.GetObjCount();
   tree->SetPage(2);
   tree->SetPage(1);
-  EXPECT_EQ(tree->BindLayer(), layer);
+  ASSERT_TRUE(tree->BindLayer());
+  EXPECT_EQ(tree->Layer(), layer);
   EXPECT_EQ(tree->LayerSource(), "Q\n1 0 0 RG\n");
+  tree->StoreLayer("Q\n1 0 0 RG\n0 0 1 RG\n");
   EXPECT_EQ(doc.GetObjCount(), objects);
+  EXPECT_EQ(ToArray(tree->PageDict()->FindValueByKeyName("Contents"))->Count(), 3);
 
   // Pages 2 and 3 share the indirect array 6: drawing on page 2 leaves page 3 as it was.
   tree->SetPage(2);
-  ASSERT_NE(tree->BindLayer(), nullptr);
+  ASSERT_TRUE(tree->BindLayer());
+  tree->StoreLayer("Q\n0 1 0 RG\n");
   EXPECT_EQ(ToArray(tree->PageDict()->FindValueByKeyName("Contents"))->Count(), 3);
   EXPECT_EQ(ToArray(doc.GetObject(6))->Count(), 1);
   tree->SetPage(3);
@@ -175,6 +180,43 @@ TEST(PageTree, LayerBinding) {
 
   // The saved file shows what was drawn, after the page's own content.
   const fs::path out = FreshDir("layer") / "out.pdf";
+  ASSERT_TRUE(doc.SaveToFile(out.string()));
+  EXPECT_EQ(QpdfCheck(out), 0);
+}
+
+// Pages drawn alike share one layer object, which then loses its marker: drawing again on one of
+// them starts a layer of that page's own and leaves the others as they were.
+TEST(PageTree, PagesDrawnAlikeShareOneLayer) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 200] >>",
+                                   "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
+                                   "<< /Type /Page /Parent 2 0 R >>"};
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(BuildPdf(objs), ""), lrOkay);
+  TPDFPageTree* tree = doc.PageTree();
+  auto lastOf = [&](int page) {
+    tree->SetPage(page);
+    const TPDFArray* c = ToArray(tree->PageDict()->FindValueByKeyName("Contents"));
+    return c ? ToIndRef(c->Item(c->Count() - 1))->ObjNum() : 0;
+  };
+  for (int page : {1, 2, 3}) {
+    tree->SetPage(page);
+    ASSERT_TRUE(tree->BindLayer());
+    tree->StoreLayer(page < 3 ? "Q\n/GS1 gs\n" : "Q\n/GS2 gs\n");
+  }
+  const int32_t shared = lastOf(1);
+  EXPECT_EQ(lastOf(2), shared);
+  EXPECT_NE(lastOf(3), shared);
+  EXPECT_EQ(ToStream(doc.GetObject(shared))->Dictionary()->FindValueByKeyName("LC"), nullptr);
+
+  tree->SetPage(1);
+  ASSERT_TRUE(tree->BindLayer());
+  EXPECT_EQ(tree->LayerSource(), "Q\n");  // a new layer, not the shared one
+  tree->StoreLayer("Q\n/GS3 gs\n");
+  EXPECT_NE(lastOf(1), shared);
+  EXPECT_EQ(lastOf(2), shared);
+  EXPECT_EQ(ToStream(doc.GetObject(shared))->GetDecodedStream(), "Q\n/GS1 gs\n");
+  const fs::path out = FreshDir("shared-layer") / "out.pdf";
   ASSERT_TRUE(doc.SaveToFile(out.string()));
   EXPECT_EQ(QpdfCheck(out), 0);
 }
