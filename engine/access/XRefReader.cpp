@@ -339,24 +339,16 @@ bool TPDFXRefReader::ReadStream(int64_t P, bool Main, std::vector<TPending>& Tod
   if (haveW) {
     // Locate the data after the dictionary.
     std::string decoded;
-    int64_t dataPos = -1;
-    size_t s = win.find("stream", dictLen);
-    if (s != std::string::npos) {
-      size_t i = s + 6;
-      while (i < win.size() && (win[i] == 0 || win[i] == 9 || win[i] == 12 || win[i] == 32)) ++i;
-      if (i < win.size() && win[i] == '\r') {
-        ++i;
-        if (i < win.size() && win[i] == '\n') ++i;
-        dataPos = P + static_cast<int64_t>(i);
-      } else if (i < win.size() && win[i] == '\n') {
-        dataPos = P + static_cast<int64_t>(i + 1);
-      }
-    }
+    // The window was read only up to a step past the first "stream" keyword
+    // that can be this dictionary's, so the keyword is looked for in all of it.
+    const std::optional<size_t> start = FindPDFStreamDataStart(win, dictLen, win.size());
+    const int64_t dataPos = start ? P + static_cast<int64_t>(*start) : -1;
     // An indirect "Length" is not resolved here: reading another object
     // needs the table this very section is building.
-    const TPDFNumeric* length = NumericEntry(dict, "Length");
-    if (dataPos >= 0 && length && length->AsInteger() > 0) {
-      std::string raw = ReadBytes(dataPos, length->AsInteger());
+    const std::optional<int64_t> length =
+        ReadPDFStreamLength(*dict, [](const TPDFIndRef&) -> TPDFObject* { return nullptr; });
+    if (dataPos >= 0 && length && *length > 0) {
+      std::string raw = ReadBytes(dataPos, *length);
       TPDFStream* stm = scratch.NewStreamWithDict(std::move(raw), dict);
       decoded = stm->GetDecodedStream();
     } else {

@@ -18,6 +18,7 @@
 #include "access/ByteSource.h"
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
+#include "objects/PDFParser.h"
 
 namespace {
 
@@ -290,8 +291,6 @@ struct TLargeStream {
   int64_t DataLength = 0;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-
 bool LocateLargeStream(TSmartPDFReader& reader, TPDFByteSource& source, int32_t n,
                        TPDFStructure& scratch, TLargeStream& out) {
   const TPDFXRefEntry& e = reader.Entry(n);
@@ -303,41 +302,27 @@ bool LocateLargeStream(TSmartPDFReader& reader, TPDFByteSource& source, int32_t 
   const std::string number = std::to_string(n);
   if (head.compare(0, number.size(), number) != 0) return false;
   i = number.size();
-  if (i >= head.size() || !IsBlank(head[i])) return false;
-  while (i < head.size() && IsBlank(head[i])) ++i;
-  while (i < head.size() && head[i] >= '0' && head[i] <= '9') ++i;
-  while (i < head.size() && IsBlank(head[i])) ++i;
+  auto blank = [&](size_t k) { return IsPDFWhiteSpace(static_cast<unsigned char>(head[k])); };
+  if (i >= head.size() || !blank(i)) return false;
+  while (i < head.size() && blank(i)) ++i;
+  while (i < head.size() && IsPDFDigit(static_cast<unsigned char>(head[i]))) ++i;
+  while (i < head.size() && blank(i)) ++i;
   if (head.compare(i, 3, "obj") != 0) return false;
   i += 3;
   const std::string_view body = std::string_view(head).substr(i);
   size_t dictLength = 0;
   TPDFDictionary* dict = ToDictionary(scratch.DecodeWithLength(body, dictLength));
   if (!dict) return false;
-  size_t k = dictLength;
-  while (k < body.size() && IsBlank(body[k])) ++k;
-  if (body.compare(k, 6, "stream") != 0) return false;
-  k += 6;
-  if (body.compare(k, 2, "\r\n") == 0)
-    k += 2;
-  else if (k < body.size() && body[k] == '\n')
-    ++k;
-  else
-    return false;
-  TPDFObject* len = dict->FindValueByKeyName("Length");
-  if (const TPDFIndRef* r = ToIndRef(len)) len = reader.GetObject(r->ObjNum(), &scratch);
-  const TPDFNumeric* length = ToNumeric(len);
-  if (!length || length->AsInteger() < kLargeObject) return false;
+  const std::optional<size_t> start = FindPDFStreamDataStart(body, dictLength);
+  if (!start) return false;
+  const std::optional<int64_t> length = ReadPDFStreamLength(
+      *dict, [&](const TPDFIndRef& r) { return reader.GetObject(r.ObjNum(), &scratch); });
+  if (!length || *length < kLargeObject) return false;
   out.Dict = dict;
-  out.DataStart = pos + static_cast<int64_t>(i + k);
-  out.DataLength = length->AsInteger();
+  out.DataStart = pos + static_cast<int64_t>(i + *start);
+  out.DataLength = *length;
   if (out.DataStart + out.DataLength > source.Size()) return false;
-  const std::string tail = source.Read(out.DataStart + out.DataLength, 16);
-  size_t t = 0;
-  if (tail.compare(0, 2, "\r\n") == 0)
-    t = 2;
-  else if (!tail.empty() && (tail[0] == '\n' || tail[0] == '\r'))
-    t = 1;
-  return tail.compare(t, 9, "endstream") == 0;
+  return PDFStreamEndsHere(source.Read(out.DataStart + out.DataLength, 16));
 }
 
 bool CopyRange(TPDFByteSource& source, int64_t start, int64_t length, TPDFWriteSink& sink) {

@@ -399,64 +399,6 @@ TPDFObjHeader ReadPDFObjHeader(std::string_view Text) {
   return H;
 }
 
-std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t DictLength,
-                                                  const TPDFDictionary& Dict, const TPDFRefLookup& Lookup) {
-  const size_t N = Text.size();
-  if (DictLength > N || N - DictLength < 14) return std::nullopt;
-  // The keyword is looked for near the dictionary only: a caller may hand
-  // over the whole rest of a file, and a scan to its end for every object
-  // without a stream would make reading a file quadratic.
-  size_t P = Text.substr(0, std::min(N, DictLength + kPDFStreamKeywordWindow)).find("stream", DictLength);
-  if (P == std::string_view::npos) return std::nullopt;
-  P += 6;
-  while (P < N && (Text[P] == 0 || Text[P] == 9 || Text[P] == 12 || Text[P] == 32)) ++P;
-  if (P < N && Text[P] == '\r') {
-    ++P;
-    if (P < N && Text[P] == '\n') ++P;
-  } else if (P < N && Text[P] == '\n') {
-    ++P;
-  } else {
-    return std::nullopt;
-  }
-  TPDFObject* LenObj = Dict.FindValueByKeyName("Length");
-  if (const TPDFIndRef* R = ToIndRef(LenObj)) LenObj = Lookup ? Lookup(*R) : R->Obj();
-  const TPDFNumeric* LenNum = ToNumeric(LenObj);
-  if (!LenNum) return std::nullopt;
-  // A negative Length counts as 0; a huge one is clamped to the text, so
-  // positions never overflow.
-  int64_t L64 = LenNum->AsInteger();
-  size_t L = L64 <= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(L64, static_cast<int64_t>(N)));
-
-  size_t E = P + L;
-  if (E >= N) {
-    size_t From = N >= 20 ? N - 20 : 0;
-    size_t Q = Text.substr(From).rfind("endstream");
-    E = Q != std::string_view::npos ? From + Q : (N >= 21 ? N - 21 : 0);
-  }
-  if (E < N && (Text[E] == 0 || Text[E] == 9 || Text[E] == 12 || Text[E] == 32)) ++E;
-  if (E < N && Text[E] == 'n' && E > 0) --E;
-  if (E < N && Text[E] == '\r') ++E;
-  if (E < N && Text[E] == '\n') ++E;
-
-  size_t Found = Text.find("endstream", E);
-  if (Found == std::string_view::npos) {
-    for (size_t K = 1; K <= 20 && K <= E; ++K) {
-      if (Text.substr(E - K, 9) == "endstream") {
-        Found = E - K;
-        E = Found;
-        break;
-      }
-    }
-  }
-  if (Found == std::string_view::npos) return std::nullopt;
-  size_t Len = L + (Found > E ? Found - E : 0);
-  // The data never runs into the endstream keyword (a Length that is too
-  // long, or one moved back from beyond the end, would otherwise take it).
-  size_t Limit = Found > P ? Found - P : 0;
-  if (Len > Limit) Len = Limit;
-  return TPDFStreamSpan{P, Len};
-}
-
 TPDFObject* DecodePDFObjBody(TPDFStructure& Table, std::string_view Body, const TPDFRefLookup& Lookup) {
   size_t DictLength = 0;
   TPDFObject* Obj = Table.DecodeWithLength(Body, DictLength);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "objects/PDFObjects.h"
+#include "objects/PDFStreamData.h"
 
 // Character classes of the syntax.
 inline bool IsPDFWhiteSpace(unsigned char C) {
@@ -42,22 +43,6 @@ struct TPDFObjHeader {
   size_t BodyStart = 0;    // offset just after "obj"
 };
 TPDFObjHeader ReadPDFObjHeader(std::string_view Text);
-
-// The "stream" keyword must start within this many bytes after the
-// dictionary (real files put only a line break there).
-inline constexpr size_t kPDFStreamKeywordWindow = 1024;
-
-// Where the raw data of a stream lies inside the text that follows "obj".
-struct TPDFStreamSpan {
-  size_t Start = 0;   // 0-based offset of the first data byte
-  size_t Length = 0;  // bytes taken (a short "Length" stretched to "endstream")
-};
-// DictLength is the byte count of the parsed dictionary (DecodeWithLength).
-// An indirect "Length" is resolved through Lookup, else through the owning
-// table's lookup event; a "Length" that is not a number gives no stream.
-std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t DictLength,
-                                                  const TPDFDictionary& Dict,
-                                                  const TPDFRefLookup& Lookup = nullptr);
 
 // Parses the body of an indirect object (the text after "obj"): the object
 // and, when it is a dictionary followed by stream data, the stream built

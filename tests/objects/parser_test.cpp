@@ -233,6 +233,53 @@ TEST(StreamDelimiting, IndirectLengthThroughTheLookup) {
   EXPECT_EQ(S2->Data(), "he");
 }
 
+// Large streams are copied in pieces: the data start, the stored Length and
+// the few bytes after the data decide, without reading up to "endstream".
+// Whenever those pieces confirm a stream, the whole-text rule must take the
+// very same bytes, or a large stream would be copied differently from a
+// small one.
+TEST(StreamDelimiting, PiecesAgreeWithTheWholeText) {
+  struct Case {
+    const char* Name;
+    std::string Body;
+    bool Confirmed;  // the pieces alone accept the stored Length
+  };
+  const Case Cases[] = {
+      {"LF", "<< /Length 5 >>\nstream\nhello\nendstream", true},
+      {"CRLF", "<< /Length 5 >>\nstream\r\nhello\r\nendstream", true},
+      {"CR alone", "<< /Length 5 >>\nstream\rhello\rendstream", true},
+      {"padded keyword line", "<< /Length 5 >>stream \t\nhello\nendstream", true},
+      {"no line end before endstream", "<< /Length 5 >>\nstream\nhelloendstream", true},
+      {"one pad and CRLF before endstream", std::string("<< /Length 5 >>\nstream\nhello\0\r\nendstream", 40), true},
+      {"length takes the line end", "<< /Length 6 >>\nstream\nhello\nendstream", true},
+      {"two pads before endstream", "<< /Length 5 >>\nstream\nhello  endstream", false},
+      {"two line ends before endstream", "<< /Length 5 >>\nstream\nhello\n\nendstream", false},
+      {"length ends inside endstream", "<< /Length 7 >>\nstream\nhello\nendstream", false},
+      {"short length", "<< /Length 3 >>\nstream\nhello\nendstream", false},
+      {"no line end after keyword", "<< /Length 5 >>\nstream hello\nendstream", false},
+      {"keyword far from the dictionary", "<< /Length 5 >>" + std::string(2000, ' ') + "stream\nhello\nendstream",
+       false},
+  };
+  for (const Case& C : Cases) {
+    TPDFStructure T;
+    size_t DictLength = 0;
+    const TPDFDictionary* Dict = ToDictionary(T.DecodeWithLength(C.Body, DictLength));
+    ASSERT_NE(Dict, nullptr) << C.Name;
+    const std::optional<TPDFStreamSpan> Whole = LocatePDFStreamData(C.Body, DictLength, *Dict);
+    const std::optional<size_t> Start = FindPDFStreamDataStart(C.Body, DictLength);
+    const std::optional<int64_t> Length = ReadPDFStreamLength(*Dict);
+    ASSERT_TRUE(Length) << C.Name;
+    const bool Confirmed = Start && *Start + static_cast<size_t>(*Length) <= C.Body.size() &&
+                           PDFStreamEndsHere(std::string_view(C.Body).substr(*Start + static_cast<size_t>(*Length)));
+    EXPECT_EQ(Confirmed, C.Confirmed) << C.Name;
+    if (Start) {
+      ASSERT_TRUE(Whole) << C.Name;
+      EXPECT_EQ(Whole->Start, *Start) << C.Name;
+    }
+    if (Confirmed) EXPECT_EQ(Whole->Length, static_cast<size_t>(*Length)) << C.Name;
+  }
+}
+
 TEST(ObjHeader, Forms) {
   struct Case {
     std::string Text;
