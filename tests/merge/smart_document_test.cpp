@@ -119,8 +119,8 @@ TEST(SmartPDFDocument, HostileTreesEndTheWalk) {
   };
   for (const auto& f : files) {
     TOpenDoc d(MakeFile(f));
-    d.Doc.FixPages();  // must return
-    SUCCEED();
+    d.Doc.FixPages();  // must return, and leave the tree's root readable
+    EXPECT_NE(d.Doc.PagesDict(), nullptr);
   }
   TOpenDoc d(MakeFile(files[0]));
   d.Doc.FixPages();
