@@ -1,8 +1,9 @@
 #pragma once
 // The merge job's and the input list's messages, question and password prompts as Qt dialogs.
 // The job runs on a worker thread; dialogs must be shown on the GUI thread, so calls from the
-// worker wait there until the user answered. The owner window is disabled while a job runs, so
-// each dialog is enabled explicitly: a window created under a disabled parent starts disabled.
+// worker wait there until the user answered. The owner window is disabled while a job runs;
+// disabling a window also disables the child windows it has at that moment, so each dialog is
+// enabled explicitly in case it ever exists before the owner is disabled.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>

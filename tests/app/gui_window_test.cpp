@@ -110,6 +110,28 @@ TEST(Window, FirstStartOpensOnPdfFilesWithTheDefaultProfileAndBlueScheme) {
   EXPECT_FALSE(Child<QAction>(*window, "actColorblue")->isChecked());
 }
 
+TEST(Window, WithoutAProfileNothingCanBeAddedOrNavigated) {
+  const fs::path dir = TestDir("window");
+  App();
+  gui::TfrmMain window(nullptr, std::make_unique<TMemorySecrets>());
+  WriteFile(dir / "a-file", "");
+  // The default profile can be neither written (its folder would be inside a file) nor found.
+  window.Session().DefaultPath = (dir / "a-file" / "default.xml").string();
+  window.Session().FallbackPaths.clear();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const char* name : {"btnAddPDFs", "lnkGeneral", "lnkWatermark", "lnkSecurity"})
+    EXPECT_FALSE(Enabled(window, name)) << name;
+  EXPECT_FALSE(Child<QAction>(window, "actSaveProfile")->isEnabled());
+  window.AddFiles({QString::fromStdString(TextPdf(dir / "a.pdf", {"A"}).string())});
+  EXPECT_EQ(window.Inputs().Count(), 0u);
+  // Opening a profile enables them.
+  WriteFile(dir / "p.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile/>\n");
+  window.OpenProfile(QString::fromStdString((dir / "p.xml").string()));
+  EXPECT_TRUE(Enabled(window, "btnAddPDFs"));
+  EXPECT_TRUE(Enabled(window, "lnkSecurity"));
+}
+
 TEST(Window, PasswordAndInformationCascades) {
   const fs::path dir = TestDir("window");
   auto window = ShownWindow(dir);
@@ -490,6 +512,16 @@ TEST(Window, FilesAndRowsDroppedOnTheGrid) {
   EXPECT_FALSE(model->RowReadable(2));
   EXPECT_EQ(window->Inputs().Cell(2, app::icFileSize), "");
   EXPECT_FALSE(model->data(model->index(1, 0), Qt::ToolTipRole).toString().isEmpty());
+
+  // A protected file whose prompt is cancelled adds no row.
+  const fs::path locked = Encrypt(a, dir / "locked.pdf", "secret", "owner");
+  urls = new QMimeData;
+  urls->setUrls({QUrl::fromLocalFile(QString::fromStdString(locked.string()))});
+  answers.CancelPassword();
+  drop(urls, 0);
+  ASSERT_TRUE(answers.WaitDone());
+  EXPECT_EQ(answers.Seen.back().Kind, "password");
+  EXPECT_EQ(window->Inputs().Count(), 4u);
 
   // Rows dragged inside the grid: the last row dropped on the first.
   QMimeData* rows = model->mimeData({model->index(3, 0)});
