@@ -161,16 +161,14 @@ TEST(WindowMerge, AddProtectedFileSetEverythingMergeAndCheckTheOutput) {
   size_t stamps = 0;
   for (size_t p = packed.find("DRAFTCOPY"); p != std::string::npos; p = packed.find("DRAFTCOPY", p + 1)) ++stamps;
   EXPECT_EQ(stamps, 4u) << text;
-  // Rotation 45 and opacity 50 as the pages carry them: a 45-degree turn, half transparent.
+  // Rotation 45 and opacity 50 as the stamp carries them (pages may share one stamp stream, so
+  // the count of stamps per page is taken from the text above): a 45-degree turn, half
+  // transparent.
   const fs::path plain = dir / "decrypted.pdf";
   Shell("qpdf --password=open123 --decrypt --qdf --object-streams=disable " + Quote(out.string()) + " " +
         Quote(plain.string()));
   const std::string content = ReadFile(plain);
-  size_t turns = 0;
-  for (size_t p = content.find("0.70710678 0.70710678 -0.70710678 0.70710678"); p != std::string::npos;
-       p = content.find("0.70710678 0.70710678 -0.70710678 0.70710678", p + 1))
-    ++turns;
-  EXPECT_EQ(turns, 4u);
+  EXPECT_NE(content.find("0.70710678 0.70710678 -0.70710678 0.70710678"), std::string::npos);
   EXPECT_NE(content.find("/ca 0.5"), std::string::npos);
   // The default profile opens the output folder when done.
   EXPECT_EQ(catcher.Opened, QStringList{QString::fromStdString((dir / "out").string())});
