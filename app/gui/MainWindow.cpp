@@ -213,6 +213,7 @@ QWidget* TfrmMain::CreateFilesTab() {
   gridImages->setDefaultDropAction(Qt::CopyAction);
   gridImages->setDropIndicatorShown(true);
   gridImages->setWordWrap(false);
+  gridImages->setTextElideMode(Qt::ElideMiddle);  // long paths keep their file names in view
   gridImages->setAlternatingRowColors(true);
   gridImages->verticalHeader()->setVisible(false);
   gridImages->verticalHeader()->setDefaultSectionSize(gridImages->fontMetrics().height() + 8);

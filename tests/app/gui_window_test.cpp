@@ -545,6 +545,8 @@ TEST(WindowScreenshots, EveryTabPageAndPreview) {
     files << QString::fromStdString(TextPdf(dir / ("input-" + std::to_string(i) + ".pdf"), {"Page"},
                                             "<< /Title (Report " + std::to_string(i) + ") /Author (Ann) /Subject (Q3) >>")
                                         .string());
+  WriteFile(dir / "notes.txt", "not a PDF");  // a row that cannot be merged, marked as such
+  files << QString::fromStdString((dir / "notes.txt").string());
   window->AddFiles(files);
   auto save = [&](QWidget* w, const std::string& name) {
     QApplication::processEvents();
