@@ -14,12 +14,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "access/EngineFailure.h"
+
 // Raised when the output cannot take more bytes, or when the file would need a cross-reference
-// table that the classic format cannot express (a position of 10^10 bytes or more). Callers map it
-// to their "error while writing the output" code.
-class TPDFWriteError : public std::runtime_error {
+// table that the classic format cannot express (a position of 10^10 bytes or more): an engine
+// failure with the "error while writing the output" code.
+class TPDFWriteError : public TEngineFailure {
 public:
-  using std::runtime_error::runtime_error;
+  explicit TPDFWriteError(const std::string& Reason) : TEngineFailure(eecWriteFailed, Reason) {}
 };
 
 // An append-only byte sink that knows how many bytes it has taken: the writer records positions

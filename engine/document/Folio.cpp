@@ -1,4 +1,5 @@
 #include "document/Folio.h"
+#include "document/FolioFileOperation.h"
 #include "security/Crypto.h"
 
 #include <fcntl.h>
@@ -106,6 +107,12 @@ int32_t TFolio::LastErrorCode() {
   const int32_t code = FLastErrorCode;
   FLastErrorCode = 0;
   return code;
+}
+
+int32_t TFolio::TakeEngineResult(int32_t result, const TMergeContext& ctx) {
+  FLastErrorCode = ctx.LastErrorCode;
+  FLastErrorCause = ctx.LastErrorCode != 0 ? ctx.Cause : TFailureCause{};
+  return result;
 }
 
 // ---- Handles ----------------------------------------------------------------------------------

@@ -20,6 +20,8 @@
 #include "document/FolioErrors.h"
 #include "document/PDFDocument.h"
 
+struct TMergeContext;
+
 namespace tovel {
 
 // The answer of TFolio::ProtectionOf.
@@ -56,6 +58,9 @@ public:
   // ---- Errors -------------------------------------------------------------------------------
   // Returns the last error code and clears it: a second call returns 0.
   int32_t LastErrorCode();
+  // Which file the last file-level operation failed on and why, when the engine knows (empty
+  // otherwise); cleared when the next file-level operation starts, not by LastErrorCode().
+  const TFailureCause& LastErrorCause() const { return FLastErrorCause; }
   // For engine operations: record the reason of a failure.
   void SetLastError(int32_t code) { FLastErrorCode = code; }
 
@@ -198,9 +203,14 @@ public:
   TPDFDocument* SelDoc() const { return FSelDoc; }
 
 private:
+  // Every file-level operation runs its body through GuardFileOperation (FolioFileOperation.h),
+  // which records failures in an engine context, and ends with TakeEngineResult, which makes the
+  // context's code and cause the facade's last error.
+  int32_t TakeEngineResult(int32_t result, const TMergeContext& ctx);
   // Loads a new document with `load`; on success it joins the list and becomes the selected one,
   // otherwise nothing changes but the error code (404 wrong password, 401 anything else).
-  int32_t AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& load);
+  // fileName names the file in the cause of a failure (empty for a stream).
+  int32_t AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& load, const std::string& fileName);
   struct THandleEntry {
     const void* Object;  // nullptr once the object was freed
     TFolioObjectKind Kind;
@@ -221,6 +231,7 @@ private:
   TPDFDocument* FSelDoc = nullptr;
   void* FSelImage = nullptr;
   int32_t FLastErrorCode = 0;
+  TFailureCause FLastErrorCause;
   // Handle table: positions never change and entries are never removed. The map finds an
   // object's position without walking the table.
   std::vector<THandleEntry> FIntCasts;

@@ -8,40 +8,36 @@ namespace tovel {
 
 int32_t TFolio::DecryptFile(const std::string& inputFileName, const std::string& outputFileName,
                             const std::string& password) {
-  FLastErrorCode = 0;
   TMergeContext ctx;
-  const int32_t result =
-      GuardFileOperation(ctx, [&] { return ::DecryptFile(inputFileName, outputFileName, password, ctx); });
-  FLastErrorCode = result == 1 ? 0 : ctx.LastErrorCode;
-  return result;
+  const int32_t result = GuardFileOperation(
+      ctx, ecWriteFailed, [&] { return ::DecryptFile(inputFileName, outputFileName, password, ctx); });
+  return TakeEngineResult(result, ctx);
 }
 
 int32_t TFolio::RewriteFile(const std::string& inputFileName, const std::string& outputFileName,
                             const std::string& password) {
-  FLastErrorCode = 0;
-  try {
+  TMergeContext ctx;
+  const int32_t result = GuardFileOperation(ctx, ecCannotOpenInput, [&] {
     TPDFDocument doc;
     const TFPLLoadResult r = doc.LoadFromFile(inputFileName, password);
     if (r != lrOkay) {
-      FLastErrorCode = r == lrWrongPassword ? ecBadPassword : ecCannotOpenInput;
+      Fail(ctx, FolioCodeOf(r), FolioReasonOf(r), inputFileName);
       return 0;
     }
     if (doc.GetEncrypted()) {
       if (!doc.Security().AssemblyAllowed()) {
-        FLastErrorCode = ecCannotOpenInput;
+        Fail(ctx, ecCannotOpenInput, "its permissions do not allow assembly", inputFileName);
         return 0;
       }
       doc.Decrypt();
     }
     if (!doc.SaveToFile(outputFileName)) {
-      FLastErrorCode = ecWriteFailed;
+      Fail(ctx, ecWriteFailed, "it cannot be written", outputFileName);
       return 0;
     }
     return 1;
-  } catch (...) {
-    FLastErrorCode = ecCannotOpenInput;
-    return 0;
-  }
+  });
+  return TakeEngineResult(result, ctx);
 }
 
 TInputProtection TFolio::ProtectionOf(const std::string& fileName, const std::string& password) {

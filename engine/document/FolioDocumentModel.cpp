@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "document/Folio.h"
+#include "document/FolioFileOperation.h"
 #include "document/PageTree.h"
 #include "security/Crypto.h"
 
@@ -106,23 +107,24 @@ int32_t TFolio::LoadFromFile(const std::string& fileName, const std::string& pas
   struct stat st{};
   // A missing file leaves the last error code as it was.
   if (::stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
-  return AdoptLoaded([&](TPDFDocument& doc) { return doc.LoadFromFile(fileName, password); });
+  return AdoptLoaded([&](TPDFDocument& doc) { return doc.LoadFromFile(fileName, password); }, fileName);
 }
 
 int32_t TFolio::LoadFromStream(std::istream& input, const std::string& password) {
   return AdoptLoaded([&](TPDFDocument& doc) {
     std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     return doc.LoadFromString(std::move(bytes), password);
-  });
+  }, {});
 }
 
-int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& load) {
-  FLastErrorCode = 0;
-  try {
+int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& load,
+                            const std::string& fileName) {
+  TMergeContext ctx;
+  const int32_t result = GuardFileOperation(ctx, ecCannotOpenInput, [&] {
     auto doc = std::make_unique<TPDFDocument>();
     const TFPLLoadResult r = load(*doc);
     if (r != lrOkay) {
-      FLastErrorCode = r == lrWrongPassword ? ecBadPassword : ecCannotOpenInput;
+      Fail(ctx, FolioCodeOf(r), FolioReasonOf(r), fileName);
       return 0;
     }
     TPDFDocument* raw = doc.get();
@@ -130,21 +132,19 @@ int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& 
     FSelDoc = raw;
     FSelImage = nullptr;
     return 1;
-  } catch (...) {
-    FLastErrorCode = ecCannotOpenInput;
-    return 0;
-  }
+  });
+  return TakeEngineResult(result, ctx);
 }
 
 int32_t TFolio::SaveToFile(const std::string& fileName) {
-  FLastErrorCode = 0;
-  try {
+  TMergeContext ctx;
+  const int32_t result = GuardFileOperation(ctx, ecWriteFailed, [&] {
     if (!FSelDoc->FUserModDate) FSelDoc->SetInfo("ModDate", Utf8ToUtf16(PDFDateText(crypto::Now())));
     if (FSelDoc->SaveToFile(fileName)) return 1;
-  } catch (...) {
-  }
-  FLastErrorCode = ecWriteFailed;
-  return 0;
+    Fail(ctx, ecWriteFailed, "it cannot be written", fileName);
+    return 0;
+  });
+  return TakeEngineResult(result, ctx);
 }
 
 }  // namespace tovel

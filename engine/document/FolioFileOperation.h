@@ -1,23 +1,48 @@
-// The one boundary of the facade's file-level operations: whatever the merge engine raises while
-// reading or writing files becomes an error code here and never reaches the caller.
+// The one boundary of the facade's file-level operations: whatever the engine raises while
+// reading or writing files becomes an error code and a cause here and never reaches the caller.
 #pragma once
 
 #include <cstdint>
+#include <new>
 
+#include "access/EngineFailure.h"
 #include "document/FolioErrors.h"
+#include "document/PDFDocument.h"
 #include "merge/FileMerge.h"
 
 namespace tovel {
 
-// Runs body (returning the operation's result); an exception gives 0, and a write failure (403)
-// when the engine had not yet recorded a more precise code in ctx.
+// Runs body (returning the operation's result, and recording its own failures in ctx). Whatever
+// escapes it gives 0 and, unless the engine recorded a code first, is recorded in ctx: an engine
+// failure with its own code and cause, anything else with fallbackCode.
 template <class TBody>
-int32_t GuardFileOperation(TMergeContext& ctx, TBody&& body) {
+int32_t GuardFileOperation(TMergeContext& ctx, int32_t fallbackCode, TBody&& body) {
   try {
     return body();
+  } catch (const TEngineFailure& failure) {
+    if (ctx.LastErrorCode == 0) Fail(ctx, failure);
+  } catch (const std::bad_alloc&) {
+    if (ctx.LastErrorCode == 0) Fail(ctx, fallbackCode, "there is not enough memory");
   } catch (...) {
-    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = ecWriteFailed;
-    return 0;
+    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = fallbackCode;
+  }
+  return 0;
+}
+
+// The one mapping from the document model's load results to facade codes, and the reason a
+// message gives for each.
+inline int32_t FolioCodeOf(TFPLLoadResult result) {
+  switch (result) {
+    case lrOkay: return ecNone;
+    case lrWrongPassword: return ecBadPassword;
+    default: return ecCannotOpenInput;
+  }
+}
+inline const char* FolioReasonOf(TFPLLoadResult result) {
+  switch (result) {
+    case lrOkay: return "";
+    case lrWrongPassword: return "the password is wrong";
+    default: return "it is not a PDF file or is damaged beyond repair";
   }
 }
 

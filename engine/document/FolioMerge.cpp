@@ -6,28 +6,25 @@
 namespace tovel {
 
 int32_t TFolio::MergeFileList(const std::string& listName, const std::string& outputFileName) {
-  FLastErrorCode = 0;
+  TMergeContext ctx;
   const int32_t count = FileListCount(listName);
-  if (count == 0) return 0;
+  if (count == 0) return TakeEngineResult(0, ctx);
   std::vector<std::string> files;
   files.reserve(static_cast<size_t>(count));
   for (int32_t i = 1; i <= count; ++i) files.push_back(FileListItem(listName, i));
-  TMergeContext ctx;
   ctx.OnProgress = [this](int32_t percent) { ReportProgress(percent); };
-  const int32_t merged = GuardFileOperation(ctx, [&] { return ::MergeFileList(files, outputFileName, ctx); });
+  const int32_t merged =
+      GuardFileOperation(ctx, ecWriteFailed, [&] { return ::MergeFileList(files, outputFileName, ctx); });
   FinishProgress();
-  FLastErrorCode = ctx.LastErrorCode;
-  return merged;
+  return TakeEngineResult(merged, ctx);
 }
 
 int32_t TFolio::MergeFiles(const std::string& firstFileName, const std::string& secondFileName,
                            const std::string& outputFileName) {
-  FLastErrorCode = 0;
   TMergeContext ctx;
-  const int32_t result =
-      GuardFileOperation(ctx, [&] { return ::MergeFiles(firstFileName, secondFileName, outputFileName, ctx); });
-  FLastErrorCode = ctx.LastErrorCode;
-  return result;
+  const int32_t result = GuardFileOperation(
+      ctx, ecWriteFailed, [&] { return ::MergeFiles(firstFileName, secondFileName, outputFileName, ctx); });
+  return TakeEngineResult(result, ctx);
 }
 
 }  // namespace tovel

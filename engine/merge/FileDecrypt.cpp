@@ -100,37 +100,41 @@ void WriteDecrypted(TSmartPDFReader& Reader, TSmartPDFInfo& Info, TPDFWriteSink&
 int32_t DecryptFile(const std::string& InputFileName, const std::string& OutputFileName,
                     const std::string& Password, TMergeContext& Ctx) {
   Ctx.LastErrorCode = mecNone;
+  Ctx.Cause = {};
   std::unique_ptr<TPDFByteSource> Input = OpenInput(InputFileName);
   if (!Input) {
-    Ctx.LastErrorCode = mecCannotOpen;
+    Fail(Ctx, mecCannotOpen, "it cannot be opened", InputFileName);
     // The caller expects no file under the output name after a failure.
     RemoveExistingOutput(OutputFileName, InputFileName);
     return 0;
   }
   if (!RemoveExistingOutput(OutputFileName, InputFileName)) {
-    Ctx.LastErrorCode = mecCannotDelete;
+    Fail(Ctx, mecCannotDelete, "it cannot be replaced", OutputFileName);
     return 0;
   }
   // Private to its owner: the copy holds what the password protected.
   TPendingOutput Output(OutputFileName, TPendingOutput::omPrivate);
   if (!Output.Ok()) {
-    Ctx.LastErrorCode = mecWriteFailed;
+    Fail(Ctx, mecWriteFailed, "it cannot be created", OutputFileName);
     return 0;
   }
   try {
     TFdWriteSink Sink(Output.Fd());
-    if (DecryptSource(*Input, Sink, Password, Ctx) != 1) return 0;
+    if (DecryptSource(*Input, Sink, Password, Ctx) != 1) {
+      Ctx.Cause.File = InputFileName;  // the source's failures concern the input
+      return 0;
+    }
     Sink.Flush();
     if (!Output.Commit()) {
-      Ctx.LastErrorCode = mecWriteFailed;
+      Fail(Ctx, mecWriteFailed, "it cannot be written", OutputFileName);
       return 0;
     }
     return 1;
-  } catch (const TPDFWriteError&) {
-  } catch (const std::bad_alloc&) {
-  } catch (const std::exception&) {
+  } catch (const TEngineFailure& Failure) {
+    Fail(Ctx, mecWriteFailed, Failure.what(), Failure.File().empty() ? OutputFileName : Failure.File());
+  } catch (const std::exception& Failure) {
+    Fail(Ctx, mecWriteFailed, Failure.what(), OutputFileName);
   }
-  Ctx.LastErrorCode = mecWriteFailed;
   return 0;
 }
 
@@ -139,17 +143,17 @@ int32_t DecryptSource(TPDFByteSource& Input, TPDFWriteSink& Output, const std::s
   TSmartPDFReader Reader(Input);
   if (Ctx.IDSource) Reader.SetIDSource(Ctx.IDSource);
   if (Reader.ErrorCode() != ecNone || !Reader.TrailerDict()) {
-    Ctx.LastErrorCode = mecBadStructure;
+    Fail(Ctx, mecBadStructure, "its header or cross-reference table cannot be read");
     return 0;
   }
   const std::u16string Wide = Utf8ToUtf16(Password);
   auto Info = TSmartPDFInfo::ForReader(Reader, Wide);
   if (Info->Encrypted() != spEncrypted) {
-    Ctx.LastErrorCode = decNotEncrypted;
+    Fail(Ctx, decNotEncrypted, "it is not encrypted with the standard security handler");
     return 0;
   }
   if (!Info->CheckPassword(Wide) || !Info->SetPassword(Wide)) {
-    Ctx.LastErrorCode = decBadPassword;
+    Fail(Ctx, decBadPassword, "the password is wrong");
     return 0;
   }
   Reader.FixTrailer();

@@ -14,9 +14,9 @@
 
 // Codes DecryptFile leaves in TMergeContext::LastErrorCode besides the merge's 401, 402, 403, 409.
 enum TDecryptErrorCode : int32_t {
-  decBadPassword = 404,  // neither the user nor the owner password
-  decNotEncrypted = 405, // no encryption dictionary, or one we cannot open (unknown handler,
-                         // unsupported revision, malformed values)
+  decBadPassword = eecBadPassword,    // neither the user nor the owner password
+  decNotEncrypted = eecNotEncrypted,  // no encryption dictionary, or one we cannot open
+                                      // (unknown handler, unsupported revision, malformed values)
 };
 
 // Writes the decrypted copy of InputFileName to OutputFileName. `Password` is UTF-8 and may be

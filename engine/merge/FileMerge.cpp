@@ -94,7 +94,7 @@ int32_t MergeIntoFile(const std::vector<TSourceOpener>& inputs, const std::vecto
                       const std::string& outputFileName, TMergeContext& ctx) {
   TPendingOutput out(outputFileName);
   if (!out.Ok()) {
-    ctx.LastErrorCode = mecWriteFailed;
+    Fail(ctx, mecWriteFailed, "it cannot be created", outputFileName);
     return 0;
   }
   try {
@@ -103,15 +103,17 @@ int32_t MergeIntoFile(const std::vector<TSourceOpener>& inputs, const std::vecto
     if (merged != static_cast<int32_t>(inputs.size())) return merged;
     sink.Flush();
     if (!out.Commit()) {
-      ctx.LastErrorCode = mecWriteFailed;
+      Fail(ctx, mecWriteFailed, "it cannot be written", outputFileName);
       return 0;
     }
     return merged;
-  } catch (const TPDFWriteError&) {
-  } catch (const TMergeFailure&) {
+  } catch (const TEngineFailure& failure) {
+    Fail(ctx, failure);
+    // A write error names no file: it is the output's.
+    if (ctx.Cause.File.empty()) ctx.Cause.File = outputFileName;
   } catch (const std::bad_alloc&) {
+    Fail(ctx, mecWriteFailed, "there is not enough memory");
   }
-  ctx.LastErrorCode = mecWriteFailed;
   return 0;
 }
 
@@ -122,14 +124,14 @@ int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFi
   // Both inputs must open before anything else happens.
   for (const std::string& name : {FirstFileName, SecondFileName})
     if (!FileOpener(name)()) {
-      Ctx.LastErrorCode = mecCannotOpen;
+      Fail(Ctx, mecCannotOpen, "it cannot be opened", name);
       return 0;
     }
   if (MergeFileExists(OutputFileName) || fs::is_directory(OutputFileName)) {
     // An output that is one of the inputs cannot be replaced while it is being read.
     if (!CanReplace(OutputFileName) || SameFile(OutputFileName, FirstFileName) ||
         SameFile(OutputFileName, SecondFileName)) {
-      Ctx.LastErrorCode = mecCannotDelete;
+      Fail(Ctx, mecCannotDelete, "it cannot be replaced", OutputFileName);
       return 0;
     }
     Ctx.LastErrorCode = 0;

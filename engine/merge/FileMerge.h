@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "access/EngineFailure.h"
 #include "merge/SmartPDFDocument.h"
 
 class TPDFByteSource;
@@ -25,17 +26,19 @@ class TPDFWriteSink;
 
 // Error codes of the file-level operations (the facade's table).
 enum TMergeErrorCode : int32_t {
-  mecNone = 0,
-  mecCannotOpen = 401,
-  mecCannotDelete = 402,
-  mecWriteFailed = 403,
-  mecBadStructure = 409,
-  mecEncrypted = 410,
+  mecNone = eecNone,
+  mecCannotOpen = eecCannotOpen,
+  mecCannotDelete = eecCannotDelete,
+  mecWriteFailed = eecWriteFailed,
+  mecBadStructure = eecBadStructure,
+  mecEncrypted = eecEncrypted,
 };
 
 struct TMergeContext {
   // The code of the last failure; left alone by a success (like the facade's last error code).
   int32_t LastErrorCode = 0;
+  // Which file failed and why, when the engine knows; set with the code (see Fail).
+  TFailureCause Cause;
   // 0..100 over the whole operation; called only when the value changes, and with 100 at the end.
   std::function<void(int32_t Percent)> OnProgress;
   // Recoverable problems (an input's damaged outline that was left out, for example).
@@ -43,6 +46,16 @@ struct TMergeContext {
   // Source of the 16 bytes of the output's new second identifier; tests pin it.
   std::function<std::string()> IDSource;
 };
+
+// Records a failure in Ctx: its code and its cause.
+inline void Fail(TMergeContext& Ctx, int32_t Code, std::string Reason, std::string File = {}) {
+  Ctx.LastErrorCode = Code;
+  Ctx.Cause = {std::move(File), std::move(Reason)};
+}
+inline void Fail(TMergeContext& Ctx, const TEngineFailure& Failure) {
+  Ctx.LastErrorCode = Failure.Code();
+  Ctx.Cause = Failure.Cause();
+}
 
 // Opens one input for reading; nullptr when it cannot be opened.
 using TSourceOpener = std::function<std::unique_ptr<TPDFByteSource>()>;

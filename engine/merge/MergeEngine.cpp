@@ -112,6 +112,10 @@ private:
   void JoinOutline(size_t j, const TOutlineSummary& s);
   void AddEdit(TEdit e);
   void Warn(size_t i, const std::string& what);
+  // The name that labels input i in warnings and failures.
+  std::string NameOf(size_t i) const;
+  // Records that input i failed: the code and, as its cause, the input's name and Reason.
+  int32_t FailAt(size_t i, int32_t code, const std::string& reason);
   void Progress(int64_t done);
 
   const std::vector<TSourceOpener>& FInputs;
@@ -119,6 +123,7 @@ private:
   TMergeContext& FCtx;
   std::vector<TFilePlan> FPlans;
   size_t FPlanned = 0;  // plans filled so far
+  size_t FWriting = 0;  // the input being copied
   TAccOutline FAcc;
   TObjRef FFirstCatalog;
   int64_t FTotal = 0;
@@ -146,11 +151,15 @@ bool TMergeEngine::Prepare(size_t i, TSmartPDFDocument& doc) {
   return doc.PagesDict() != nullptr;
 }
 
-void TMergeEngine::Warn(size_t i, const std::string& what) {
-  const std::string name = i < FNames.size() && !FNames[i].empty()
-                               ? FNames[i]
-                               : "input " + std::to_string(i + 1);
-  FCtx.Warnings.push_back(name + ": " + what);
+std::string TMergeEngine::NameOf(size_t i) const {
+  return i < FNames.size() && !FNames[i].empty() ? FNames[i] : "input " + std::to_string(i + 1);
+}
+
+void TMergeEngine::Warn(size_t i, const std::string& what) { FCtx.Warnings.push_back(NameOf(i) + ": " + what); }
+
+int32_t TMergeEngine::FailAt(size_t i, int32_t code, const std::string& reason) {
+  Fail(FCtx, code, reason, NameOf(i));
+  return static_cast<int32_t>(i + 1);
 }
 
 void TMergeEngine::AddEdit(TEdit e) {
@@ -195,6 +204,11 @@ void TMergeEngine::JoinOutline(size_t j, const TOutlineSummary& s) {
   FAcc.TailReadable = s.TailReadable;
 }
 
+// Reasons of the failures an input can cause, for messages that name it.
+constexpr const char* kCannotOpen = "it cannot be opened";
+constexpr const char* kEncrypted = "it is encrypted";
+constexpr const char* kBadStructure = "its header or cross-reference table cannot be read";
+
 int32_t TMergeEngine::Plan() {
   const size_t c = FInputs.size();
   FPlans.assign(c, {});
@@ -202,20 +216,11 @@ int32_t TMergeEngine::Plan() {
   // The first pair is judged together, in the order a two-file merge refuses: an input that
   // cannot be opened, then encryption of either, then an unreadable structure of either.
   for (size_t i = 0; i < firstPair.size(); ++i)
-    if (!Open(i, firstPair[i])) {
-      FCtx.LastErrorCode = mecCannotOpen;
-      return static_cast<int32_t>(i + 1);
-    }
+    if (!Open(i, firstPair[i])) return FailAt(i, mecCannotOpen, kCannotOpen);
   for (size_t i = 0; i < firstPair.size(); ++i)
-    if (firstPair[i].Reader->IsEncrypted()) {
-      FCtx.LastErrorCode = mecEncrypted;
-      return static_cast<int32_t>(i + 1);
-    }
+    if (firstPair[i].Reader->IsEncrypted()) return FailAt(i, mecEncrypted, kEncrypted);
   for (size_t i = 0; i < firstPair.size(); ++i)
-    if (firstPair[i].Reader->ErrorCode() != ecNone) {
-      FCtx.LastErrorCode = mecBadStructure;
-      return static_cast<int32_t>(i + 1);
-    }
+    if (firstPair[i].Reader->ErrorCode() != ecNone) return FailAt(i, mecBadStructure, kBadStructure);
 
   int32_t offset = 0;
   for (size_t i = 0; i < c; ++i) {
@@ -223,21 +228,13 @@ int32_t TMergeEngine::Plan() {
     if (i < firstPair.size()) {
       o = std::move(firstPair[i]);
     } else {
-      if (!Open(i, o)) {
-        FCtx.LastErrorCode = mecCannotOpen;
-        return static_cast<int32_t>(i + 1);
-      }
-      if (o.Reader->IsEncrypted() || o.Reader->ErrorCode() != ecNone) {
-        FCtx.LastErrorCode = o.Reader->IsEncrypted() ? mecEncrypted : mecBadStructure;
-        return static_cast<int32_t>(i + 1);
-      }
+      if (!Open(i, o)) return FailAt(i, mecCannotOpen, kCannotOpen);
+      if (o.Reader->IsEncrypted()) return FailAt(i, mecEncrypted, kEncrypted);
+      if (o.Reader->ErrorCode() != ecNone) return FailAt(i, mecBadStructure, kBadStructure);
     }
     o.Doc = std::make_unique<TSmartPDFDocument>(*o.Reader);
     TSmartPDFDocument& doc = *o.Doc;
-    if (!Prepare(i, doc)) {
-      FCtx.LastErrorCode = mecWriteFailed;
-      return static_cast<int32_t>(i + 1);
-    }
+    if (!Prepare(i, doc)) return FailAt(i, mecWriteFailed, "its catalog or page tree cannot be read");
     TFilePlan& p = FPlans[i];
     p.Count = doc.ObjectCount();
     p.Offset = offset;
@@ -252,10 +249,8 @@ int32_t TMergeEngine::Plan() {
       p.NeedAppearances = doc.FormNeedAppearances();
     }
     JoinOutline(i, SummariseOutline(doc));
-    if (static_cast<int64_t>(offset) + p.Count > INT32_MAX - 1) {
-      FCtx.LastErrorCode = mecWriteFailed;  // object numbers would overflow
-      return static_cast<int32_t>(i + 1);
-    }
+    if (static_cast<int64_t>(offset) + p.Count > INT32_MAX - 1)
+      return FailAt(i, mecWriteFailed, "the object numbers of the merged files would overflow");
     offset += p.Count;
   }
   FTotal = offset;
@@ -338,20 +333,22 @@ bool CopyRange(TPDFByteSource& source, int64_t start, int64_t length, TPDFWriteS
   return true;
 }
 
-void TMergeEngine::Write(TPDFWriteSink& out) {
+// A failure raised by an input's document without a name gets the name of the input being copied.
+void TMergeEngine::Write(TPDFWriteSink& out) try {
   TSmartPDFWriter writer(out);
   writer.New("1.4");
   std::string trailer;
   int64_t done = 0;
   Progress(0);
   for (size_t i = 0; i < FInputs.size(); ++i) {
+    FWriting = i;
     TOpened o;
-    if (!Open(i, o)) throw TMergeFailure("an input could not be opened again");
+    if (!Open(i, o)) throw TMergeFailure("it could not be opened again");
     o.Doc = std::make_unique<TSmartPDFDocument>(*o.Reader);
     TSmartPDFDocument& doc = *o.Doc;
     const TFilePlan& p = FPlans[i];
     if (!Prepare(i, doc) || doc.ObjectCount() != p.Count)
-      throw TMergeFailure("an input changed while it was being merged");
+      throw TMergeFailure("it changed while it was being merged");
     if (i == 0) {
       for (size_t j = 1; j < FPlans.size(); ++j) {
         doc.AddPages(Shift(FPlans[j].Pages, FPlans[j].Offset), FPlans[j].PageCount);
@@ -399,7 +396,7 @@ void TMergeEngine::Write(TPDFWriteSink& out) {
               sink.Write(dict);
               sink.Write("stream\n");
               if (!CopyRange(*o.Source, big.DataStart, big.DataLength, sink))
-                throw TMergeFailure("an input could not be read");
+                throw TMergeFailure("it could not be read");
               sink.Write("\nendstream");
               return false;
             });
@@ -451,7 +448,7 @@ void TMergeEngine::Write(TPDFWriteSink& out) {
     if (i == 0) {
       o.Reader->FixTrailer();
       TPDFDictionary* t = o.Reader->TrailerDict();
-      if (!t) throw TMergeFailure("the first input has no trailer");
+      if (!t) throw TMergeFailure("it has no trailer");
       t->AddNumber("Size", static_cast<double>(FTotal) + 1);
       trailer = t->Output();
     }
@@ -459,6 +456,9 @@ void TMergeEngine::Write(TPDFWriteSink& out) {
   writer.AddTrailer(trailer, 0);
   Progress(FTotal);
   if (FCtx.OnProgress && FLastPercent != 100) FCtx.OnProgress(100);
+} catch (const TMergeFailure& failure) {
+  if (!failure.File().empty()) throw;
+  throw TMergeFailure(failure.what(), NameOf(FWriting));
 }
 
 // Reads through to a stream the caller owns (MergeStreams works on its caller's streams).

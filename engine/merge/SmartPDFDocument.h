@@ -20,8 +20,10 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "access/EngineFailure.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
 class TSmartPDFReader;
@@ -35,10 +37,12 @@ struct TObjRef {
 };
 
 // Raised by operations that need a part of the file that is missing (a page-tree root without
-// "Kids", a missing root node). The merge maps it to "error while writing the output".
-class TMergeFailure : public std::runtime_error {
+// "Kids", a missing root node): an engine failure with the "error while writing the output" code,
+// naming the file when the raiser knows it.
+class TMergeFailure : public TEngineFailure {
 public:
-  using std::runtime_error::runtime_error;
+  explicit TMergeFailure(const std::string& Reason, std::string File = {})
+      : TEngineFailure(eecWriteFailed, Reason, std::move(File)) {}
 };
 
 // The references of a form's "Fields" or "CO" array, read without changing the file. Absent when the

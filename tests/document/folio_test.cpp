@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "document/Folio.h"
 
@@ -124,6 +125,57 @@ TEST(FolioErrors, LastErrorCodeIsReadOnce) {
   folio.SetInformation(-1, "x");
   EXPECT_EQ(folio.LoadFromFile((junk.parent_path() / "missing.pdf").string(), ""), 0);
   EXPECT_EQ(folio.LastErrorCode(), 202);
+}
+
+// A failed file-level operation keeps which file failed and why, so the job's message can name
+// them; the code is still read once, and the next operation starts with no cause.
+TEST(FolioErrors, FailuresNameTheFileAndTheReason) {
+  const fs::path dir = FreshDir("causes");
+  const std::string good = (dir / "good.pdf").string();
+  const std::string junk = (dir / "junk.pdf").string();
+  const std::string nowhere = (dir / "missing" / "out.pdf").string();
+  std::ofstream(junk) << "not a pdf";
+  TFolio folio;
+  ASSERT_EQ(folio.SaveToFile(good), 1);
+  EXPECT_TRUE(folio.LastErrorCause().Empty());
+  folio.AddToFileList("in", good);
+  folio.AddToFileList("in", junk);
+
+  struct Case {
+    const char* Name;
+    std::function<int32_t()> Run;
+    int32_t Code;
+    std::string File;
+  };
+  const Case cases[] = {
+      {"load of a file that is no PDF", [&] { return folio.LoadFromFile(junk, ""); }, 401, junk},
+      {"save into a missing folder", [&] { return folio.SaveToFile(nowhere); }, 403, nowhere},
+      {"merge with an input that is no PDF", [&] { return folio.MergeFiles(good, junk, (dir / "m.pdf").string()); },
+       409, junk},
+      {"list merge with an input that is no PDF",
+       [&] { return folio.MergeFileList("in", (dir / "l.pdf").string()); }, 409, junk},
+      {"decryption of a plain file", [&] { return folio.DecryptFile(good, (dir / "d.pdf").string(), ""); }, 405,
+       good},
+      {"rewrite of a file that is no PDF", [&] { return folio.RewriteFile(junk, (dir / "r.pdf").string(), ""); },
+       401, junk},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.Run(), 0) << c.Name;
+    EXPECT_EQ(folio.LastErrorCode(), c.Code) << c.Name;
+    EXPECT_EQ(folio.LastErrorCause().File, c.File) << c.Name;
+    EXPECT_FALSE(folio.LastErrorCause().Reason.empty()) << c.Name;
+  }
+  // The output's own failure names the output.
+  folio.ClearFileList("in");
+  folio.AddToFileList("in", good);
+  folio.AddToFileList("in", good);
+  EXPECT_EQ(folio.MergeFileList("in", nowhere), 0);
+  EXPECT_EQ(folio.LastErrorCode(), 403);
+  EXPECT_EQ(folio.LastErrorCause().File, nowhere);
+  // Success clears the cause.
+  EXPECT_EQ(folio.MergeFileList("in", (dir / "ok.pdf").string()), 2);
+  EXPECT_EQ(folio.LastErrorCode(), 0);
+  EXPECT_TRUE(folio.LastErrorCause().Empty());
 }
 
 TEST(FolioErrors, EncryptRefusesBadStrengthAndHandMadePermissions) {

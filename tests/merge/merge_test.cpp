@@ -439,3 +439,27 @@ TEST(MergeFiles, OutputThatIsAnInputIsRefusedAndAnOldOutputIsReplaced) {
 }
 
 }  // namespace
+
+// The copy reopens every input after the plan: one that changed in between fails the merge with
+// the write-failure code, and the failure names that input so a message can say which file.
+TEST(MergeSources, AnInputThatChangedAfterThePlanIsNamedInTheFailure) {
+  const auto dir = test::TempDir("merge");
+  const std::string a = test::ReadFile(Fixture(dir, "a.pdf", "--tag A --pages 1"));
+  const std::string b = test::ReadFile(Fixture(dir, "b.pdf", "--tag B --pages 1"));
+  const std::string c = test::ReadFile(Fixture(dir, "c.pdf", "--tag C --pages 3 --outline C1"));
+  int opened = 0;
+  const std::vector<TSourceOpener> inputs = {
+      [&] { return std::make_unique<TMemoryByteSource>(a); },
+      [&] { return std::make_unique<TMemoryByteSource>(++opened == 1 ? b : c); }};
+  TMergeContext ctx;
+  TStringWriteSink sink;
+  try {
+    MergeSources(inputs, {"a.pdf", "b.pdf"}, sink, ctx);
+    ADD_FAILURE() << "the merge of a changed input went through";
+  } catch (const TEngineFailure& failure) {
+    EXPECT_EQ(failure.Code(), 403);
+    EXPECT_EQ(failure.File(), "b.pdf");
+    EXPECT_STREQ(failure.what(), "it changed while it was being merged");
+  }
+  EXPECT_GE(opened, 2);
+}
