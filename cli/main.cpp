@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -61,9 +62,13 @@ bool ReadAll(const std::string& path, std::string& text) {
   if (path == "-") {
     buffer << std::cin.rdbuf();
   } else {
+    // A folder opens as a stream that reads nothing: it must not pass for an empty file.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     buffer << in.rdbuf();
+    if (in.bad()) return false;
   }
   text = buffer.str();
   return true;
@@ -270,6 +275,12 @@ int main(int argc, char** argv) {
     if (!ReadAll(passwordsFile, text)) return UsageError("--passwords: can not read \"" + passwordsFile + "\"");
     if (const std::string error = cli::ParsePasswords(text, inputs.size(), passwords); !error.empty())
       return UsageError(error);
+    const bool outputLines = passwords.User.has_value() || passwords.Owner.has_value();
+    if (outputLines && !settings.EnabledPassword)
+      return UsageError("--passwords: the user: and owner: lines protect the output; they need --encrypt");
+    // Protection with neither password would give a file anyone can open and change.
+    if (settings.EnabledPassword && !outputLines && !inputs.empty())
+      return UsageError("--passwords: protecting the output needs a user: or owner: line");
   }
 
   TJobFolder::RemoveStaleJobFolders();

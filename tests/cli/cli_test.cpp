@@ -220,6 +220,8 @@ TEST_F(CliTest, PasswordsComeFromAFileOrTheTerminalNeverFromArguments) {
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
   const std::string junk = (root / "junk.pdf").string();
   std::ofstream(root / "bad-passwords") << "1:ok\nno colon here\n";
+  std::ofstream(root / "output-passwords") << "user:u\nowner:o\n";
+  std::ofstream(root / "input-passwords") << "1:x\n";
   const std::vector<std::vector<std::string>> cases = {
       {},
       {junk, "--bogus"},
@@ -236,6 +238,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {junk, "--profile", "p.xml"},
       {junk, "--passwords", (root / "bad-passwords").string()},
       {junk, "--passwords", (root / "missing-file").string()},
+      // A folder is not an empty passwords file, and protection needs one of the output's passwords.
+      {junk, "--encrypt", "aes-128", "--passwords", root.string()},
+      {junk, "--encrypt", "aes-128", "--passwords", (root / "input-passwords").string()},
+      // The output's passwords without protection would be dropped in silence.
+      {junk, "--passwords", (root / "output-passwords").string()},
   };
   for (const auto& args : cases) {
     const TResult r = RunMerge(args, home);
