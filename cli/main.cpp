@@ -349,7 +349,15 @@ int main(int argc, char** argv) {
 
   cli::TTerminalUI ui(!quiet && ::isatty(STDERR_FILENO));
   TMergeJob job(lib, ui);
-  if (!*optOutput) TMergeJob::PrepareSavePath(settings);
+  if (!*optOutput) {
+    TMergeJob::PrepareSavePath(settings);
+    // The desktop program falls back to the documents folder; on the command line a save path
+    // that cannot be made is an error, so the output never lands somewhere the user did not ask.
+    if (*optSavePath && !FolderExists(settings.SavePath) && !FileExists(settings.SavePath)) {
+      std::fprintf(stderr, "tovel-merge: --save-path: can not create the folder \"%s\"\n", settings.SavePath.c_str());
+      return 1;
+    }
+  }
   const TMergeOutcome outcome = job.Run(jobInputs, settings, output);
   ui.FinishProgress();
 

@@ -180,6 +180,14 @@ TEST_F(CliTest, SavePathRulesApply) {
   EXPECT_EQ(r.rc, 1);
   EXPECT_TRUE(fs::is_directory(target));
   EXPECT_NE(r.err.find("Merging files failed!"), std::string::npos);
+
+  // One that cannot be made (below a file) is an error, and nothing goes to the documents folder.
+  std::ofstream(root / "plain-file") << "x";
+  fs::remove_all(home / "Docs" / "Tovel Free PDF Merger");
+  r = RunMerge({junk, junk2, "--save-path", (root / "plain-file" / "sub").string()}, home);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("--save-path: can not create"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(home / "Docs" / "Tovel Free PDF Merger"));
 }
 
 TEST_F(CliTest, AskWithoutATerminalLeavesTheFileAlone) {
