@@ -42,7 +42,10 @@ int32_t TFolio::RewriteFile(const std::string& inputFileName, const std::string&
 
 TInputProtection TFolio::ProtectionOf(const std::string& fileName, const std::string& password) {
   TInputProtection out;
-  try {
+  // A question, not an operation: it leaves the last error code alone, and a file it cannot
+  // read reads as unreadable.
+  TMergeContext ctx;
+  const int32_t answered = GuardFileOperation(ctx, ecCannotOpenInput, [&] {
     const TFileProtection p = QueryFileProtection(fileName, password);
     out.Readable = p.Opened;
     out.Encrypted = p.State != spDecrypted;
@@ -50,9 +53,9 @@ TInputProtection TFolio::ProtectionOf(const std::string& fileName, const std::st
     out.PasswordAccepted = p.PasswordAccepted;
     out.AsOwner = p.AsOwner;
     out.AssemblyAllowed = p.AssemblyAllowed;
-  } catch (...) {
-    out = TInputProtection{};
-  }
+    return 1;
+  });
+  if (!answered) out = TInputProtection{};
   return out;
 }
 

@@ -420,12 +420,14 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
         source = o.Reader->GetObjectSource(n);
         size_t dictLength = 0;
         obj = source.empty() ? nullptr : scratch.DecodeWithLength(source, dictLength);
-        int64_t start = 0, length = 0;
-        if (ToDictionary(obj) && source.find("stream", dictLength) != std::string::npos &&
-            o.Reader->IsStream(source, start, length)) {
-          data = std::string_view(source).substr(static_cast<size_t>(start),
-                                                 static_cast<size_t>(length));
-          isStream = true;
+        if (const TPDFDictionary* d = ToDictionary(obj)) {
+          const auto span = LocatePDFStreamData(source, dictLength, *d, [&](const TPDFIndRef& r) {
+            return o.Reader->GetObject(r.ObjNum(), nullptr);
+          });
+          if (span) {
+            data = std::string_view(source).substr(span->Start, span->Length);
+            isStream = true;
+          }
         }
       }
       const TPDFDictionary* dict = isStream ? DictionaryOf(obj) : nullptr;
