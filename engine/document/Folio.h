@@ -205,8 +205,11 @@ public:
 private:
   // Every file-level operation runs its body through GuardFileOperation (FolioFileOperation.h),
   // which records failures in an engine context, and ends with TakeEngineResult, which makes the
-  // context's code and cause the facade's last error.
+  // context's code and cause the facade's last error. RunFileOperation does both around
+  // body(ctx) for operations that need nothing else of the context.
   int32_t TakeEngineResult(int32_t result, const TMergeContext& ctx);
+  template <class TBody>
+  int32_t RunFileOperation(int32_t fallbackCode, TBody&& body);
   // Loads a new document with `load`; on success it joins the list and becomes the selected one,
   // otherwise nothing changes but the error code (404 wrong password, 401 anything else).
   // fileName names the file in the cause of a failure (empty for a stream).

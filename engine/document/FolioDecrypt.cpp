@@ -8,16 +8,14 @@ namespace tovel {
 
 int32_t TFolio::DecryptFile(const std::string& inputFileName, const std::string& outputFileName,
                             const std::string& password) {
-  TMergeContext ctx;
-  const int32_t result = GuardFileOperation(
-      ctx, ecWriteFailed, [&] { return ::DecryptFile(inputFileName, outputFileName, password, ctx); });
-  return TakeEngineResult(result, ctx);
+  return RunFileOperation(ecWriteFailed, [&](TMergeContext& ctx) {
+    return ::DecryptFile(inputFileName, outputFileName, password, ctx);
+  });
 }
 
 int32_t TFolio::RewriteFile(const std::string& inputFileName, const std::string& outputFileName,
                             const std::string& password) {
-  TMergeContext ctx;
-  const int32_t result = GuardFileOperation(ctx, ecCannotOpenInput, [&] {
+  return RunFileOperation(ecCannotOpenInput, [&](TMergeContext& ctx) {
     TPDFDocument doc;
     const TFPLLoadResult r = doc.LoadFromFile(inputFileName, password);
     if (r != lrOkay) {
@@ -37,7 +35,6 @@ int32_t TFolio::RewriteFile(const std::string& inputFileName, const std::string&
     }
     return 1;
   });
-  return TakeEngineResult(result, ctx);
 }
 
 TInputProtection TFolio::ProtectionOf(const std::string& fileName, const std::string& password) {

@@ -119,8 +119,7 @@ int32_t TFolio::LoadFromStream(std::istream& input, const std::string& password)
 
 int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& load,
                             const std::string& fileName) {
-  TMergeContext ctx;
-  const int32_t result = GuardFileOperation(ctx, ecCannotOpenInput, [&] {
+  return RunFileOperation(ecCannotOpenInput, [&](TMergeContext& ctx) {
     auto doc = std::make_unique<TPDFDocument>();
     const TFPLLoadResult r = load(*doc);
     if (r != lrOkay) {
@@ -133,18 +132,15 @@ int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& 
     FSelImage = nullptr;
     return 1;
   });
-  return TakeEngineResult(result, ctx);
 }
 
 int32_t TFolio::SaveToFile(const std::string& fileName) {
-  TMergeContext ctx;
-  const int32_t result = GuardFileOperation(ctx, ecWriteFailed, [&] {
+  return RunFileOperation(ecWriteFailed, [&](TMergeContext& ctx) {
     if (!FSelDoc->FUserModDate) FSelDoc->SetInfo("ModDate", Utf8ToUtf16(PDFDateText(crypto::Now())));
     if (FSelDoc->SaveToFile(fileName)) return 1;
     Fail(ctx, ecWriteFailed, "it cannot be written", fileName);
     return 0;
   });
-  return TakeEngineResult(result, ctx);
 }
 
 }  // namespace tovel

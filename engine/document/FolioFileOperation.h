@@ -6,6 +6,7 @@
 #include <new>
 
 #include "access/EngineFailure.h"
+#include "document/Folio.h"
 #include "document/FolioErrors.h"
 #include "document/PDFDocument.h"
 #include "merge/FileMerge.h"
@@ -27,6 +28,13 @@ int32_t GuardFileOperation(TMergeContext& ctx, int32_t fallbackCode, TBody&& bod
     if (ctx.LastErrorCode == 0) ctx.LastErrorCode = fallbackCode;
   }
   return 0;
+}
+
+template <class TBody>
+int32_t TFolio::RunFileOperation(int32_t fallbackCode, TBody&& body) {
+  TMergeContext ctx;
+  const int32_t result = GuardFileOperation(ctx, fallbackCode, [&] { return body(ctx); });
+  return TakeEngineResult(result, ctx);
 }
 
 // The one mapping from the document model's load results to facade codes, and the reason a

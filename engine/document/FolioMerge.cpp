@@ -21,10 +21,9 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
 
 int32_t TFolio::MergeFiles(const std::string& firstFileName, const std::string& secondFileName,
                            const std::string& outputFileName) {
-  TMergeContext ctx;
-  const int32_t result = GuardFileOperation(
-      ctx, ecWriteFailed, [&] { return ::MergeFiles(firstFileName, secondFileName, outputFileName, ctx); });
-  return TakeEngineResult(result, ctx);
+  return RunFileOperation(ecWriteFailed, [&](TMergeContext& ctx) {
+    return ::MergeFiles(firstFileName, secondFileName, outputFileName, ctx);
+  });
 }
 
 }  // namespace tovel
