@@ -224,6 +224,35 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   return win.substr(obj + 3);
 }
 
+namespace {
+
+// Where the data of the stream whose dictionary starts at Body in Window
+// ends, when its direct "Length" is confirmed by "endstream" right after it;
+// npos when the window must grow to tell; nullopt without such a Length or
+// when the data would end beyond MaxSize, the most the window can grow to.
+std::optional<size_t> ConfirmedStreamDataEnd(std::string_view Window, size_t Body, int64_t MaxSize) {
+  const std::string_view text = Window.substr(Body);
+  TPDFStructure scratch;
+  size_t dictLen = 0;
+  const TPDFDictionary* dict = ToDictionary(scratch.DecodeWithLength(text, dictLen));
+  if (!dict) return std::nullopt;
+  const std::optional<size_t> start = FindPDFStreamDataStart(text, dictLen);
+  // An indirect Length is not followed here: the window is read for the
+  // object that may be that very Length.
+  const std::optional<int64_t> length =
+      ReadPDFStreamLength(*dict, [](const TPDFIndRef&) -> TPDFObject* { return nullptr; });
+  if (!start || !length || *length < 0) return std::nullopt;
+  // "endstream" comes after at most a pad byte and a line end: 12 bytes.
+  const int64_t need = static_cast<int64_t>(Body + *start) + *length + 12;
+  if (*length > MaxSize || need > MaxSize) return std::nullopt;
+  if (need > static_cast<int64_t>(Window.size())) return std::string_view::npos;
+  const size_t end = Body + *start + static_cast<size_t>(*length);
+  if (!PDFStreamEndsHere(Window.substr(end))) return std::nullopt;
+  return end;
+}
+
+}  // namespace
+
 // A window far larger than objects usually are (the last object before a
 // huge gap, or many entries that share one offset in a damaged file) is read
 // in steps and ends after the object's "endobj" (after "endstream" for a
@@ -258,7 +287,15 @@ std::string TSmartPDFReader::ReadLargeWindow(int64_t Pos, int64_t Count) {
     if (close != npos && (stream == npos || close < stream)) {
       stop = close;
     } else if (stream != npos) {
-      size_t es = win.find("endstream", stream + 6);
+      // Data whose stored Length is confirmed is passed over whole: an
+      // "endstream" inside it (an embedded PDF file holds its own) does
+      // not end the object.
+      size_t from = stream + 6;
+      if (const std::optional<size_t> dataEnd = ConfirmedStreamDataEnd(win, body, Count)) {
+        if (*dataEnd == npos) continue;  // the data runs past the window: read on
+        from = *dataEnd;
+      }
+      size_t es = win.find("endstream", from);
       if (es != npos) {
         size_t c = win.find("endobj", es + 9);
         if (c != npos) stop = c;

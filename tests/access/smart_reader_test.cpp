@@ -467,6 +467,44 @@ trailer << /Size {{size}} /Root 1 0 R >>
   EXPECT_EQ(r->GetObjectSource(3), src2);
 }
 
+// A large window stops after the object, not at the first "endstream" in its
+// data: a stream whose stored Length is confirmed (an embedded PDF file, say,
+// holds the keywords of its own streams) keeps all its data.
+TEST(SmartReaderObjects, LargeWindowKeepsDataThatHoldsTheKeywords) {
+  std::string pdf = BuildPdf(R"({{header 1.4}}
+{{object 1}} << /Type /Catalog >> endobj
+{{object 2}} << /Length {{length}} >>
+{{stream}}
+inner stream
+endstream
+endobj
+and the rest of the data
+{{endstream}}
+endobj
+GAP
+{{object 3}} (after the gap) endobj
+{{xref}}
+trailer << /Size {{size}} /Root 1 0 R >>
+{{startxref}}
+%%EOF
+)");
+  // A wide gap, and object 3's entry at object 2's offset: object 2's window
+  // then runs to the end of the file.
+  pdf.replace(pdf.find("GAP"), 3, std::string(3 << 20, '\n'));
+  const std::string o2 = std::to_string(pdf.find("2 0 obj"));
+  const size_t x = pdf.rfind("\nxref\n") + 1;
+  const size_t line3 = pdf.find('\n', x + 5) + 1 + 3 * 20;
+  pdf.replace(line3, 10, std::string(10 - o2.size(), '0') + o2);
+  pdf = pdf.substr(0, pdf.rfind("startxref\n")) + "startxref\n" + std::to_string(x) + "\n%%EOF\n";
+  TOpened r(pdf);
+  ASSERT_EQ(r->ErrorCode(), ecNone);
+  const std::string src2 = r->GetObjectSource(2);
+  EXPECT_LT(src2.size(), 200u);
+  TPDFStream* s = ToStream(r->GetObject(2));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Data(), "inner stream\nendstream\nendobj\nand the rest of the data");
+}
+
 // A small file with sparse numbers: an object stream numbered above the
 // file's size still holds its objects.
 TEST(SmartReaderObjects, SparseNumbersInASmallFile) {
