@@ -427,16 +427,15 @@ trailer << /Size {{size}} /Root 1 0 R {{xrefstm}} >>
   EXPECT_EQ(r->GetObjectSource(5), "(only in the stream)\n");
 }
 
-// Windows far larger than their object (a huge gap after it, entries that
-// share one offset) read the object whole and stop after its "endobj"; a
-// stream whose data holds the bytes "endobj" is still read to "endstream".
-TEST(SmartReaderObjects, LargeWindows) {
-  const std::string gap(3 << 20, '\n');
+// A file whose object 2 is a stream holding Data, followed by a 3 MB gap,
+// and whose object 3 shares object 2's offset: object 2's window runs to the
+// end of the file, so it is read in steps.
+std::string LargeWindowPdf(const std::string& Data) {
   std::string pdf = BuildPdf(R"({{header 1.4}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 2}} << /Length {{length}} >>
 {{stream}}
-data with endobj inside
+DATA
 {{endstream}}
 endobj
 GAP
@@ -446,17 +445,25 @@ trailer << /Size {{size}} /Root 1 0 R >>
 {{startxref}}
 %%EOF
 )");
-  // Widen the gap (offsets after it are not used below) and let object 3's
-  // entry share object 2's offset.
-  const size_t gapAt = pdf.find("GAP");
-  pdf.replace(gapAt, 3, gap);
+  // The stream's data and the gap go in after the offsets were computed; only
+  // object 2's offset, before them, is used, and the table is found anew.
+  const size_t dataAt = pdf.find("DATA");
+  pdf.replace(dataAt, 4, Data);
+  const size_t lengthAt = pdf.find("/Length ") + 8;
+  pdf.replace(lengthAt, pdf.find(' ', lengthAt) - lengthAt, std::to_string(Data.size()));
+  pdf.replace(pdf.find("GAP"), 3, std::string(3 << 20, '\n'));
   const std::string o2 = std::to_string(pdf.find("2 0 obj"));
   const size_t x = pdf.rfind("\nxref\n") + 1;
   const size_t line3 = pdf.find('\n', x + 5) + 1 + 3 * 20;
   pdf.replace(line3, 10, std::string(10 - o2.size(), '0') + o2);
-  const size_t sx = pdf.rfind("startxref\n");
-  pdf = pdf.substr(0, sx) + "startxref\n" + std::to_string(x) + "\n%%EOF\n";
-  TOpened r(pdf);
+  return pdf.substr(0, pdf.rfind("startxref\n")) + "startxref\n" + std::to_string(x) + "\n%%EOF\n";
+}
+
+// Windows far larger than their object (a huge gap after it, entries that
+// share one offset) read the object whole and stop after its "endobj"; a
+// stream whose data holds the bytes "endobj" is still read to "endstream".
+TEST(SmartReaderObjects, LargeWindows) {
+  TOpened r(LargeWindowPdf("data with endobj inside"));
   ASSERT_EQ(r->ErrorCode(), ecNone);
   const std::string src2 = r->GetObjectSource(2);
   EXPECT_LT(src2.size(), 200u);
@@ -471,38 +478,13 @@ trailer << /Size {{size}} /Root 1 0 R >>
 // data: a stream whose stored Length is confirmed (an embedded PDF file, say,
 // holds the keywords of its own streams) keeps all its data.
 TEST(SmartReaderObjects, LargeWindowKeepsDataThatHoldsTheKeywords) {
-  std::string pdf = BuildPdf(R"({{header 1.4}}
-{{object 1}} << /Type /Catalog >> endobj
-{{object 2}} << /Length {{length}} >>
-{{stream}}
-inner stream
-endstream
-endobj
-and the rest of the data
-{{endstream}}
-endobj
-GAP
-{{object 3}} (after the gap) endobj
-{{xref}}
-trailer << /Size {{size}} /Root 1 0 R >>
-{{startxref}}
-%%EOF
-)");
-  // A wide gap, and object 3's entry at object 2's offset: object 2's window
-  // then runs to the end of the file.
-  pdf.replace(pdf.find("GAP"), 3, std::string(3 << 20, '\n'));
-  const std::string o2 = std::to_string(pdf.find("2 0 obj"));
-  const size_t x = pdf.rfind("\nxref\n") + 1;
-  const size_t line3 = pdf.find('\n', x + 5) + 1 + 3 * 20;
-  pdf.replace(line3, 10, std::string(10 - o2.size(), '0') + o2);
-  pdf = pdf.substr(0, pdf.rfind("startxref\n")) + "startxref\n" + std::to_string(x) + "\n%%EOF\n";
-  TOpened r(pdf);
+  const std::string data = "inner stream\nendstream\nendobj\nand the rest of the data";
+  TOpened r(LargeWindowPdf(data));
   ASSERT_EQ(r->ErrorCode(), ecNone);
-  const std::string src2 = r->GetObjectSource(2);
-  EXPECT_LT(src2.size(), 200u);
+  EXPECT_LT(r->GetObjectSource(2).size(), 200u);
   TPDFStream* s = ToStream(r->GetObject(2));
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->Data(), "inner stream\nendstream\nendobj\nand the rest of the data");
+  EXPECT_EQ(s->Data(), data);
 }
 
 // A small file with sparse numbers: an object stream numbered above the
