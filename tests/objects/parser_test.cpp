@@ -276,7 +276,10 @@ TEST(StreamDelimiting, PiecesAgreeWithTheWholeText) {
       ASSERT_TRUE(Whole) << C.Name;
       EXPECT_EQ(Whole->Start, *Start) << C.Name;
     }
-    if (Confirmed) EXPECT_EQ(Whole->Length, static_cast<size_t>(*Length)) << C.Name;
+    if (Confirmed) {
+      ASSERT_TRUE(Whole) << C.Name;
+      EXPECT_EQ(Whole->Length, static_cast<size_t>(*Length)) << C.Name;
+    }
   }
 }
 
