@@ -5,9 +5,12 @@
 #include <deque>
 #include <optional>
 
+#include "PdfInfoText.h"
 #include "../document/document_test_support.h"
 #include "InputList.h"
 #include "MergeJob.h"
+
+using tovel::testsupport::PdfInfoField;
 
 using namespace tovel::app;
 using namespace doctest;
@@ -49,17 +52,6 @@ private:
     Log += ' ';
   }
 };
-
-std::string InfoField(const std::string& info, const std::string& key) {
-  std::istringstream lines(info);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(key + ":", 0) != 0) continue;
-    const size_t start = line.find_first_not_of(' ', key.size() + 1);
-    return start == std::string::npos ? std::string() : line.substr(start);
-  }
-  return "<missing>";
-}
 
 std::vector<std::string> Paths(const TInputList& list) {
   std::vector<std::string> paths;
@@ -136,10 +128,10 @@ TEST_F(InputListTest, RowsShowTheFilesOwnCellsAndTheEngineKeepsNothing) {
 
   const std::string info = Shell("pdfinfo " + Quote(gs.string()));
   EXPECT_EQ(list.Cell(0, icPath), gs.string());
-  EXPECT_EQ(list.Cell(0, icPageCount), InfoField(info, "Pages"));
-  EXPECT_EQ(list.Cell(0, icTitle), InfoField(info, "Title"));
-  EXPECT_EQ(list.Cell(0, icSubject), InfoField(info, "Subject"));
-  EXPECT_EQ(list.Cell(0, icAuthor), InfoField(info, "Author"));
+  EXPECT_EQ(list.Cell(0, icPageCount), PdfInfoField(info, "Pages"));
+  EXPECT_EQ(list.Cell(0, icTitle), PdfInfoField(info, "Title"));
+  EXPECT_EQ(list.Cell(0, icSubject), PdfInfoField(info, "Subject"));
+  EXPECT_EQ(list.Cell(0, icAuthor), PdfInfoField(info, "Author"));
   EXPECT_EQ(list.Cell(0, icFileSize), SizeText(fs::file_size(gs)));
   EXPECT_NE(list.Cell(0, icFileSize), "");
   EXPECT_EQ(list.Cell(1, icPageCount), std::to_string(QpdfPages(plain)));

@@ -10,7 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "PdfInfoText.h"
 #include "Profile.h"
+
+using tovel::testsupport::PdfInfoField;
 
 namespace fs = std::filesystem;
 using namespace tovel::app;
@@ -74,18 +77,6 @@ std::string InfoLines(const std::string& info) {
   return kept;
 }
 
-// The value of one "Key:   value" line of pdfinfo.
-std::string Field(const std::string& info, const std::string& key) {
-  std::istringstream lines(info);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(key + ":", 0) != 0) continue;
-    const size_t start = line.find_first_not_of(' ', key.size() + 1);
-    return start == std::string::npos ? std::string() : line.substr(start);
-  }
-  return "<missing>";
-}
-
 class CliProfileTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -141,9 +132,9 @@ TEST_F(CliProfileTest, ProfileGivesWhatTheSameOptionsGiveAndOptionsOverrideIt) {
 
   const std::string info = InfoLines(Tool("/usr/bin/pdfinfo", {"-upw", "U1", fromProfile}));
   EXPECT_EQ(info, InfoLines(Tool("/usr/bin/pdfinfo", {"-upw", "U1", fromOptions})));
-  EXPECT_EQ(Field(info, "Title"), "Profile title") << info;
-  EXPECT_EQ(Field(info, "Keywords"), "one two") << info;
-  EXPECT_EQ(Field(info, "Pages"), "3") << info;
+  EXPECT_EQ(PdfInfoField(info, "Title"), "Profile title") << info;
+  EXPECT_EQ(PdfInfoField(info, "Keywords"), "one two") << info;
+  EXPECT_EQ(PdfInfoField(info, "Pages"), "3") << info;
   const std::string encryption = Tool("/usr/bin/qpdf", {"--show-encryption", "--password=O1", fromProfile});
   EXPECT_EQ(encryption, Tool("/usr/bin/qpdf", {"--show-encryption", "--password=O1", fromOptions}));
   EXPECT_NE(encryption.find("AESv2"), std::string::npos) << encryption;
@@ -158,8 +149,8 @@ TEST_F(CliProfileTest, ProfileGivesWhatTheSameOptionsGiveAndOptionsOverrideIt) {
             passwords);
   ASSERT_EQ(r.rc, 0) << r.err;
   const std::string other = Tool("/usr/bin/pdfinfo", {"-upw", "U1", overridden});
-  EXPECT_EQ(Field(other, "Title"), "Other title") << other;
-  EXPECT_EQ(Field(other, "Subject"), "Profile subject") << other;
+  EXPECT_EQ(PdfInfoField(other, "Title"), "Other title") << other;
+  EXPECT_EQ(PdfInfoField(other, "Subject"), "Profile subject") << other;
   const std::string rc4 = Tool("/usr/bin/qpdf", {"--show-encryption", "--password=O1", overridden});
   EXPECT_NE(rc4.find("R = 3\n"), std::string::npos) << rc4;  // 128-bit RC4
   EXPECT_EQ(rc4.find("AES"), std::string::npos) << rc4;
@@ -206,7 +197,7 @@ TEST_F(CliProfileTest, SaveProfileWritesWhatTheDesktopOpensWithoutPasswords) {
   const std::string encryption = Tool("/usr/bin/qpdf", {"--show-encryption", "--password=U2", out});
   EXPECT_NE(encryption.find("file encryption method: AESv3"), std::string::npos) << encryption;  // 256-bit AES
   EXPECT_NE(encryption.find("extract for any purpose: allowed"), std::string::npos) << encryption;
-  EXPECT_EQ(Field(Tool("/usr/bin/pdfinfo", {"-upw", "U2", out}), "Title"), "Saved title");
+  EXPECT_EQ(PdfInfoField(Tool("/usr/bin/pdfinfo", {"-upw", "U2", out}), "Title"), "Saved title");
 }
 
 TEST_F(CliProfileTest, UnusableProfilesAndMissingPasswordsStopBeforeAnythingIsWritten) {

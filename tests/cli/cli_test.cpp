@@ -11,7 +11,10 @@
 #include <set>
 #include <sstream>
 
+#include "PdfInfoText.h"
 #include "CliSupport.h"
+
+using tovel::testsupport::PdfInfoField;
 
 namespace fs = std::filesystem;
 using tovel::cli::ParseColor;
@@ -294,18 +297,6 @@ TEST(CliParsers, ColourHasRedInTheLowestByte) {
 
 // ---- Whole merges, checked with qpdf and poppler ------------------------------------------------
 
-// The value of one "Key:   value" line of pdfinfo.
-std::string InfoField(const std::string& info, const std::string& key) {
-  std::istringstream lines(info);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(key + ":", 0) != 0) continue;
-    const size_t start = line.find_first_not_of(' ', key.size() + 1);
-    return start == std::string::npos ? std::string() : line.substr(start);
-  }
-  return "<missing>";
-}
-
 class CliMergeTest : public CliTest {
 protected:
   void SetUp() override {
@@ -361,11 +352,11 @@ TEST_F(CliMergeTest, SavePathFolderGetsATimestampNameAndInformationIsWritten) {
   EXPECT_EQ(fs::path(out).parent_path(), folder);
   EXPECT_EQ(fs::path(out).filename().string().size(), std::string("yyyymmddhhnnss.pdf").size());
   const std::string info = Tool("/usr/bin/pdfinfo", {out}).out;
-  EXPECT_EQ(InfoField(info, "Title"), "Quarterly report") << info;
-  EXPECT_EQ(InfoField(info, "Author"), "Tovel QA");
-  EXPECT_EQ(InfoField(info, "Keywords"), "k1 k2");
-  EXPECT_EQ(InfoField(info, "Subject"), "");  // asked-for information is written, empty values included
-  EXPECT_EQ(InfoField(info, "Pages"), "3");
+  EXPECT_EQ(PdfInfoField(info, "Title"), "Quarterly report") << info;
+  EXPECT_EQ(PdfInfoField(info, "Author"), "Tovel QA");
+  EXPECT_EQ(PdfInfoField(info, "Keywords"), "k1 k2");
+  EXPECT_EQ(PdfInfoField(info, "Subject"), "");  // asked-for information is written, empty values included
+  EXPECT_EQ(PdfInfoField(info, "Pages"), "3");
 }
 
 TEST_F(CliMergeTest, EncryptedOutputNeedsThePassword) {
