@@ -48,8 +48,6 @@ TPDFDocument* TFolio::AppendBlankDocument() {
   TPDFDocument* raw = doc.get();
   FDocs.push_back(std::move(doc));
   FSelDoc = raw;
-  // A blank document has no images or fonts yet.
-  FSelImage = nullptr;
   return raw;
 }
 
@@ -72,7 +70,6 @@ int32_t TFolio::SelectDocument(int32_t documentId) {
   auto* doc = Resolve<TPDFDocument>(documentId, TFolioObjectKind::okDocument);
   if (!doc || !OwnsDocument(doc)) return 0;
   FSelDoc = doc;
-  FSelImage = nullptr;
   return 1;
 }
 
@@ -87,7 +84,6 @@ int32_t TFolio::RemoveDocument(int32_t documentId) {
     size_t pos = 0;
     while (FDocs[pos].get() != doc) ++pos;
     FSelDoc = FDocs[pos == 0 ? 1 : pos - 1].get();
-    FSelImage = nullptr;
   }
   if (const TDocumentExtension* ext = doc->Extension())
     for (const void* object : ext->HandedOutObjects()) ForgetObject(object);

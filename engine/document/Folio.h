@@ -232,7 +232,6 @@ private:
 
   std::vector<std::unique_ptr<TPDFDocument>> FDocs;
   TPDFDocument* FSelDoc = nullptr;
-  void* FSelImage = nullptr;
   int32_t FLastErrorCode = 0;
   TFailureCause FLastErrorCause;
   // Handle table: positions never change and entries are never removed. The map finds an

@@ -129,7 +129,6 @@ int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& 
     TPDFDocument* raw = doc.get();
     FDocs.push_back(std::move(doc));
     FSelDoc = raw;
-    FSelImage = nullptr;
     return 1;
   });
 }
