@@ -1,6 +1,8 @@
 // The facade's drawing calls: fonts, text state, transparency, text and lines on the selected
 // page of the selected document.
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "document/Folio.h"
 #include "document/PageTree.h"
@@ -13,6 +15,14 @@ namespace tovel {
 namespace {
 
 TDrawingState& Drawing(TPDFDocument* Doc) { return TDrawingState::Of(*Doc); }
+
+// What both text calls do before drawing: bind the layer, enter the selected font in the page's
+// resources and reduce the text to what the font can draw. nullopt when there is no font or page.
+std::optional<std::u16string> TextToDraw(TDrawingState& State, const std::string& Text) {
+  if (!State.SelFont() || !State.BindLayer()) return std::nullopt;
+  State.UseSelectedFont();
+  return State.SelFont()->FixWideText(Utf8ToUtf16(Text));
+}
 
 }  // namespace
 
@@ -87,10 +97,9 @@ int32_t TFolio::DrawText(double xPos, double yPos, const std::string& text) {
   if (text.empty()) return 1;
   EnsureFont();
   TDrawingState& state = Drawing(FSelDoc);
-  if (!state.SelFont() || !state.BindLayer()) return 0;
-  state.UseSelectedFont();
-  const std::u16string fixed = state.SelFont()->FixWideText(Utf8ToUtf16(text));
-  state.Painter().DrawWideText(fixed, ToPointsX(xPos), ToPointsY(yPos));
+  const auto fixed = TextToDraw(state, text);
+  if (!fixed) return 0;
+  state.Painter().DrawWideText(*fixed, ToPointsX(xPos), ToPointsY(yPos));
   return 1;
 }
 
@@ -98,10 +107,9 @@ int32_t TFolio::DrawRotatedText(double xPos, double yPos, double angle, const st
   if (text.empty() || !(angle >= 0 && angle <= 360)) return 0;
   EnsureFont();
   TDrawingState& state = Drawing(FSelDoc);
-  if (!state.SelFont() || !state.BindLayer()) return 0;
-  state.UseSelectedFont();
-  const std::u16string fixed = state.SelFont()->FixWideText(Utf8ToUtf16(text));
-  state.Painter().DrawRotatedWideText(fixed, angle, ToPointsX(xPos), ToPointsY(yPos));
+  const auto fixed = TextToDraw(state, text);
+  if (!fixed) return 0;
+  state.Painter().DrawRotatedWideText(*fixed, angle, ToPointsX(xPos), ToPointsY(yPos));
   return 1;
 }
 

@@ -186,9 +186,10 @@ double TPDFPainter::WideTextWidth(std::u16string_view Text) const {
 double TPDFPainter::TextAscent() const { return FSelFont ? FSelFont->FAscent * FTextSize / 1000 : 0; }
 
 void TPDFPainter::DrawWideText(std::u16string_view Text, double X, double Y) {
+  // One measure serves the alignment, the decorations and the end point.
+  const double width = WideTextWidth(Text);
   double a = 0;
-  if (FTextUnderline != usNone || FTextAlign == 1 || FTextAlign == 2)
-    a = WideTextWidth(Text) - FTextScaling / 100 * FTextCharSpacing;
+  if (FTextUnderline != usNone || FTextAlign == 1 || FTextAlign == 2) a = width - FTextScaling / 100 * FTextCharSpacing;
   if (FTextAlign == 1) X -= a / 2;
   if (FTextAlign == 2) X -= a;
 
@@ -215,7 +216,7 @@ void TPDFPainter::DrawWideText(std::u16string_view Text, double X, double Y) {
   // go out as one literal string.
   WriteString(FSelFont ? FSelFont->GetCharacterCodes(text) : std::string(), "Tj");
   Add("ET", '\n');
-  FLastX = X + WideTextWidth(text);
+  FLastX = X + width;
   FLastY = Y;
   FontChanged = FontColorChanged = FontScalingChanged = FontRiseChanged = FontSpacingChanged = false;
   if (FTextUnderline != usNone) DrawDecorations(X, Y, a);
@@ -307,7 +308,7 @@ void TPDFPainter::Reset() {
 
 void TPDFPainter::ChangeAll() {
   TextModeChanged = FontChanged = FontColorChanged = FillColorChanged = LineColorChanged = LineWidthChanged =
-      LineDashChanged = FontScalingChanged = FontRiseChanged = FontSpacingChanged = TextAlignChanged = true;
+      LineDashChanged = FontScalingChanged = FontRiseChanged = FontSpacingChanged = true;
 }
 
 void TPDFPainter::Clear() {

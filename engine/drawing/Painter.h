@@ -102,7 +102,7 @@ private:
   double FUnderlineWidth = 0, FUnderlineDistance = 0;
   bool TextModeChanged = true, FontChanged = true, FontColorChanged = true, FillColorChanged = true,
        LineColorChanged = true, LineWidthChanged = true, LineDashChanged = true, FontScalingChanged = true,
-       FontRiseChanged = true, FontSpacingChanged = true, TextAlignChanged = true;
+       FontRiseChanged = true, FontSpacingChanged = true;
 };
 
 }  // namespace tovel
