@@ -15,9 +15,6 @@ size_t SkipLineEnd(std::string_view Text, size_t Pos) {
 }
 
 constexpr std::string_view kEndStream = "endstream";
-// How far before the end of a text "endstream" is looked for when Length
-// runs past the text.
-constexpr size_t kEndLookBack = 20;
 
 }  // namespace
 
@@ -30,11 +27,16 @@ std::optional<size_t> FindPDFStreamDataStart(std::string_view Text, size_t DictL
   const size_t Limit = KeywordWindow >= N - DictLength ? N : DictLength + KeywordWindow;
   size_t P = Text.substr(0, Limit).find("stream", DictLength);
   if (P == std::string_view::npos) return std::nullopt;
+  // "endstream" is not the keyword that opens data, and a keyword after an
+  // "endobj" belongs to a later object.
+  if (P >= 3 && Text.substr(P - 3, 3) == "end") return std::nullopt;
+  if (Text.substr(DictLength, P - DictLength).find("endobj") != std::string_view::npos) return std::nullopt;
   P += 6;
   while (P < N && IsStreamPad(Text[P])) ++P;
-  const size_t Start = SkipLineEnd(Text, P);
-  if (Start == P) return std::nullopt;
-  return Start;
+  // Without an end of line the data starts right there (a comment or the
+  // data itself glued to the keyword): readers take such files, and
+  // refusing the stream would lose the page's content.
+  return SkipLineEnd(Text, P);
 }
 
 std::optional<int64_t> ReadPDFStreamLength(const TPDFDictionary& Dict, const TPDFRefLookup& Lookup) {
@@ -54,42 +56,32 @@ bool PDFStreamEndsHere(std::string_view After) {
 std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t DictLength,
                                                   const TPDFDictionary& Dict, const TPDFRefLookup& Lookup) {
   const size_t N = Text.size();
-  if (DictLength > N || N - DictLength < 14) return std::nullopt;
+  if (DictLength > N) return std::nullopt;
   const std::optional<size_t> Start = FindPDFStreamDataStart(Text, DictLength);
   if (!Start) return std::nullopt;
   const size_t P = *Start;
   const std::optional<int64_t> L64 = ReadPDFStreamLength(Dict, Lookup);
-  if (!L64) return std::nullopt;
   // A negative Length counts as 0; a huge one is clamped to the text, so
   // positions never overflow.
-  size_t L = *L64 <= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(*L64, static_cast<int64_t>(N)));
+  const size_t L = !L64 || *L64 <= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(*L64, static_cast<int64_t>(N - P)));
+  const size_t E = P + L;
+  if (L64 && *L64 <= static_cast<int64_t>(N - P) && PDFStreamEndsHere(Text.substr(E))) return TPDFStreamSpan{P, L};
 
-  size_t E = P + L;
-  if (E >= N) {
-    size_t From = N >= kEndLookBack ? N - kEndLookBack : 0;
-    size_t Q = Text.substr(From).rfind(kEndStream);
-    E = Q != std::string_view::npos ? From + Q : (N >= kEndLookBack + 1 ? N - kEndLookBack - 1 : 0);
-  }
-  if (E < N && IsStreamPad(Text[E])) ++E;
-  // A Length one too long ends on the "n" of "endstream".
-  if (E < N && Text[E] == 'n' && E > 0) --E;
-  E = SkipLineEnd(Text, E);
-
-  size_t Found = Text.find(kEndStream, E);
+  // The stored Length is missing, not a number, too short or too long: the
+  // first "endstream" after the data's start ends the data. (Searching on
+  // from the end of a short Length instead would keep data that holds the
+  // keyword, but a Length that reaches into the next object would then take
+  // that object's data too.)
+  const size_t Found = Text.find(kEndStream, P);
   if (Found == std::string_view::npos) {
-    for (size_t K = 1; K <= kEndLookBack && K <= E; ++K) {
-      if (Text.substr(E - K, kEndStream.size()) == kEndStream) {
-        Found = E - K;
-        E = Found;
-        break;
-      }
-    }
+    // No "endstream" at all: a Length that stays inside the text is taken
+    // as it stands, anything else is not a stream that can be read.
+    if (L64 && *L64 >= 0 && *L64 <= static_cast<int64_t>(N - P)) return TPDFStreamSpan{P, L};
+    return std::nullopt;
   }
-  if (Found == std::string_view::npos) return std::nullopt;
-  size_t Len = L + (Found > E ? Found - E : 0);
-  // The data never runs into the endstream keyword (a Length that is too
-  // long, or one moved back from beyond the end, would otherwise take it).
-  size_t Limit = Found > P ? Found - P : 0;
-  if (Len > Limit) Len = Limit;
-  return TPDFStreamSpan{P, Len};
+  // The end of line that belongs to the keyword is not data.
+  size_t End = Found;
+  if (End > P && Text[End - 1] == '\n') --End;
+  if (End > P && Text[End - 1] == '\r') --End;
+  return TPDFStreamSpan{P, End - P};
 }

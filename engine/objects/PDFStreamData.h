@@ -4,14 +4,17 @@
 // only the few bytes around data it copies in pieces, so that the rule that
 // delimits stream data is written once:
 //  - the "stream" keyword starts within kPDFStreamKeywordWindow bytes after
-//    the dictionary; after it come any NUL, tab, form feed or space, then an
-//    end of line (CR LF, LF or CR alone); the data starts after that line end;
-//  - "Length" (direct, or indirect through a lookup) is the data's size and
-//    must be a number;
-//  - the data is confirmed when "endstream" follows it at once (after at most
-//    one NUL, tab, form feed or space and an end of line); otherwise a short
-//    Length is stretched up to the next "endstream" and a long one is cut
-//    back to it.
+//    the dictionary (and before any "endobj"); after it come any NUL, tab,
+//    form feed or space, then an end of line (CR LF, LF or CR alone); the
+//    data starts after that line end, or right after the padding when there
+//    is none;
+//  - "Length" (direct, or indirect through a lookup) is the data's size when
+//    "endstream" follows it at once (after at most one NUL, tab, form feed
+//    or space and an end of line): the data is confirmed;
+//  - otherwise (no Length, one that is not a number, too short or too long)
+//    the first "endstream" after the data's start ends the data, without the
+//    end of line before it; with no "endstream" at all, a Length that fits
+//    the text is taken as it stands.
 // Nothing here throws, except what a caller's lookup throws.
 
 #include <cstddef>
@@ -27,8 +30,7 @@ inline constexpr size_t kPDFStreamKeywordWindow = 1024;
 
 // Offset of the first data byte in Text (the text that follows "obj", whose
 // first DictLength bytes are the dictionary); nullopt when no "stream"
-// keyword with its end of line starts within KeywordWindow bytes after the
-// dictionary.
+// keyword starts within KeywordWindow bytes after the dictionary.
 std::optional<size_t> FindPDFStreamDataStart(std::string_view Text, size_t DictLength,
                                              size_t KeywordWindow = kPDFStreamKeywordWindow);
 
@@ -45,11 +47,12 @@ bool PDFStreamEndsHere(std::string_view After);
 // Where the raw data of a stream lies inside the text that follows "obj".
 struct TPDFStreamSpan {
   size_t Start = 0;   // 0-based offset of the first data byte
-  size_t Length = 0;  // bytes taken (a short "Length" stretched to "endstream")
+  size_t Length = 0;  // bytes taken (up to "endstream" when Length is not confirmed)
 };
 // The whole rule over a text that holds the stream up to its "endstream".
 // DictLength is the byte count of the parsed dictionary (DecodeWithLength).
-// A "Length" that is not a number gives no stream.
+// Nothing when no "stream" keyword opens data, or no "endstream" ends it and
+// the stored Length does not fit the text.
 std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t DictLength,
                                                   const TPDFDictionary& Dict,
                                                   const TPDFRefLookup& Lookup = nullptr);

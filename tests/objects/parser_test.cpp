@@ -180,24 +180,35 @@ struct StreamCase {
   std::string Data;
 };
 
+// A stream whose stored Length is missing or wrong still has its data: the
+// "endstream" keyword delimits it (readers of all kinds take such files, and
+// dropping the data would blank a page without a word).
 TEST(StreamDelimiting, Table) {
   const StreamCase Cases[] = {
       {"exact length", "<< /Length 5 >>\nstream\nhello\nendstream\nendobj", true, "hello"},
       {"CRLF after keyword", "<< /Length 5 >>\nstream\r\nhello\r\nendstream", true, "hello"},
+      {"CR alone after keyword", "<< /Length 5 >>\nstream\rhello\rendstream", true, "hello"},
       {"spaces before EOL", "<< /Length 5 >>stream  \nhello\nendstream", true, "hello"},
-      {"no EOL after keyword", "<< /Length 5 >>\nstream hello\nendstream", false, ""},
-      {"short length stretched to endstream", "<< /Length 5 >>\nstream\nhelloXworld\nendstream", true, "helloXworld\n"},
-      {"ten bytes short", "<< /Length 2 >>\nstream\n0123456789AB\nendstream", true, "0123456789AB\n"},
-      {"length too long stops at endstream", "<< /Length 9 >>\nstream\nhello\nendstream", true, "hello\n"},
-      {"length beyond the end", "<< /Length 500 >>\nstream\nhello\nendstream\n", true, "hello\n"},
-      {"negative length stretches from 0", "<< /Length -4 >>\nstream\nhello\nendstream", true, "hello\n"},
-      {"length not a number", "<< /Length /X >>\nstream\nhello\nendstream", false, ""},
-      {"no length", "<< >>\nstream\nhello\nendstream", false, ""},
-      {"no endstream", "<< /Length 5 >>\nstream\nhello\nendobj\n", false, ""},
-      {"too short after dictionary", "<< /Length 0 >>stream\n\nend", false, ""},
+      {"spaces, no EOL after keyword", "<< /Length 5 >>\nstream   hello\nendstream", true, "hello"},
+      {"data glued to the keyword", "<< /Length 5 >>\nstreamhello\nendstream", true, "hello"},
+      {"comment glued to the keyword", "<< /Length 9 >>\nstream% c\nhello\nendstream", true, "% c\nhello"},
+      {"short length stretched to endstream", "<< /Length 5 >>\nstream\nhelloXworld\nendstream", true, "helloXworld"},
+      {"ten bytes short", "<< /Length 2 >>\nstream\n0123456789AB\r\nendstream", true, "0123456789AB"},
+      {"length too long stops at endstream", "<< /Length 9 >>\nstream\nhello\nendstream", true, "hello"},
+      {"length far too long, next object follows",
+       "<< /Length 60 >>\nstream\nhello\nendstream\nendobj\n5 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj",
+       true, "hello"},
+      {"length beyond the end", "<< /Length 500 >>\nstream\nhello\nendstream\n", true, "hello"},
+      {"negative length", "<< /Length -4 >>\nstream\nhello\nendstream", true, "hello"},
+      {"length not a number", "<< /Length /X >>\nstream\nhello\nendstream", true, "hello"},
+      {"no length", "<< >>\nstream\nhello\nendstream", true, "hello"},
+      {"no endstream, length fits", "<< /Length 5 >>\nstream\nhello\nendobj\n", true, "hello"},
+      {"no endstream, no length", "<< >>\nstream\nhello\nendobj\n", false, ""},
+      {"no endstream, length too long", "<< /Length 50 >>\nstream\nhello\nendobj\n", false, ""},
+      {"keyword after endobj", "<< /Length 5 >>\nendobj\n6 0 obj\n<< /Length 5 >>\nstream\nhello\nendstream", false, ""},
       {"keyword far from the dictionary", "<< /Length 5 >>" + std::string(2000, ' ') + "stream\nhello\nendstream",
        false, ""},
-      {"huge length", "<< /Length 99999999999999999 >>\nstream\nhello\nendstream", true, "hello\n"},
+      {"huge length", "<< /Length 99999999999999999 >>\nstream\nhello\nendstream", true, "hello"},
       {"binary data with zeros", std::string("<< /Length 4 >>\nstream\n\0\1\2\3\nendstream", 37), true,
        std::string("\0\1\2\3", 4)},
   };
@@ -223,9 +234,10 @@ TEST(StreamDelimiting, IndirectLengthThroughTheLookup) {
   const TPDFStream* S = ToStream(DecodePDFObjBody(T, "<< /Length 8 0 R >>\nstream\nhello\nendstream"));
   ASSERT_NE(S, nullptr);
   EXPECT_EQ(S->Data(), "hello");
-  // A Length that refers to a missing object yields the dictionary only.
-  TPDFObject* Missing = DecodePDFObjBody(T, "<< /Length 9 0 R >>\nstream\nhello\nendstream");
-  EXPECT_NE(ToDictionary(Missing), nullptr);
+  // A Length that refers to a missing object: "endstream" delimits the data.
+  const TPDFStream* Missing = ToStream(DecodePDFObjBody(T, "<< /Length 9 0 R >>\nstream\nhello\nendstream"));
+  ASSERT_NE(Missing, nullptr);
+  EXPECT_EQ(Missing->Data(), "hello");
   // A resolver passed in wins over the table's.
   TPDFRefLookup L = [&](const TPDFIndRef&) -> TPDFObject* { return T.NewNumeric(2); };
   const TPDFStream* S2 = ToStream(DecodePDFObjBody(T, "<< /Length 9 0 R >>\nstream\nhe\nendstream", L));
@@ -256,7 +268,7 @@ TEST(StreamDelimiting, PiecesAgreeWithTheWholeText) {
       {"two line ends before endstream", "<< /Length 5 >>\nstream\nhello\n\nendstream", false},
       {"length ends inside endstream", "<< /Length 7 >>\nstream\nhello\nendstream", false},
       {"short length", "<< /Length 3 >>\nstream\nhello\nendstream", false},
-      {"no line end after keyword", "<< /Length 5 >>\nstream hello\nendstream", false},
+      {"no line end after keyword", "<< /Length 5 >>\nstream hello\nendstream", true},
       {"keyword far from the dictionary", "<< /Length 5 >>" + std::string(2000, ' ') + "stream\nhello\nendstream",
        false},
   };
