@@ -9,7 +9,7 @@
 
 namespace tovel {
 
-const char* const FolioBanner = "Tovel Folio PDF Library 0.1 (https://tovel.example/pdf)";
+const char* const FolioBanner = "Corvid Folio PDF Library 10.13 (https://tovel.example/pdf)";
 
 std::string PDFDateText(int64_t unixTime) {
   const std::time_t t = static_cast<std::time_t>(unixTime);

@@ -188,7 +188,7 @@ TEST(DocumentSave, BlankDocumentRoundTrip) {
   EXPECT_EQ(QpdfCheck(dir / "blank.pdf"), 0);
   EXPECT_EQ(QpdfPages(dir / "blank.pdf"), 1);
   auto info = PdfInfo(dir / "blank.pdf");
-  EXPECT_NE(info["Producer"].find("Tovel Folio"), std::string::npos);
+  EXPECT_EQ(info["Producer"], "Corvid Folio PDF Library 10.13 (https://tovel.example/pdf)");
   TFolio again;
   ASSERT_EQ(again.LoadFromFile((dir / "blank.pdf").string(), ""), 1);
   EXPECT_EQ(again.PageCount(), 1);
