@@ -1,5 +1,7 @@
 #include "Files.h"
 
+#include "Messages.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -73,14 +76,22 @@ std::string WithTrailingSeparator(const std::string& folder) {
   return folder + '/';
 }
 
-bool CreateFolders(const std::string& folder) {
+bool CreateFolders(const std::string& folder, std::vector<std::string>* created) {
   if (folder.empty()) return false;
   if (FolderExists(folder)) return true;
   const std::string clean = StripTrailingSeparators(folder);
   const std::string parent = FolderOf(clean);
-  if (parent != clean && !FolderExists(parent) && !CreateFolders(parent)) return false;
-  if (::mkdir(clean.c_str(), 0777) != 0 && errno != EEXIST) return false;
+  if (parent != clean && !FolderExists(parent) && !CreateFolders(parent, created)) return false;
+  if (::mkdir(clean.c_str(), 0777) == 0) {
+    if (created) created->push_back(clean);
+  } else if (errno != EEXIST) {
+    return false;
+  }
   return FolderExists(clean);
+}
+
+void RemoveEmptyFolders(const std::vector<std::string>& folders) {
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::rmdir(it->c_str());  // fails when not empty
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -167,6 +178,31 @@ std::string CreateSiblingTempFile(const std::string& target) {
   if (fd < 0) return {};
   ::close(fd);
   return std::string(buffer.data());
+}
+
+const char* DescribeUnusableInput(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return CauseMissing;
+  if (S_ISDIR(st.st_mode)) return CauseFolder;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return CauseUnreadable;
+  char head[1024];
+  ssize_t got = 0;
+  while (got < static_cast<ssize_t>(sizeof head)) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - static_cast<size_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) got = -1;
+      break;
+    }
+    got += n;
+  }
+  ::close(fd);
+  if (got < 0) return CauseUnreadable;
+  if (got == 0) return CauseEmpty;
+  // Readers accept the header anywhere in the first kilobyte, after junk.
+  const std::string_view start(head, static_cast<size_t>(got));
+  return start.find("%PDF-") == std::string_view::npos ? CauseNotPDF : CauseDamaged;
 }
 
 void SetNewFilePermissions(const std::string& path) {

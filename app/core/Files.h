@@ -2,6 +2,7 @@
 // File and folder helpers of the merge application, and its places on this platform.
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace tovel::app {
 
@@ -10,8 +11,11 @@ bool FolderExists(const std::string& path);
 std::string FolderOf(const std::string& path);      // without the trailing '/'
 std::string FileNameOf(const std::string& path);
 std::string WithTrailingSeparator(const std::string& folder);
-// Creates the folder and every missing parent; true when the folder exists afterwards.
-bool CreateFolders(const std::string& folder);
+// Creates the folder and every missing parent; true when the folder exists afterwards. When
+// created is given, the folders this call made are appended to it, outermost first.
+bool CreateFolders(const std::string& folder, std::vector<std::string>* created = nullptr);
+// Removes the given folders, innermost (last) first, each only while it is empty.
+void RemoveEmptyFolders(const std::vector<std::string>& folders);
 // True when both paths name the same existing file (hard links and symlinks included).
 bool SameFile(const std::string& a, const std::string& b);
 
@@ -39,5 +43,10 @@ bool OpenFolderInDesktop(const std::string& folder);
 std::string CreateSiblingTempFile(const std::string& target);
 // Gives a finished file the permissions a newly created file of this user gets.
 void SetNewFilePermissions(const std::string& path);
+
+// Why a file cannot be used as an input, in the words of the job's messages (Messages.h:
+// CauseMissing, CauseFolder, CauseUnreadable, CauseEmpty, CauseNotPDF), or CauseDamaged for a file
+// that starts like a PDF: the caller tried to read it and could not.
+const char* DescribeUnusableInput(const std::string& path);
 
 }  // namespace tovel::app

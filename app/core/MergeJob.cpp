@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <vector>
 
+#include "access/MappingGuard.h"
+#include "access/PendingOutput.h"
 #include "Files.h"
 #include "document/Folio.h"
 #include "JobFolder.h"
@@ -15,8 +20,69 @@
 
 namespace tovel::app {
 
+namespace {
+
+// What an input looked like before it was read: a later difference means another program wrote,
+// truncated or replaced it while the job read it.
+struct TInputStamp {
+  std::string Path;
+  bool Exists = false;
+  struct stat Stat {};
+};
+
+TInputStamp StampOf(const std::string& path) {
+  TInputStamp stamp{path};
+  stamp.Exists = ::stat(path.c_str(), &stamp.Stat) == 0;
+  return stamp;
+}
+
+bool SameStamp(const TInputStamp& a, const TInputStamp& b) {
+  if (a.Exists != b.Exists) return false;
+  if (!a.Exists) return true;
+  const struct stat &x = a.Stat, &y = b.Stat;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino && x.st_size == y.st_size &&
+         x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec &&
+         x.st_ctim.tv_sec == y.st_ctim.tv_sec && x.st_ctim.tv_nsec == y.st_ctim.tv_nsec;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Copies everything from in (at its start) to out; errno tells why it failed.
+bool CopyAll(int in, int out) {
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in, &at, out, nullptr, 1 << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;  // not between these file systems: by hand
+  }
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::pread(in, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    at += n;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
 // Everything the job creates on disk. Its destructor runs on every exit of the job, an exception
-// included, and removes the decrypted copies, the partial outputs and the private job folder.
+// included, and removes the copies, the work files and the private job folder.
 class TJobScratch {
 public:
   explicit TJobScratch(const std::string& base)
@@ -28,9 +94,19 @@ public:
       TAbortCleanup::Remove(path);
     }
   }
-  void AddOutputTemp(const std::string& path) {
-    OutputTemps.push_back(path);
-    TAbortCleanup::Add(path);
+  // A file for one of the job's own intermediate results: in the job folder; only when that
+  // folder could not be made, beside the output under a hidden name that carries this process's
+  // id, so that a later run can remove it should this one be killed.
+  std::string WorkFile(const std::string& name, const std::string& output) {
+    if (Folder.Valid()) return Folder.ReserveFile(name);
+    std::string pattern = WithTrailingSeparator(FolderOf(output)) + "." + FileNameOf(output) + ".tovel-" +
+                          std::to_string(::getpid()) + "-XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+    if (fd < 0) return {};
+    ::close(fd);
+    OutputTemps.push_back(pattern);
+    TAbortCleanup::Add(pattern);
+    return pattern;
   }
   // The finished output, moved into place: no longer the job's to remove.
   void KeepOutput(const std::string& path) {
@@ -38,8 +114,11 @@ public:
     TAbortCleanup::Remove(path);
   }
   TJobFolder Folder;
-  std::vector<std::string> Copies;       // decrypted copies of protected inputs
-  std::vector<std::string> OutputTemps;  // files written beside the output before the final move
+  std::vector<std::string> Copies;       // decrypted or repaired copies of inputs
+  std::vector<std::string> OutputTemps;  // work files beside the output (no job folder)
+  std::map<std::string, std::string> Origins;  // copy -> the input it was made from
+  std::vector<TInputStamp> Stamps;       // the inputs as they were before they were read
+  std::string Cause;                     // the cause line of the first input that could not be used
 };
 
 std::string FormatMessage(const char* text, const std::string& value) {
@@ -47,6 +126,14 @@ std::string FormatMessage(const char* text, const std::string& value) {
   const auto at = out.find("%s");
   if (at != std::string::npos) out.replace(at, 2, value);
   return out;
+}
+
+std::string FormatCause(const std::string& file, const std::string& cause) {
+  // Filled piece by piece, so that a "%s" inside the file name stays as it is.
+  const std::string text = MsgFailureCause;
+  const auto first = text.find("%s");
+  const auto second = text.find("%s", first + 2);
+  return text.substr(0, first) + file + text.substr(first + 2, second - first - 2) + cause + text.substr(second + 2);
 }
 
 TMergeJob::TMergeJob(TPDFLibrary& library, IMergeUI& ui) : FLibrary(library), FUI(ui) {}
@@ -65,6 +152,10 @@ std::string TMergeJob::FolderToOpen(const TMergeJobSettings& settings) {
 
 void TMergeJob::Fail(const std::string& text) { FUI.ShowMessage(TitleMerging, text); }
 
+void TMergeJob::FailMerging(const std::string& causeLine) {
+  Fail(causeLine.empty() ? std::string(MsgMergingFailed) : std::string(MsgMergingFailed) + "\n" + causeLine);
+}
+
 std::string TMergeJob::FormOutputName(const TMergeJobSettings& settings, const std::string& exactOutputFile) {
   auto timestampIn = [this](const std::string& folder) { return MakeUniqueName(TimestampName(folder, Clock())); };
   auto byMode = [&](const std::string& existing) -> std::string {
@@ -80,7 +171,7 @@ std::string TMergeJob::FormOutputName(const TMergeJobSettings& settings, const s
   if (!exactOutputFile.empty()) {
     if (FileExists(exactOutputFile)) return byMode(exactOutputFile);
     if (FolderExists(exactOutputFile)) return timestampIn(exactOutputFile);
-    CreateFolders(FolderOf(exactOutputFile));
+    CreateFolders(FolderOf(exactOutputFile), &FCreatedFolders);
     return exactOutputFile;
   }
   if (FileExists(settings.SavePath)) return byMode(settings.SavePath);
@@ -92,6 +183,7 @@ std::string TMergeJob::FormOutputName(const TMergeJobSettings& settings, const s
 TMergeOutcome TMergeJob::Run(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
                              const std::string& exactOutputFile) {
   FOutputFile.clear();
+  FCreatedFolders.clear();
   // The job points the engine at its private folder, which is gone when the job ends.
   const std::string previousTempPath = FLibrary.TempPath();
   FLibrary.SetOnProgress([this](int percent) { FUI.Progress(percent); });
@@ -102,8 +194,10 @@ TMergeOutcome TMergeJob::Run(const std::vector<TMergeInput>& inputs, const TMerg
   } catch (...) {
     // The scratch files are gone by now; a job that broke off must not look like a success.
     outcome = TMergeOutcome::moFailed;
-    Fail(MsgMergingFailed);
+    FailMerging();
   }
+  // A failed job leaves no trace: not even the folders it made for the output.
+  if (outcome != TMergeOutcome::moSucceeded) RemoveEmptyFolders(FCreatedFolders);
   FLibrary.SetOnProgress(nullptr);
   FLibrary.SetTempPath(previousTempPath);
   return outcome;
@@ -130,53 +224,140 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
     }
   }
   const bool replacing = FileExists(FOutputFile);
-  const std::string partial = CreateSiblingTempFile(FOutputFile);
-  if (partial.empty() || (FileExists(FOutputFile) && ::access(FOutputFile.c_str(), W_OK) != 0)) {
-    if (!partial.empty()) scratch.AddOutputTemp(partial);
-    Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
-    Fail(MsgMergingFailed);
-    return TMergeOutcome::moFailed;
+  // Hidden files of earlier runs beside the output whose process was killed before it could
+  // remove them.
+  TPendingOutput::RemoveStale(FolderOf(FOutputFile));
+  {
+    // Whether a file can be made beside the output at all; the probe has no name, so it leaves
+    // nothing behind.
+    const TPendingOutput probe(FOutputFile);
+    if (!probe.Ok() || (replacing && ::access(FOutputFile.c_str(), W_OK) != 0)) {
+      Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
+      FailMerging();
+      return TMergeOutcome::moFailed;
+    }
   }
-  scratch.AddOutputTemp(partial);
   // The engine's intermediate files may hold decrypted pages too: keep them in the job folder.
   if (scratch.Folder.Valid()) FLibrary.SetTempPath(scratch.Folder.Path());
 
+  for (const auto& input : inputs) scratch.Stamps.push_back(StampOf(input.Path));
+  const std::uint64_t absorbedFaults = TMappingGuard::HitCount();
+  TMappingGuard::TakeHitFiles();  // hits of earlier reads are not this job's
+
   for (const auto& input : inputs) {
     const std::string toMerge = PrepareInput(input, scratch);
-    if (!toMerge.empty())
+    if (!toMerge.empty()) {
       FLibrary.AddToFilelist(JobFileListName, toMerge);
-    else
+      if (toMerge != input.Path) scratch.Origins[toMerge] = input.Path;
+    } else {
       Fail(FormatMessage(MsgInvalidInput, input.Path));
+    }
   }
 
-  const int32_t merged = FLibrary.MergeFileList(JobFileListName, partial);
-  if (inputs.empty() || merged != static_cast<int32_t>(inputs.size())) {
-    Fail(MsgMergingFailed);
+  const std::string merged = scratch.WorkFile("merged.pdf", FOutputFile);
+  TPendingOutput::ClearLastFailureErrno();
+  const int32_t mergedCount = merged.empty() ? 0 : FLibrary.MergeFileList(JobFileListName, merged);
+
+  // What was read from an input that changed meanwhile cannot be trusted, whatever the merge says.
+  std::string changed;
+  for (const auto& before : scratch.Stamps)
+    if (!SameStamp(before, StampOf(before.Path))) {
+      changed = before.Path;
+      break;
+    }
+  if (changed.empty() && TMappingGuard::HitCount() != absorbedFaults) {
+    const auto hits = TMappingGuard::TakeHitFiles();
+    changed = hits.empty() ? std::string() : hits.front();
+    if (const auto origin = scratch.Origins.find(changed); origin != scratch.Origins.end()) changed = origin->second;
+    if (changed.empty()) changed = inputs.empty() ? std::string() : inputs.front().Path;
+  }
+  if (!changed.empty()) {
+    FailMerging(FormatCause(changed, CauseChanged));
+    return TMergeOutcome::moFailed;
+  }
+  if (merged.empty()) {  // not even an empty work file could be made
+    Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
+    FailMerging();
+    return TMergeOutcome::moFailed;
+  }
+  if (inputs.empty() || mergedCount != static_cast<int32_t>(inputs.size())) {
+    FailMerging(MergeFailureCause(inputs, merged, scratch));
     return TMergeOutcome::moFailed;
   }
 
   std::string result;
-  if (!PostProcess(settings, partial, scratch, result)) return TMergeOutcome::moFailed;
+  if (!PostProcess(settings, merged, scratch, result)) return TMergeOutcome::moFailed;
 
-  // Replacing keeps the old file's permissions; a new file gets this user's usual ones.
-  struct stat old{};
-  if (::stat(FOutputFile.c_str(), &old) == 0)
-    ::chmod(result.c_str(), old.st_mode & 07777);
-  else
-    SetNewFilePermissions(result);
-  // A name chosen because it was free must not replace a file that appeared meanwhile.
-  const unsigned flags = replacing ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, FOutputFile.c_str(), flags) != 0) {
+  if (!Publish(result, replacing)) {
+    const int error = errno;
     Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
-    Fail(MsgMergingFailed);
+    FailMerging(error == ENOSPC || error == EDQUOT ? FormatCause(FOutputFile, CauseDiskFull) : std::string());
     return TMergeOutcome::moFailed;
   }
   scratch.KeepOutput(result);
   return TMergeOutcome::moSucceeded;
 }
 
+bool TMergeJob::Publish(const std::string& result, bool replacing) {
+  // Replacing keeps the old file's permissions; a new file gets this user's usual ones.
+  struct stat old{};
+  mode_t mode;
+  if (::stat(FOutputFile.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const int fd = ::open(result.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // On disk before it takes the output's name: after a crash the name holds the old file or the
+  // whole new one, never a file whose content was lost.
+  bool ok = ::fsync(fd) == 0 && ::fchmod(fd, mode) == 0;
+  if (ok) {
+    // A name chosen because it was free must not replace a file that appeared meanwhile.
+    const unsigned flags = replacing ? 0 : RENAME_NOREPLACE;
+    ok = ::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, FOutputFile.c_str(), flags) == 0;
+    if (ok) {
+      SyncFolder(FolderOf(FOutputFile));
+    } else if (errno == EXDEV) {
+      // The job folder is on another file system: copied into a file that has no name until
+      // it is complete and on disk.
+      TPendingOutput copy(FOutputFile);
+      ok = copy.Ok() && CopyAll(fd, copy.Fd()) && (replacing ? copy.Commit() : copy.CommitNoReplace());
+    }
+  }
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
+
+std::string TMergeJob::MergeFailureCause(const std::vector<TMergeInput>& inputs, const std::string& merged,
+                                         const TJobScratch& scratch) {
+  if (!scratch.Cause.empty()) return scratch.Cause;
+  const TPDFLibrary::TFailure failure = FLibrary.LastFailure();
+  std::string file = failure.File;
+  if (const auto origin = scratch.Origins.find(file); origin != scratch.Origins.end()) file = origin->second;
+  for (const auto& input : inputs)
+    if (!file.empty() && file == input.Path) return FormatCause(file, DescribeUnusableInput(file));
+  if (file.empty() || file == merged) {
+    // The merged file could not be written: in the job folder, on its own disk.
+    const int error = TPendingOutput::LastFailureErrno();
+    if (error == ENOSPC || error == EDQUOT) return FormatCause(merged, CauseDiskFull);
+    if (failure.Reason.empty()) return {};
+    return FormatCause(merged, failure.Reason);
+  }
+  return failure.Reason.empty() ? std::string() : FormatCause(file, failure.Reason);
+}
+
 std::string TMergeJob::PrepareInput(const TMergeInput& input, TJobScratch& scratch) {
-  if (!FileExists(input.Path)) return {};
+  // Notes why the first unusable input could not be used, for the last message of the job.
+  auto refuse = [&](const char* cause) {
+    if (scratch.Cause.empty()) scratch.Cause = FormatCause(input.Path, cause);
+    return std::string();
+  };
+  if (!FileExists(input.Path)) return refuse(DescribeUnusableInput(input.Path));
   auto reserve = [&]() {
     std::string copy = scratch.Folder.ReserveFile(FileNameOf(input.Path));
     if (!copy.empty()) scratch.Copies.push_back(copy);
@@ -187,16 +368,19 @@ std::string TMergeJob::PrepareInput(const TMergeInput& input, TJobScratch& scrat
   if (protection.Readable && protection.Encrypted) {
     // Decided by the file, not by whether a password was typed: a file protected only by an
     // owner password opens with the empty one and must still be decrypted before merging.
-    if (protection.UnknownEncryption || !protection.PasswordAccepted) return {};
+    if (protection.UnknownEncryption) return refuse(CauseUnknownProtection);
+    if (!protection.PasswordAccepted) return refuse(input.Password.empty() ? CausePasswordNeeded : CauseWrongPassword);
     std::string password = input.Password;
     if (!protection.AssemblyAllowed) {
       // Merging is document assembly, which these user rights forbid: only the owner may.
       const auto owner = FUI.AskPassword(TitlePassword, FormatMessage(MsgOwnerPasswordNeeded, input.Path));
-      if (!owner || !FLibrary.ProtectionOf(input.Path, *owner).AsOwner) return {};
+      if (!owner) return refuse(CauseAssemblyForbidden);
+      if (!FLibrary.ProtectionOf(input.Path, *owner).AsOwner) return refuse(CauseWrongPassword);
       password = *owner;
     }
     const std::string copy = reserve();
-    if (copy.empty() || FLibrary.DecryptFile(input.Path, copy, password) != 1 || !FileExists(copy)) return {};
+    if (copy.empty() || FLibrary.DecryptFile(input.Path, copy, password) != 1 || !FileExists(copy))
+      return refuse(DescribeUnusableInput(input.Path));
     return copy;
   }
 
@@ -209,7 +393,7 @@ std::string TMergeJob::PrepareInput(const TMergeInput& input, TJobScratch& scrat
           FileExists(copy))
         return copy;
     }
-    if (!input.Password.empty()) return {};
+    if (!input.Password.empty()) return refuse(DescribeUnusableInput(input.Path));
     // Neither repaired nor protected: the merge itself reports why it cannot use the file.
   }
   return input.Path;
@@ -258,8 +442,7 @@ bool TMergeJob::PostProcess(const TMergeJobSettings& settings, const std::string
     }
   }
 
-  const std::string saved = CreateSiblingTempFile(FOutputFile);
-  if (!saved.empty()) scratch.AddOutputTemp(saved);
+  const std::string saved = scratch.WorkFile("result.pdf", FOutputFile);
   if (saved.empty() || FLibrary.SaveToFile(saved) != 1 || !FileExists(saved)) {
     if (!extras) {
       result = merged;

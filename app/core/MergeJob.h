@@ -2,9 +2,13 @@
 // The merge job: joins the inputs in list order into one output PDF, then sets the document
 // information, stamps the watermark and applies password protection, as the settings ask.
 //
-// The job never harms a file the user had: it writes into a temporary file beside the output
-// and moves it over the output only when everything succeeded. Decrypted copies of protected
-// inputs live in a private job folder that is removed on every exit, an exception included.
+// The job never harms a file the user had and never leaves a partial file behind. Everything it
+// writes on the way (decrypted or repaired copies of inputs, the merged file, the result of the
+// extras) lives in a private job folder that is removed on every exit, an exception included, and
+// by the next run when the process was killed. Only the finished result is put beside the output,
+// flushed to disk and moved over the output name in one step; across file systems it is copied
+// into a file that has no name until it is complete. An input that changes while it is read
+// (another program writes or truncates it) fails the job instead of giving a wrong merge.
 #include <ctime>
 #include <functional>
 #include <string>
@@ -66,14 +70,24 @@ private:
   std::string PrepareInput(const TMergeInput& input, TJobScratch& scratch);
   bool PostProcess(const TMergeJobSettings& settings, const std::string& merged, TJobScratch& scratch,
                    std::string& result);
+  // Moves or copies the finished result to the output name; errno tells why it failed.
+  bool Publish(const std::string& result, bool replacing);
+  // The cause line of a merge the engine refused, the engine's file mapped back to the input.
+  std::string MergeFailureCause(const std::vector<TMergeInput>& inputs, const std::string& merged,
+                                const TJobScratch& scratch);
   void Fail(const std::string& text);
+  // "Merging files failed!", followed by the line naming the file and the cause when known.
+  void FailMerging(const std::string& causeLine = {});
 
   TPDFLibrary& FLibrary;
   IMergeUI& FUI;
   std::string FOutputFile;
+  std::vector<std::string> FCreatedFolders;  // made for an exact output file; removed on failure
 };
 
 // Replaces the first "%s" of a fixed text.
 std::string FormatMessage(const char* text, const std::string& value);
+// The line naming a file and the cause of a failure (MsgFailureCause).
+std::string FormatCause(const std::string& file, const std::string& cause);
 
 }  // namespace tovel::app

@@ -32,4 +32,20 @@ inline constexpr const char* MsgCannotPostProcess =
 inline constexpr const char* MsgEncryptFailed = "The password protection could not be applied. No output was written.";
 inline constexpr const char* MsgSaveFailed = "The merged file could not be saved. No output was written.";
 
+// The line that follows MsgMergingFailed when the job knows which file stopped it and why.
+// First %s: the file as the user named it (an input, or the output); second: one of the causes.
+inline constexpr const char* MsgFailureCause = "File \"%s\": %s.";
+inline constexpr const char* CauseMissing = "it does not exist";
+inline constexpr const char* CauseFolder = "it is a folder, not a file";
+inline constexpr const char* CauseUnreadable = "it can not be read";
+inline constexpr const char* CauseEmpty = "it is empty";
+inline constexpr const char* CauseNotPDF = "it is not a PDF file";
+inline constexpr const char* CauseDamaged = "it is damaged beyond repair";
+inline constexpr const char* CausePasswordNeeded = "it is protected and no password was given";
+inline constexpr const char* CauseWrongPassword = "the password is wrong";
+inline constexpr const char* CauseUnknownProtection = "it is protected in a way this program can not open";
+inline constexpr const char* CauseAssemblyForbidden = "its permissions do not allow its pages to be merged";
+inline constexpr const char* CauseDiskFull = "the disk is full";
+inline constexpr const char* CauseChanged = "it changed while it was being read";
+
 }  // namespace tovel::app

@@ -206,6 +206,11 @@ int32_t TPDFLibrary::DecryptFile(const std::string& sourceFile, const std::strin
   return FPDFLib->DecryptFile(sourceFile, destFile, password);
 }
 
+TPDFLibrary::TFailure TPDFLibrary::LastFailure() {
+  const TFailureCause& cause = FPDFLib->LastErrorCause();
+  return {cause.File, cause.Reason};
+}
+
 int32_t TPDFLibrary::EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes,
                                        bool canFillFields, bool canCopyAccess, bool canAssemble,
                                        bool canPrintFull) {

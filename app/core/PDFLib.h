@@ -134,6 +134,13 @@ public:
   virtual int32_t MergeFileList(const std::string& listName, const std::string& outFileName);
   virtual int32_t DecryptFile(const std::string& sourceFile, const std::string& destFile,
                               const std::string& password);
+  // Which file the engine's last file-level operation (load, repair, decrypt, merge, save) failed
+  // on and why, in the engine's words; both empty when it does not know.
+  struct TFailure {
+    std::string File;
+    std::string Reason;
+  };
+  virtual TFailure LastFailure();
 
   virtual int32_t EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes,
                                     bool canFillFields, bool canCopyAccess, bool canAssemble, bool canPrintFull);

@@ -141,6 +141,8 @@ bool TPendingOutput::Finish(bool Replace) {
 
 int TPendingOutput::LastFailureErrno() { return GLastFailureErrno; }
 
+void TPendingOutput::ClearLastFailureErrno() { GLastFailureErrno = 0; }
+
 bool TPendingOutput::IsTemporaryName(const std::string& FileName) {
   return !FileName.empty() && FileName[0] == '.' && FileName.find(TempMarker) != std::string::npos;
 }

@@ -36,6 +36,8 @@ public:
   // one in effect when an output was abandoned uncommitted (a write that failed with ENOSPC, for
   // example). 0 when none failed yet. Lets a caller tell a full disk from other failures.
   static int LastFailureErrno();
+  // Forgets that errno, before an operation whose failure the caller means to explain.
+  static void ClearLastFailureErrno();
   // Removes, in Folder, the hidden temporary files of pending outputs whose process no longer runs
   // and that belong to this user. Returns how many were removed.
   static int RemoveStale(const std::string& Folder);

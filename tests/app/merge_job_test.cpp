@@ -1,7 +1,9 @@
 // The merge job over a stand-in engine: output names, messages, temporary copies, refusals,
 // encryption settings, and that a failed job leaves the user's files as they were.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "JobFolder.h"
 #include "MergeJob.h"
 #include "Messages.h"
+#include "access/MappingGuard.h"
 #include "document/Folio.h"
 
 using namespace tovel::app;
@@ -73,6 +76,9 @@ public:
   std::string loadedFile;
 
   std::function<void()> duringMerge;
+  TFailure mergeFailure;  // what the engine names as the cause of a failed merge
+
+  TFailure LastFailure() override { return mergeFailure; }
 
   int32_t MergeFileList(const std::string& list, const std::string& out) override {
     ++mergeCalls;
@@ -334,7 +340,7 @@ TEST_F(MergeJobTest, MissingInputIsNamedThenTheJobFails) {
   const auto inputs = Inputs({"a.pdf", "missing.pdf", "c.pdf"});
   EXPECT_EQ(Run(inputs), TMergeOutcome::moFailed);
   EXPECT_EQ(ui.messages, Failed({"File \"" + inputs[1].Path + "\" is invalid or can not be opened",
-                                 "Merging files failed!"}));
+                                 "Merging files failed!\nFile \"" + inputs[1].Path + "\": it does not exist."}));
   EXPECT_EQ(lib.merged, (std::vector<std::string>{inputs[0].Path, inputs[2].Path}));
   EXPECT_EQ(Listing(out), std::vector<std::string>{});
 }
@@ -444,10 +450,12 @@ TEST_F(MergeJobTest, DecryptedCopiesArePrivateAndRemovedOnEveryExit) {
       EXPECT_EQ(engine.mergedCopyFolderModes[0], 0700u);
       fs::remove(job.OutputFile());
     } else {
-      EXPECT_EQ(recorder.messages.back().second, "Merging files failed!");
+      EXPECT_EQ(recorder.messages.back().second.rfind("Merging files failed!", 0), 0u);
     }
-    if (std::string(c.password) == "wrong") {  // the message names the input, not the copy
+    if (std::string(c.password) == "wrong") {  // the messages name the input, not the copy
       EXPECT_EQ(recorder.messages.front().second, "File \"" + inputs[1].Path + "\" is invalid or can not be opened");
+      EXPECT_EQ(recorder.messages.back().second,
+                "Merging files failed!\nFile \"" + inputs[1].Path + "\": it is not a PDF file.");
     }
     EXPECT_EQ(Listing(out), std::vector<std::string>{});
   }
@@ -588,7 +596,7 @@ TEST_F(MergeJobTest, InformationIsSetInOrderEmptyValuesIncluded) {
   EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
   EXPECT_EQ(lib.infoCalls,
             (std::vector<std::pair<int32_t, std::string>>{{2, "T"}, {3, ""}, {1, "A"}, {4, ""}}));
-  EXPECT_EQ(lib.loadedFile.find((out / ".").string()), 0u);  // the partial output was reloaded
+  EXPECT_EQ(lib.loadedFile.find(jobs.string()), 0u);  // the merged file in the job folder was reloaded
 }
 
 TEST_F(MergeJobTest, MissingExtrasAreAFailureNotASilentSuccess) {
@@ -662,9 +670,161 @@ TEST_F(MergeJobTest, RealEngineReportsAFailedMergeAndWritesNothing) {
   WriteFile(in / "junk.pdf", "not a pdf");
   auto inputs = Inputs({"junk.pdf", "missing.pdf"});
   EXPECT_EQ(job.Run(inputs, settings), TMergeOutcome::moFailed);
-  EXPECT_EQ(recorder.messages, Failed({"File \"" + inputs[1].Path + "\" is invalid or can not be opened",
-                                       "Merging files failed!"}));
+  EXPECT_EQ(recorder.messages,
+            Failed({"File \"" + inputs[1].Path + "\" is invalid or can not be opened",
+                    "Merging files failed!\nFile \"" + inputs[1].Path + "\": it does not exist."}));
   EXPECT_EQ(Listing(out), std::vector<std::string>{});
   EXPECT_EQ(Listing(jobs), std::vector<std::string>{});
   EXPECT_EQ(engine.GetFileListCount(JobFileListName), 1);
+}
+
+// ---- Faults: inputs that change, causes named, nothing left behind ---------------------------
+
+namespace {
+
+// A one-page PDF that every reader opens.
+std::string OnePagePdf() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t n = 0; n < objects.size(); ++n) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  return pdf + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+pid_t EndedPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+}  // namespace
+
+TEST_F(MergeJobTest, InputChangedWhileReadFailsTheJobAndIsNamed) {
+  const fs::path b = in / "b.pdf";
+  const struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"grown", [&] { std::ofstream(b, std::ios::app) << "more"; }},
+      {"truncated", [&] { fs::resize_file(b, 0); }},
+      {"rewritten, same size", [&] { WriteFile(b, "X"); }},
+      {"replaced by another file", [&] {
+         WriteFile(in / "new.pdf", "B");
+         fs::rename(in / "new.pdf", b);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(b, "B");
+    ui.messages.clear();
+    lib.duringMerge = c.change;
+    EXPECT_EQ(Run(Inputs({"a.pdf", "b.pdf"})), TMergeOutcome::moFailed);
+    EXPECT_EQ(ui.messages,
+              Failed({"Merging files failed!\nFile \"" + b.string() + "\": it changed while it was being read."}));
+    EXPECT_EQ(Listing(out), std::vector<std::string>{});
+    EXPECT_EQ(Listing(jobs), std::vector<std::string>{});
+  }
+}
+
+TEST_F(MergeJobTest, FaultAbsorbedInAMappedInputFailsTheJob) {
+  // The reader maps b.pdf and another program truncates it: the mapping guard absorbs the fault,
+  // and the job asks the guard afterwards. A stand-in file is mapped under b.pdf's name, so that
+  // b.pdf itself stays as it was and only the guard can tell.
+  const fs::path standIn = root / "mapped.pdf";
+  const size_t length = 4 * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  WriteFile(standIn, std::string(length, 'x'));
+  lib.duringMerge = [&] {
+    const int fd = ::open(standIn.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(base, MAP_FAILED);
+    const int token = TMappingGuard::Register(base, length, (in / "b.pdf").string());
+    fs::resize_file(standIn, 0);
+    EXPECT_EQ(static_cast<volatile const char*>(base)[length - 1], 0);
+    TMappingGuard::Unregister(token);
+    ::munmap(base, length);
+  };
+  EXPECT_EQ(Run(Inputs({"a.pdf", "b.pdf"})), TMergeOutcome::moFailed);
+  EXPECT_EQ(ui.messages, Failed({"Merging files failed!\nFile \"" + (in / "b.pdf").string() +
+                                 "\": it changed while it was being read."}));
+  EXPECT_EQ(Listing(out), std::vector<std::string>{});
+}
+
+TEST_F(MergeJobTest, RealEngineNamesTheFileAndTheCause) {
+  WriteFile(in / "good.pdf", OnePagePdf());
+  WriteFile(in / "empty.pdf", "");
+  WriteFile(in / "text.pdf", "Dear reader,\nthis is a letter.\n");
+  WriteFile(in / "damaged.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog");
+  fs::create_directories(in / "folder.pdf");
+  const std::string locked = (in / "locked.pdf").string();
+  ASSERT_EQ(std::system(("qpdf --encrypt openme boss 256 -- '" + (in / "good.pdf").string() + "' '" + locked + "'").c_str()), 0);
+  const struct Case {
+    const char* file;
+    const char* password;
+    const char* cause;
+  } cases[] = {
+      {"empty.pdf", "", "it is empty"},
+      {"text.pdf", "", "it is not a PDF file"},
+      {"damaged.pdf", "", "it is damaged beyond repair"},
+      {"folder.pdf", "", "it is a folder, not a file"},
+      {"locked.pdf", "wrong", "the password is wrong"},
+      {"locked.pdf", "", "it is protected and no password was given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TPDFLibrary engine;
+    RecorderUI recorder;
+    TMergeJob job(engine, recorder);
+    job.JobFolderBase = jobs.string();
+    const std::string bad = (in / c.file).string();
+    EXPECT_EQ(job.Run({{(in / "good.pdf").string(), ""}, {bad, c.password}}, settings), TMergeOutcome::moFailed);
+    ASSERT_FALSE(recorder.messages.empty());
+    EXPECT_EQ(recorder.messages.back().second, "Merging files failed!\nFile \"" + bad + "\": " + c.cause + ".");
+    EXPECT_EQ(Listing(out), std::vector<std::string>{});
+    EXPECT_EQ(Listing(jobs), std::vector<std::string>{});
+  }
+  // The same inputs merge when the password is right.
+  TPDFLibrary engine;
+  RecorderUI recorder;
+  TMergeJob job(engine, recorder);
+  job.JobFolderBase = jobs.string();
+  EXPECT_EQ(job.Run({{(in / "good.pdf").string(), ""}, {locked, "openme"}}, settings), TMergeOutcome::moSucceeded);
+  EXPECT_TRUE(recorder.messages.empty());
+  EXPECT_EQ(std::system(("qpdf --check '" + job.OutputFile() + "' >/dev/null").c_str()), 0);
+}
+
+TEST_F(MergeJobTest, FoldersMadeForTheOutputGoWhenTheJobFails) {
+  const fs::path exact = out / "new" / "deeper" / "x.pdf";
+  lib.mergeResult = 0;
+  EXPECT_EQ(Run(Inputs({"a.pdf"}), exact.string()), TMergeOutcome::moFailed);
+  EXPECT_FALSE(fs::exists(out / "new"));
+  EXPECT_TRUE(fs::is_directory(out));  // it was there before
+  lib.mergeResult = -1;
+  EXPECT_EQ(Run(Inputs({"a.pdf"}), exact.string()), TMergeOutcome::moSucceeded);
+  EXPECT_EQ(ReadFile(exact), "A+saved");
+}
+
+TEST_F(MergeJobTest, HiddenLeftoversOfKilledRunsBesideTheOutputAreRemoved) {
+  const std::string dead = "." + Stamp + ".tovel-" + std::to_string(EndedPid()) + "-abcdef";
+  const std::string alive = "." + Stamp + ".tovel-" + std::to_string(::getpid()) + "-abcdef";
+  WriteFile(out / dead, "decrypted pages of a killed run");
+  WriteFile(out / alive, "a running job's file");
+  EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
+  std::vector<std::string> expected = {alive, Stamp};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing(out), expected);
 }
