@@ -3,47 +3,33 @@
 // values and stream data we wrote.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "TestTools.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
 namespace {
 
+using tovel::testsupport::Quote;
+
+// Standard output and error of a command; its exit status in *Status.
 std::string Shell(const std::string& Cmd, int* Status = nullptr) {
-  std::string Out;
-  FILE* P = popen((Cmd + " 2>&1").c_str(), "r");
-  if (!P) return Out;
-  char Buf[4096];
-  size_t N;
-  while ((N = fread(Buf, 1, sizeof Buf, P)) > 0) Out.append(Buf, N);
-  int S = pclose(P);
-  if (Status) *Status = S;
-  return Out;
+  tovel::testsupport::TRunResult R = tovel::testsupport::RunCommand(Cmd + " 2>&1");
+  if (Status) *Status = R.status;
+  return std::move(R.out);
 }
 
-// Writes numbered objects as a classic file: header, objects, xref, trailer.
-std::string WriteFile(const std::vector<TPDFObject*>& Objects, int Root, int Info) {
-  std::string F = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> Offsets;
-  for (size_t I = 0; I < Objects.size(); ++I) {
-    Offsets.push_back(F.size());
-    F += std::to_string(I + 1) + " 0 obj\n" + Objects[I]->Output();
-    if (F.back() != '\n') F += "\n";
-    F += "endobj\n";
+// Numbered objects as a classic file whose trailer names the catalog and the information.
+std::string ClassicFile(const std::vector<TPDFObject*>& Objects, int Root, int Info) {
+  std::vector<std::string> Bodies;
+  for (TPDFObject* O : Objects) {
+    std::string Body = O->Output();
+    if (!Body.empty() && Body.back() == '\n') Body.pop_back();
+    Bodies.push_back(std::move(Body));
   }
-  size_t Xref = F.size();
-  F += "xref\n0 " + std::to_string(Objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t O : Offsets) {
-    char Line[32];
-    std::snprintf(Line, sizeof Line, "%010zu 00000 n \n", O);
-    F += Line;
-  }
-  F += "trailer\n<< /Size " + std::to_string(Objects.size() + 1) + " /Root " + std::to_string(Root) +
-       " 0 R /Info " + std::to_string(Info) + " 0 R >>\nstartxref\n" + std::to_string(Xref) + "\n%%EOF\n";
-  return F;
+  return tovel::testsupport::ClassicPdf(Bodies, "/Root " + std::to_string(Root) + " 0 R /Info " + std::to_string(Info) + " 0 R");
 }
 
 // The file both oracle tests read: every kind of object, escapes, a Flate stream and text
@@ -67,7 +53,7 @@ std::string WriteOracleFile(const std::string& Path) {
   Info->Add("Title", T.NewTextString(u"Gr\u00FC\u00DFe \u4E2D"));
   Info->Add("Author", T.NewTextString(u"M\u00FCller \u2013 \u20AC"));
 
-  std::ofstream(Path, std::ios::binary) << WriteFile({Catalog, Pages, Page, Contents, Info}, 1, 5);
+  tovel::testsupport::WriteFile(Path, ClassicFile({Catalog, Pages, Page, Contents, Info}, 1, 5));
 
   return Content;
 }
@@ -77,11 +63,11 @@ TEST(Oracle, QpdfAndPopplerReadWhatWeWrite) {
   const std::string Content = WriteOracleFile(Path);
 
   int Status = -1;
-  std::string Check = Shell("qpdf --check '" + Path + "'", &Status);
+  std::string Check = Shell("qpdf --check " + Quote(Path), &Status);
   EXPECT_EQ(Status, 0) << Check;
   EXPECT_NE(Check.find("No syntax or stream encoding errors"), std::string::npos) << Check;
 
-  std::string Json = Shell("qpdf --json=2 --json-key=qpdf '" + Path + "'");
+  std::string Json = Shell("qpdf --json=2 --json-key=qpdf " + Quote(Path));
   // qpdf shows the decoded name bytes (0xE9 as a replacement character).
   EXPECT_NE(Json.find("\"/XName\": \"/A B#(x)/"), std::string::npos) << Json;
   EXPECT_NE(Json.find("\"/XHex\": \"b:00ff\""), std::string::npos) << Json;
@@ -92,15 +78,15 @@ TEST(Oracle, QpdfAndPopplerReadWhatWeWrite) {
   EXPECT_NE(Json.find("\"/Author\": \"b:4dfc6c6c6572208520a0\""), std::string::npos) << Json;
 
   // qpdf's own inflate of our Flate data gives the content back.
-  std::string Filtered = Shell("qpdf --show-object=4 --filtered-stream-data '" + Path + "'");
+  std::string Filtered = Shell("qpdf --show-object=4 --filtered-stream-data " + Quote(Path));
   EXPECT_EQ(Filtered, Content);
-  std::string Lit = Shell("qpdf --show-object=3 '" + Path + "'");
+  std::string Lit = Shell("qpdf --show-object=3 " + Quote(Path));
   EXPECT_NE(Lit.find("/XLit <70286129725c650d6e097401>"), std::string::npos) << Lit;
 
-  std::string Text = Shell("pdftotext '" + Path + "' -");
+  std::string Text = Shell("pdftotext " + Quote(Path) + " -");
   EXPECT_NE(Text.find("Line 0 (ok)"), std::string::npos) << Text;
   EXPECT_NE(Text.find("Line 39 (ok)"), std::string::npos);
-  std::string Meta = Shell("pdfinfo '" + Path + "'");
+  std::string Meta = Shell("pdfinfo " + Quote(Path));
   EXPECT_NE(Meta.find("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD"), std::string::npos) << Meta;
   EXPECT_NE(Meta.find("M\xC3\xBCller \xE2\x80\x93 \xE2\x82\xAC"), std::string::npos) << Meta;
 }
@@ -112,7 +98,7 @@ TEST(Oracle, QpdfWrittenFileParses) {
   const std::string Src = std::string(TOVEL_TEST_TMP) + "/objects_oracle_source.pdf";
   WriteOracleFile(Src);
   const std::string Qdf = std::string(TOVEL_TEST_TMP) + "/objects_oracle_qdf.pdf";
-  Shell("qpdf --qdf --object-streams=disable '" + Src + "' '" + Qdf + "'");
+  Shell("qpdf --qdf --object-streams=disable " + Quote(Src) + " " + Quote(Qdf));
   std::ifstream In(Qdf, std::ios::binary);
   std::string File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(File.empty());
