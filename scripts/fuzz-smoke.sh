@@ -26,6 +26,9 @@ if [ ${#targets[@]} -eq 0 ]; then echo "no fuzz targets"; exit 0; fi
 lock=(flock /tmp/tovel-build.lock)
 "${lock[@]}" cmake --build "$build" --target "${targets[@]}" -j2
 
+# fontconfig's process-long configuration is not a leak of ours.
+export LSAN_OPTIONS="suppressions=$here/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 status=0
 mkdir -p "$build/artifacts"
 for name in "${targets[@]}"; do
