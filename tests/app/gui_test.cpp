@@ -192,7 +192,8 @@ TEST(WindowMerge, JobMessagesAreRealBoxesClickedWhileTheWindowIsDisabled) {
   ASSERT_EQ(answers.Seen.size(), 2u);
   EXPECT_EQ(answers.Seen[0].Title, "Merging");
   EXPECT_EQ(answers.Seen[0].Text, "File \"" + vanishing.string() + "\" is invalid or can not be opened");
-  EXPECT_EQ(answers.Seen[1].Text, "Merging files failed!");
+  EXPECT_EQ(answers.Seen[1].Text,
+            "Merging files failed!\nFile \"" + vanishing.string() + "\": it does not exist.");
   for (const auto& seen : answers.Seen) {
     EXPECT_TRUE(seen.Enabled) << "a box the user cannot click";
     EXPECT_FALSE(seen.OwnerEnabled) << "the window must stay disabled while the job runs";
