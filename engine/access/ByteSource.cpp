@@ -104,6 +104,10 @@ TMappedFileSource::~TMappedFileSource() {
   if (FData) ::munmap(const_cast<char*>(FData), FLength);
 }
 
+void TMappedFileSource::ReleasePages() {
+  if (FData) ::madvise(const_cast<char*>(FData), FLength, MADV_DONTNEED);
+}
+
 size_t TMappedFileSource::ReadAt(int64_t Pos, char* Dest, size_t Count) {
   return CopyFrom(std::string_view(FData ? FData : "", FLength), Pos, Dest, Count);
 }

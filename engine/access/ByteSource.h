@@ -27,6 +27,14 @@ public:
   // reads from 0, a range past the end is shortened, and the result is as
   // long as the bytes actually read.
   std::string Read(int64_t Pos, int64_t Count);
+
+  // The whole source when its bytes are in memory (a string or a map), so
+  // that a reader can cut texts from it without copying; empty otherwise.
+  virtual std::string_view InMemory() const { return {}; }
+
+  // Lets the system drop the resident pages of a mapped file (they are read
+  // back from the file when touched again); nothing for other sources.
+  virtual void ReleasePages() {}
 };
 
 // A source over bytes in memory; it either owns a copy or views bytes the
@@ -39,6 +47,7 @@ public:
   int64_t Size() const override { return static_cast<int64_t>(FView.size()); }
   size_t ReadAt(int64_t Pos, char* Dest, size_t Count) override;
   std::string_view Bytes() const { return FView; }
+  std::string_view InMemory() const override { return FView; }
 
   TMemoryByteSource(const TMemoryByteSource&) = delete;
   TMemoryByteSource& operator=(const TMemoryByteSource&) = delete;
@@ -81,6 +90,8 @@ public:
 
   int64_t Size() const override { return static_cast<int64_t>(FLength); }
   size_t ReadAt(int64_t Pos, char* Dest, size_t Count) override;
+  std::string_view InMemory() const override { return {FData ? FData : "", FLength}; }
+  void ReleasePages() override;
 
   TMappedFileSource(const TMappedFileSource&) = delete;
   TMappedFileSource& operator=(const TMappedFileSource&) = delete;

@@ -27,43 +27,9 @@ private:
   bool FOk;
 };
 
-std::string VersionRun(std::string_view Text) {
-  size_t n = 0;
-  while (n < Text.size() && ((Text[n] >= '0' && Text[n] <= '9') || Text[n] == '.')) ++n;
-  return std::string(Text.substr(0, n));
-}
-
 std::string StrongRandomID() { return tovel::crypto::RandomBytes(16); }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// TPDFXRefTable
-
-void TPDFXRefTable::Grow(int32_t Count) {
-  if (Count <= FLength) return;
-  FLength = Count;
-  size_t pages = (static_cast<size_t>(Count) + kPageSize - 1) >> kPageBits;
-  if (FPages.size() < pages) FPages.resize(pages);
-}
-
-const TPDFXRefEntry& TPDFXRefTable::operator[](int32_t Index) const {
-  static const TPDFXRefEntry kUnset{};
-  if (Index < 0 || Index >= FLength) return kUnset;
-  const auto& page = FPages[static_cast<size_t>(Index) >> kPageBits];
-  return page ? page[Index & (kPageSize - 1)] : kUnset;
-}
-
-TPDFXRefEntry& TPDFXRefTable::At(int32_t Index) {
-  auto& page = FPages[static_cast<size_t>(Index) >> kPageBits];
-  if (!page) page = std::make_unique<TPDFXRefEntry[]>(kPageSize);
-  return page[Index & (kPageSize - 1)];
-}
-
-void TPDFXRefTable::Clear() {
-  FPages.clear();
-  FLength = 0;
-}
 
 // ---------------------------------------------------------------------------
 // Loading
@@ -80,116 +46,32 @@ void TSmartPDFReader::Warn(std::string Text) {
   if (FWarnings.size() < 200) FWarnings.push_back(std::move(Text));
 }
 
-bool TSmartPDFReader::ReadHeader() {
-  std::string head = FStream.Read(0, 1024);
-  size_t a = head.find("%PDF-");
-  size_t b = head.find("%!PS-Adobe-");
-  if (a == std::string::npos && b == std::string::npos) return false;
-  FHeaderPosition = a == std::string::npos ? -1 : static_cast<int32_t>(a);
-  if (a != std::string::npos) FVersion = VersionRun(std::string_view(head).substr(a + 5, 10));
-  if (b != std::string::npos) {
-    size_t p = std::string_view(head).substr(b + 11, 20).find("PDF-");
-    if (p != std::string::npos)
-      FVersion = VersionRun(std::string_view(head).substr(b + 11 + p + 4, 10));
-    else if (a == std::string::npos)
-      return false;
-  }
-  return true;
-}
-
-bool TSmartPDFReader::ReadChain(int64_t Offset, int64_t Start, bool& Recorded) {
-  FRecorded = false;
-  TPDFXRefReader reader(FStream);
-  reader.SetOffset(Offset);
-  reader.SetOnXRefItem([this](int32_t O, int64_t N, int32_t G, char T) { OnItem(O, N, G, T); });
-  reader.SetOnXRefTrailer([this](const std::string& Trailer) { OnTrailer(Trailer); });
-  bool ok = reader.ReadXRef(Start);
-  FHasXRefStream = reader.HasXRefStream();
-  for (const auto& w : reader.Warnings()) Warn(w);
-  Recorded = FRecorded;
-  return ok;
-}
-
+// The header, the chain and the entry rules are the loader's (shared with the document model);
+// the reader keeps the table, the decoded trailers and the sorted offsets that bound its reads.
 void TSmartPDFReader::Load() {
   FFileSize = FStream.Size();
-  if (!ReadHeader()) {
+  TPDFXRefLoader loader(FStream, true);
+  for (const auto& w : loader.Warnings()) Warn(w);
+  const TPDFHeader& header = loader.Header();
+  if (!header.Found) {
     FErrorCode = ecBadHeader;
     return;
   }
-  {
-    TPDFXRefReader finder(FStream);
-    FLastXRefPos = finder.FindXRefPos();
-  }
-  bool ok = false;
-  if (FLastXRefPos == 0) {
-    Warn("no startxref");
-  } else {
-    bool recorded = false;
-    ok = ReadChain(0, FLastXRefPos, recorded);
-    if (!recorded && FHeaderPosition > 0) {
-      // Bytes before the header: offsets may count from the header instead.
-      const size_t trailersBefore = FPreviousTrailers.size();
-      ok = ReadChain(FHeaderPosition, FLastXRefPos, recorded);
-      if (recorded) {
-        FShiftedHeader = true;
-        // Trailers seen while the offsets were misread belong to no section.
-        FPreviousTrailers.erase(FPreviousTrailers.begin(), FPreviousTrailers.begin() + static_cast<ptrdiff_t>(trailersBefore));
-      }
-    }
-  }
-  RenumberFromOne();
+  FVersion = header.Version;
+  FHeaderPosition = header.Position > INT32_MAX ? -1 : static_cast<int32_t>(header.Position);
+  FShiftedHeader = loader.ShiftedHeader();
+  FLastXRefPos = loader.StartXRef();
+  FHasXRefStream = loader.HasXRefStream();
+  FXRefEntries = std::move(loader.Table());
+  for (int64_t pos : loader.AllOffsets()) FObjectPosList.Add(pos);
   FObjectPosList.Sort();
-  if (!ok || FPreviousTrailers.empty())
+  for (const std::string& text : loader.Trailers())
+    if (TPDFDictionary* dict = ToDictionary(FStructure->Decode(text))) FPreviousTrailers.push_back(dict);
+  if (!loader.ChainRead() || FPreviousTrailers.empty())
     FErrorCode = ecBadTrailer;
   else
     FTrailerDict = FPreviousTrailers.front();
   FIsEncrypted = !FPreviousTrailers.empty() && FPreviousTrailers.front()->HasKey("Encrypt");
-}
-
-void TSmartPDFReader::OnItem(int32_t O, int64_t N, int32_t G, char T) {
-  FRecorded = true;
-  if (O < 0) return;
-  FXRefEntries.Grow(O + 1);
-  // An offset past the end cannot be read; it is treated as pointing
-  // nowhere.  Only offsets: for an object stream's number or the next free
-  // number, a value above the file size is normal in a small file with
-  // sparse numbering.
-  if (T == 'n' && N > FFileSize) {
-    N = 0;
-    G = 0;
-  }
-  if (T == 'n') FObjectPosList.Add(N);
-  TPDFXRefEntry& e = FXRefEntries.At(O);
-  if (e.O == O) return;  // the newest definition was reported first; a free entry included
-  e = TPDFXRefEntry{N, O, G, T};
-}
-
-void TSmartPDFReader::OnTrailer(const std::string& Trailer) {
-  if (TPDFDictionary* dict = ToDictionary(FStructure->Decode(Trailer))) FPreviousTrailers.push_back(dict);
-}
-
-// A table whose only subsection starts at 1 although its first line is the
-// head of the free list: every number is one too high.
-void TSmartPDFReader::RenumberFromOne() {
-  const int32_t len = FXRefEntries.Length();
-  if (len < 3 || FXRefEntries[0].T != 0) return;
-  const TPDFXRefEntry& e1 = FXRefEntries[1];
-  if (e1.O != 1 || e1.N != 0 || e1.G != 65535) return;
-  const int64_t pos = FXRefEntries[2].N + (FShiftedHeader ? FHeaderPosition : 0);
-  if (FStream.Read(pos, 7) != "1 0 obj") return;
-  for (int32_t i = 1; i < len; ++i) {
-    TPDFXRefEntry e = FXRefEntries[i];
-    if (e.O != 0) e.O -= 1;
-    FXRefEntries.At(i - 1) = e;
-  }
-  FXRefEntries.At(0) = TPDFXRefEntry{};
-  // Shrink by one: the last place is now empty.
-  TPDFXRefTable moved;
-  moved.Grow(len - 1);
-  for (int32_t i = 0; i < len - 1; ++i)
-    if (FXRefEntries[i].T != 0 || FXRefEntries[i].O != 0) moved.At(i) = FXRefEntries[i];
-  FXRefEntries = std::move(moved);
-  Warn("cross-reference numbering starts at 1; renumbered");
 }
 
 TPDFDictionary* TSmartPDFReader::PreviousTrailer() const {
@@ -325,57 +207,28 @@ TSmartPDFReader::TObjStm& TSmartPDFReader::OpenObjectStream(int32_t StreamObject
   if (!stm) return os;
   const TPDFDictionary* dict = stm->Dictionary();
   if (!dict || dict->DictType() != "ObjStm") return os;
-  const TPDFNumeric* n = ToNumeric(dict->FindValueByKeyName("N"));
-  const TPDFNumeric* first = ToNumeric(dict->FindValueByKeyName("First"));
+  // N and First may be stored as references, like any value.
+  auto numberOf = [this, dict](std::string_view Key) -> const TPDFNumeric* {
+    TPDFObject* v = dict->FindValueByKeyName(Key);
+    if (const TPDFIndRef* ref = ToIndRef(v)) v = ResolveRef(ref->ObjNum());
+    return ToNumeric(v);
+  };
+  const TPDFNumeric* n = numberOf("N");
+  const TPDFNumeric* first = numberOf("First");
   if (!n || !first || n->AsInteger() < 0 || first->AsInteger() < 0) return os;
   if (FIsEncrypted && FOnObjStreamDecrypt) FOnObjStreamDecrypt(StreamObjectNum, *stm);
   os.Data = stm->GetDecodedStreamWithLookup([this](const TPDFIndRef& Ref) { return ResolveRef(Ref.ObjNum()); });
-  // The offset table is parsed once here and kept for every object of the stream.
-  const int64_t firstPos = first->AsInteger();
-  const size_t headLen = static_cast<size_t>(std::min<int64_t>(firstPos, static_cast<int64_t>(os.Data.size())));
-  TPDFStructure scratch;
-  const TPDFArray* head = ToArray(scratch.Decode("[ " + os.Data.substr(0, headLen) + " ]"));
-  const int64_t count = n->AsInteger();
-  if (!head || head->Count() / 2 < count) {
+  // The index is read once here and kept for every object of the stream.
+  if (!os.Index.Read(os.Data, first->AsInteger(), n->AsInteger()) && n->AsInteger() > 0)
     Warn("object stream " + std::to_string(StreamObjectNum) + " has a short header");
-    return os;
-  }
-  os.Numbers.reserve(static_cast<size_t>(count));
-  os.Offsets.reserve(static_cast<size_t>(count));
-  for (int64_t k = 0; k < count; ++k) {
-    const TPDFNumeric* num = ToNumeric(head->Item(static_cast<int32_t>(2 * k)));
-    const TPDFNumeric* off = ToNumeric(head->Item(static_cast<int32_t>(2 * k + 1)));
-    os.Numbers.push_back(num ? RoundPDFInt32(num->AsDouble()) : 0);
-    os.Offsets.push_back(off ? off->AsInteger() : 0);
-  }
-  os.First = firstPos;
-  os.Valid = true;
   return os;
 }
 
 std::string TSmartPDFReader::GetObjectSourceFromStream(int32_t StreamObjectNum, int32_t ObjNum, int32_t Index) {
-  if (Index < 0) return {};
   const TObjStm& os = OpenObjectStream(StreamObjectNum);
-  if (!os.Valid || static_cast<size_t>(Index) >= os.Numbers.size()) return {};
-  if (os.Numbers[Index] != ObjNum) return {};
-  const int64_t size = static_cast<int64_t>(os.Data.size());
-  // Offsets that point outside the data, or backwards, read as nothing.
-  // (Compared before adding: header values can be anything up to 2^63.)
-  auto at = [&](int64_t Offset) -> int64_t {
-    if (os.First > size || Offset < 0 || Offset > size - os.First) return -1;
-    return os.First + Offset;
-  };
-  const int64_t start = at(os.Offsets[Index]);
-  if (start < 0) return {};
-  int64_t end = size;
-  if (static_cast<size_t>(Index) + 1 < os.Offsets.size()) {
-    end = at(os.Offsets[Index + 1]);
-    if (end < 0) end = size;  // the next entry lies past the data: this one runs to its end
-  }
-  if (end < start) return {};
-  return os.Data.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+  const std::optional<std::string_view> member = os.Index.Member(os.Data, ObjNum, Index);
+  return member ? std::string(*member) : std::string();
 }
-
 // ---------------------------------------------------------------------------
 // Parsed objects
 

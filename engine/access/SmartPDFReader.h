@@ -24,7 +24,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "access/ObjectStreamIndex.h"
 #include "access/SortedInt64List.h"
+#include "access/XRefTable.h"
 
 class TPDFByteSource;
 class TPDFStructure;
@@ -34,36 +36,6 @@ class TPDFStream;
 class TPDFIndRef;
 
 enum TSmartPDFErrorCode : int32_t { ecNone = 0, ecBadHeader = 1, ecBadTrailer = 2 };
-
-// One cross-reference entry.  T: 'n' in use (N offset, G generation), 'f'
-// free (N next free number, G generation), 'c' in an object stream (N the
-// stream's number, G the index in it), ' ' unknown, 0 while unset.
-struct TPDFXRefEntry {
-  int64_t N = 0;
-  int32_t O = 0;
-  int32_t G = 0;
-  char T = 0;
-};
-
-// Entries by object number, in pages of 1024 that exist only where numbers
-// were seen: a sparse file with one object numbered in the millions costs one
-// page, not millions of entries.
-class TPDFXRefTable {
-public:
-  // Number of entries (highest number seen + 1); index 0 always exists.
-  int32_t Length() const { return FLength; }
-  void Grow(int32_t Count);
-  // The entry, or an unset one outside 0..Length-1.
-  const TPDFXRefEntry& operator[](int32_t Index) const;
-  TPDFXRefEntry& At(int32_t Index);  // Index must be < Length
-  void Clear();
-
-private:
-  static constexpr int kPageBits = 10;
-  static constexpr int32_t kPageSize = 1 << kPageBits;
-  std::vector<std::unique_ptr<TPDFXRefEntry[]>> FPages;
-  int32_t FLength = 0;
-};
 
 // Lets the owner decrypt an object stream before the reader decodes it.
 using TObjStreamDecryptEvent = std::function<void(int32_t ObjNum, TPDFStream& Stream)>;
@@ -150,19 +122,11 @@ public:
 
 private:
   struct TObjStm {
-    bool Valid = false;
-    std::string Data;                  // decoded
-    int64_t First = 0;
-    std::vector<int32_t> Numbers;      // object number of entry k
-    std::vector<int64_t> Offsets;      // offset of entry k, relative to First
+    std::string Data;  // decoded
+    TPDFObjectStreamIndex Index;
   };
 
   void Load();
-  bool ReadHeader();
-  bool ReadChain(int64_t Offset, int64_t Start, bool& Recorded);
-  void OnItem(int32_t O, int64_t N, int32_t G, char T);
-  void OnTrailer(const std::string& Trailer);
-  void RenumberFromOne();
   TObjStm& OpenObjectStream(int32_t StreamObjectNum);
   std::string ReadLargeWindow(int64_t Pos, int64_t Count);
   TPDFObject* ResolveRef(int32_t ObjNum);
@@ -182,7 +146,6 @@ private:
   TPDFXRefTable FXRefEntries;
   TFPLSortedInt64List FObjectPosList;
   std::vector<TPDFDictionary*> FPreviousTrailers;
-  bool FRecorded = false;
   // Cache: object by number, and the numbers oldest first.
   std::unordered_map<int32_t, TPDFObject*> FObjectCache;
   std::deque<int32_t> FObjectCacheIndex;

@@ -42,8 +42,7 @@ TPDFDocument* TPDFDocument::NewBlank() {
 void TPDFDocument::CreateBlank() {
   Clear();
   FSource = {};
-  FMapping.reset();
-  FOwnedSource.clear();
+  FBytes.reset();
   FVersion = "1.4";
   TPDFStructure& t = *FStructure;
   TPDFDictionary* pages = t.NewDictionary();

@@ -1,10 +1,7 @@
 // Loading a whole document and the object registry: cross-references through the reader into
 // the document's table, the repair scan when the chain cannot be used, one slot per object with
 // the byte span of its text, the password trial, lazy parsing and decryption.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "document/PDFDocument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,58 +9,25 @@
 #include <unordered_map>
 
 #include "access/ByteSource.h"
+#include "access/ObjectStreamIndex.h"
 #include "access/RawAnalyser.h"
 #include "access/XRefReader.h"
-#include "document/PDFDocument.h"
+#include "access/XRefTable.h"
 #include "document/PageTree.h"
 #include "document/Xmp.h"
 #include "objects/PDFParser.h"
 
 namespace tovel {
 
-TPDFDocument::TMapping::~TMapping() {
-  if (Data) ::munmap(const_cast<char*>(Data), Length);
-}
-
 namespace {
 
-std::string_view FindVersion(std::string_view After) {
-  size_t n = 0;
-  while (n < After.size() && ((After[n] >= '0' && After[n] <= '9') || After[n] == '.')) ++n;
-  return After.substr(0, n);
-}
-
+// A version the document can write back: digits with at most one point.
 bool ValidVersion(std::string_view V) {
   if (V.empty()) return false;
   int points = 0;
   for (char c : V)
     if (c == '.') ++points;
   return points <= 1 && V != ".";
-}
-
-// Reads the leading integers of an object stream's index ("n1 off1 n2 off2 ..."); an item that
-// is not a number is kept as NaN so that position checks still line up.
-std::vector<double> ReadIndexNumbers(std::string_view Text, size_t Wanted) {
-  std::vector<double> out;
-  size_t p = 0;
-  while (out.size() < Wanted) {
-    p = SkipPDFWhiteSpace(Text, p);
-    if (p >= Text.size()) break;
-    size_t e = p;
-    while (e < Text.size() && !IsPDFWhiteSpace(Text[e]) && !IsPDFDelimiter(Text[e])) ++e;
-    if (e == p) {
-      out.push_back(std::nan(""));
-      ++p;
-      continue;
-    }
-    std::string_view tok = Text.substr(p, e - p);
-    bool numeric = true;
-    for (char c : tok)
-      if (!(IsPDFDigit(c) || c == '.' || c == '-' || c == '+')) numeric = false;
-    out.push_back(numeric ? ParsePDFNumberText(tok) : std::nan(""));
-    p = e;
-  }
-  return out;
 }
 
 }  // namespace
@@ -95,7 +59,6 @@ void TPDFDocument::Clear() {
   FHighestSlotNum = 0;
   FMaxObjNum = 0;
   XRefTable.clear();
-  XRefObjLoaded.clear();
   XRefPosList.clear();
   FObjectStreams.clear();
   FObjectStreamsInProgress.clear();
@@ -110,31 +73,20 @@ void TPDFDocument::Clear() {
 // ---- Loading ------------------------------------------------------------------------------------
 
 TFPLLoadResult TPDFDocument::LoadFromFile(const std::string& FileName, const std::string& Password) {
-  const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return lrError;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    ::close(fd);
-    return lrError;
-  }
-  void* data = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (data == MAP_FAILED) return lrError;
-  auto mapping = std::make_unique<TMapping>();
-  mapping->Data = static_cast<const char*>(data);
-  mapping->Length = static_cast<size_t>(st.st_size);
-  FOwnedSource.clear();
-  FSource = std::string_view(mapping->Data, mapping->Length);
-  FMapping = std::move(mapping);
+  // Mapped read-only: object texts are cut from the map, nothing is copied until parsed.
+  std::unique_ptr<TMappedFileSource> mapped = TMappedFileSource::Open(FileName);
+  if (!mapped) return lrError;
+  FSource = mapped->InMemory();
+  FBytes = std::move(mapped);
   const TFPLLoadResult r = LoadFromView(Password);
   if (r == lrOkay) SourceFileName = FileName;
   return r;
 }
 
 TFPLLoadResult TPDFDocument::LoadFromString(std::string Source, const std::string& Password) {
-  FMapping.reset();
-  FOwnedSource = std::move(Source);
-  FSource = FOwnedSource;
+  auto bytes = std::make_unique<TMemoryByteSource>(std::move(Source));
+  FSource = bytes->InMemory();
+  FBytes = std::move(bytes);
   return LoadFromView(Password);
 }
 
@@ -157,34 +109,20 @@ TFPLLoadResult TPDFDocument::LoadFromView(const std::string& Password) {
   if (r != lrOkay) {
     Clear();
     FSource = {};
-    FMapping.reset();
-    FOwnedSource.clear();
+    FBytes.reset();
   }
   return r;
 }
 
 TFPLLoadResult TPDFDocument::LoadCore(const std::string& Password) {
   Clear();
-  // Header.
-  const std::string_view head = FSource.substr(0, 1024);
-  std::string_view version;
-  size_t at = head.find("%PDF-");
-  const size_t ps = head.find("%!PS-Adobe-");
-  if (at != std::string_view::npos) version = FindVersion(FSource.substr(at + 5, 10));
-  if (ps != std::string_view::npos) {
-    const size_t pdf = FSource.substr(ps + 11, 20).find("PDF-");
-    if (pdf != std::string_view::npos) version = FindVersion(FSource.substr(ps + 11 + pdf + 4, 10));
-  }
-  if ((at == std::string_view::npos && ps == std::string_view::npos) || !ValidVersion(version)) return lrError;
-  FVersion = std::string(version);
-
-  ReadCrossReferences();
+  if (!ReadCrossReferences()) return lrError;
   BuildSlots();
   bool failed = FXRefPos < 0 || XRefTable.empty() || !ToDictionary(FTrailer);
   if (!failed && XRefTable.size() > 5) {
     bool allZero = true;
     for (const auto& e : XRefTable)
-      if (!(e.InUse && e.ObjPos == 0)) allZero = false;
+      if (!(e.T == 'c' || e.N == 0)) allZero = false;
     failed = allZero;
   }
   if (failed) RepairByScan();
@@ -237,61 +175,34 @@ TFPLLoadResult TPDFDocument::LoadCore(const std::string& Password) {
   return lrOkay;
 }
 
-void TPDFDocument::ReadCrossReferences() {
+// The header, the chain and the entry rules are the access layer's (TPDFXRefLoader, as for the
+// direct-access reader); the document keeps the objects in use and the section starts, which
+// bound the objects' texts.
+bool TPDFDocument::ReadCrossReferences() {
   TMemoryByteSource source = TMemoryByteSource::View(FSource);
-  TPDFXRefReader reader(source);
+  TPDFXRefLoader loader(source);
+  const TPDFHeader& header = loader.Header();
+  if (!header.Found || !ValidVersion(header.Version)) return false;
+  FVersion = header.Version;
   XRefTable.clear();
-  XRefTable.reserve(1000);
-  XRefObjLoaded.clear();
-  XRefPosList.clear();
-  bool haveTrailer = false;
-  reader.SetOnXRefItem([this](int32_t O, int64_t N, int32_t G, char T) {
-    if (O > FMaxObjNum) FMaxObjNum = O;
-    if (T != 'n' && T != 'c') return;
-    if (!XRefObjLoaded.insert(O).second) return;  // the newest section is reported first
-    TPDFXRefEntry e;
-    e.ObjNum = O;
-    e.InUse = true;
-    if (T == 'n') {
-      e.GenNum = G;
-      e.ObjPos = N;
-    } else {
-      e.Compact = true;
-      e.ObjStrNum = static_cast<int32_t>(std::clamp<int64_t>(N, 0, kPDFMaxObjectNumber));
-      e.ObjStrIndex = G;
-    }
-    XRefTable.push_back(e);
+  XRefPosList = loader.SectionStarts();
+  FMaxObjNum = std::max(loader.Table().Length() - 1, 0);
+  loader.Table().ForEach([this](int32_t, const TPDFXRefEntry& e) {
+    if (e.T == 'n' || e.T == 'c') XRefTable.push_back(e);
   });
-  reader.SetOnXRefTrailer([this, &haveTrailer](const std::string& Text) {
-    if (haveTrailer) return;
-    haveTrailer = true;
-    if (TPDFDictionary* d = ToDictionary(FStructure->Decode(Text))) {
+  FTrailer = nullptr;
+  if (!loader.Trailers().empty()) {
+    if (TPDFDictionary* d = ToDictionary(FStructure->Decode(loader.Trailers().front()))) {
       for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter", "DecodeParms"}) d->PurgeKey(key);
       FTrailer = d;
     }
-  });
-  reader.SetOnXRefRead([this](int64_t Pos) {
-    if (Pos > 0) {
-      XRefPosList.push_back(Pos);
-    } else {
-      for (auto& p : XRefPosList)
-        if (p == -Pos) p = 0;
-    }
-  });
-  FXRefPos = -1;
-  const int64_t start = reader.FindXRefPos();
-  if (start > 0 && reader.ReadXRef(start)) FXRefPos = start;
-  if (!haveTrailer) FTrailer = FStructure->NewDictionary();
-
-  // Numbering correction: a table that starts at 1 but is written from 2 (a known producer
-  // fault), recognised by a "Size" one above the entry count and "1 0 obj" at the first offset.
-  if (!XRefTable.empty() && XRefTable[0].ObjNum == 2 && !XRefTable[0].Compact) {
-    const TPDFNumeric* size = ToNumeric(FTrailer->FindValueByKeyName("Size"));
-    const int64_t pos = XRefTable[0].ObjPos;
-    if (size && size->AsInteger() == static_cast<int64_t>(XRefTable.size()) + 1 && pos >= 0 &&
-        FSource.substr(static_cast<size_t>(std::min<int64_t>(pos, FSource.size())), 7) == "1 0 obj")
-      for (auto& e : XRefTable) --e.ObjNum;
   }
+  if (!FTrailer) FTrailer = FStructure->NewDictionary();
+  FXRefPos = loader.ChainRead() ? loader.StartXRef() : -1;
+  if (FXRefPos == 0) FXRefPos = -1;
+  // Offsets that count from the header: the bytes in front of it are no part of the document.
+  if (loader.ShiftedHeader()) FSource.remove_prefix(static_cast<size_t>(loader.Shift()));
+  return true;
 }
 
 void TPDFDocument::RepairByScan() {
@@ -304,11 +215,7 @@ void TPDFDocument::RepairByScan() {
   for (int32_t i = 0; i < scan.ObjectCount(); ++i) {
     const int32_t num = scan.GetObjNum(i);
     if (num <= 0 || num > kPDFMaxObjectNumber) continue;
-    TPDFXRefEntry e;
-    e.ObjNum = num;
-    e.GenNum = scan.GetGenNum(i);
-    e.ObjPos = scan.GetLocation(i);
-    e.InUse = true;
+    const TPDFXRefEntry e{scan.GetLocation(i), num, scan.GetGenNum(i), 'n'};
     auto [it, fresh] = byNumber.emplace(num, XRefTable.size());
     if (fresh)
       XRefTable.push_back(e);
@@ -336,6 +243,7 @@ void TPDFDocument::AddObjectStreamMembers() {
   std::unordered_set<int32_t> known;
   for (const auto& slot : FIndObjList) known.insert(slot->ObjNum());
   const size_t count = FIndObjList.size();
+  TPDFObjectStreamIndex index;
   for (size_t i = 0; i < count; ++i) {
     TPDFIndObj* slot = FIndObjList[i].get();
     // Only slots whose text names an object stream are parsed here.
@@ -349,28 +257,20 @@ void TPDFDocument::AddObjectStreamMembers() {
     const int64_t first = stream->Dictionary()->IntValue("First", 0);
     if (n <= 0 || first <= 0 || n > 1000000) continue;
     const std::string decoded = stream->GetDecodedStream();
-    const auto numbers = ReadIndexNumbers(std::string_view(decoded).substr(0, std::min<size_t>(first, decoded.size())),
-                                          static_cast<size_t>(2 * n));
-    for (int64_t k = 0; 2 * k < static_cast<int64_t>(numbers.size()); ++k) {
-      const double v = numbers[2 * k];
-      if (!(v >= 1 && v <= kPDFMaxObjectNumber)) continue;
-      const auto num = static_cast<int32_t>(v);
-      if (!known.insert(num).second) continue;
-      TPDFXRefEntry e;
-      e.ObjNum = num;
-      e.InUse = true;
-      e.Compact = true;
-      e.ObjStrNum = slot->ObjNum();
-      e.ObjStrIndex = static_cast<int32_t>(k);
-      extra.push_back(e);
+    // A short index still names the objects it holds.
+    index.Read(decoded, first, n);
+    for (int64_t k = 0; k < index.Count(); ++k) {
+      const int32_t num = index.Number(k);
+      if (num < 1 || !known.insert(num).second) continue;
+      extra.push_back(TPDFXRefEntry{slot->ObjNum(), num, static_cast<int32_t>(k), 'c'});
       if (num > FMaxObjNum) FMaxObjNum = num;
     }
   }
   for (const auto& e : extra) {
     auto slot = std::make_unique<TPDFIndObj>(this);
-    slot->SetNumbers(e.ObjNum, e.GenNum);
-    slot->SetCompact(e.ObjStrNum, e.ObjStrIndex);
-    FHighestSlotNum = std::max(FHighestSlotNum, e.ObjNum);
+    slot->SetNumbers(e.O, 0);
+    slot->SetCompact(static_cast<int32_t>(e.N), e.G);
+    FHighestSlotNum = std::max(FHighestSlotNum, e.O);
     FIndObjList.push_back(std::move(slot));
   }
   if (!extra.empty()) RebuildIndex();
@@ -386,11 +286,11 @@ void TPDFDocument::BuildSlots() {
   for (int64_t p : XRefPosList)
     if (p > 0) items.push_back({p, -1});
   for (size_t i = 0; i < XRefTable.size(); ++i)
-    if (XRefTable[i].InUse) items.push_back({XRefTable[i].Compact ? 0 : XRefTable[i].ObjPos, static_cast<int32_t>(i)});
+    items.push_back({XRefTable[i].T == 'c' ? 0 : XRefTable[i].N, static_cast<int32_t>(i)});
   std::stable_sort(items.begin(), items.end(), [this](const TItem& a, const TItem& b) {
     if (a.Pos != b.Pos) return a.Pos < b.Pos;
-    const int32_t na = a.Entry < 0 ? -1 : XRefTable[a.Entry].ObjNum;
-    const int32_t nb = b.Entry < 0 ? -1 : XRefTable[b.Entry].ObjNum;
+    const int32_t na = a.Entry < 0 ? -1 : XRefTable[a.Entry].O;
+    const int32_t nb = b.Entry < 0 ? -1 : XRefTable[b.Entry].O;
     return na < nb;
   });
   FIndObjList.clear();
@@ -400,18 +300,19 @@ void TPDFDocument::BuildSlots() {
   for (size_t k = 0; k < items.size(); ++k) {
     if (items[k].Entry < 0) continue;
     const TPDFXRefEntry& e = XRefTable[items[k].Entry];
-    if (e.GenNum < 0 || e.ObjNum <= 0) continue;
+    const bool compact = e.T == 'c';
+    if ((!compact && e.G < 0) || e.O <= 0) continue;
     auto slot = std::make_unique<TPDFIndObj>(this);
-    slot->SetNumbers(e.ObjNum, e.GenNum);
-    if (e.Compact) {
-      slot->SetCompact(e.ObjStrNum, e.ObjStrIndex);
+    slot->SetNumbers(e.O, compact ? 0 : e.G);
+    if (compact) {
+      slot->SetCompact(static_cast<int32_t>(std::clamp<int64_t>(e.N, 0, kPDFMaxObjectNumber)), e.G);
     } else {
       // An object's text runs to the next object or section; nothing searches for "endobj".
       const int64_t next = k + 1 < items.size() ? items[k + 1].Pos : sourceLength;
-      const int64_t length = std::clamp<int64_t>(std::min(next, sourceLength) - e.ObjPos, 0, sourceLength);
-      slot->SetLocation(e.ObjPos, length);
+      const int64_t length = std::clamp<int64_t>(std::min(next, sourceLength) - e.N, 0, sourceLength);
+      slot->SetLocation(e.N, length);
     }
-    FHighestSlotNum = std::max(FHighestSlotNum, e.ObjNum);
+    FHighestSlotNum = std::max(FHighestSlotNum, e.O);
     FIndObjList.push_back(std::move(slot));
   }
   RebuildIndex();
@@ -548,31 +449,16 @@ bool TPDFDocument::ObjectStreamMemberText(const TPDFIndObj& Obj, std::string& Te
     const TPDFDictionary* d = stream->Dictionary();
     const TPDFNumeric* first = ToNumeric(Resolve(d->FindValueByKeyName("First")));
     const TPDFNumeric* n = ToNumeric(Resolve(d->FindValueByKeyName("N")));
-    os.First = first ? static_cast<int32_t>(std::clamp<int64_t>(first->AsInteger(), 0, INT32_MAX)) : 0;
-    os.N = n ? static_cast<int32_t>(std::clamp<int64_t>(n->AsInteger(), 0, 10000000)) : 0;
-    os.DecodedStream = stream->GetDecodedStreamWithLookup(
-        [this](const TPDFIndRef& Ref) { return GetObject(Ref.ObjNum()); });
-    const std::string_view index =
-        std::string_view(os.DecodedStream).substr(0, std::min<size_t>(os.First, os.DecodedStream.size()));
-    for (double v : ReadIndexNumbers(index, static_cast<size_t>(os.N) * 2))
-      os.IndexArray.push_back(std::isnan(v) ? INT64_MIN : static_cast<int64_t>(v));
+    os.Data = stream->GetDecodedStreamWithLookup([this](const TPDFIndRef& Ref) { return GetObject(Ref.ObjNum()); });
+    if (first && n) os.Index.Read(os.Data, first->AsInteger(), n->AsInteger());
     cached = FObjectStreams.emplace(container, std::move(os)).first;
     FObjectStreamsInProgress.erase(container);
   }
   const TPDFObjectStream& os = cached->second;
-  const int64_t idx = Obj.ObjStrIndex();
-  if (os.First <= 0 || os.N <= 0 || idx < 0 || idx >= os.N || static_cast<int64_t>(os.IndexArray.size()) < 2 * os.N)
-    return true;
-  if (os.IndexArray[2 * idx] != Obj.ObjNum()) return true;
-  const int64_t offset = os.IndexArray[2 * idx + 1];
-  int64_t end = static_cast<int64_t>(os.DecodedStream.size()) - os.First;
-  if (idx + 1 < os.N && os.IndexArray[2 * idx + 3] != INT64_MIN) end = os.IndexArray[2 * idx + 3];
-  const int64_t from = static_cast<int64_t>(os.First) + offset;
-  const int64_t size = static_cast<int64_t>(os.DecodedStream.size());
-  if (offset < 0 || from > size) return true;
-  const int64_t length = std::clamp<int64_t>(end - offset, 0, size - from);
-  Text = head;
-  Text.append(os.DecodedStream, static_cast<size_t>(from), static_cast<size_t>(length));
+  if (const std::optional<std::string_view> member = os.Index.Member(os.Data, Obj.ObjNum(), Obj.ObjStrIndex())) {
+    Text = head;
+    Text.append(*member);
+  }
   return true;
 }
 

@@ -250,8 +250,8 @@ bool TPDFDocument::WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure&
 // they are let go, so that a large save does not keep the whole input resident (they are read
 // back from the file should an object be parsed again).
 void TPDFDocument::ReleaseSourcePages(int64_t Written, int64_t& Released) {
-  if (!FMapping || Written - Released < (8 << 20)) return;
-  ::madvise(const_cast<char*>(FMapping->Data), FMapping->Length, MADV_DONTNEED);
+  if (!FBytes || Written - Released < (8 << 20)) return;
+  FBytes->ReleasePages();
   Released = Written;
 }
 

@@ -17,6 +17,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "access/ByteSource.h"
+#include "access/ObjectStreamIndex.h"
+#include "access/XRefTable.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 #include "security/StandardSecurity.h"
 
@@ -49,23 +52,10 @@ public:
   virtual std::vector<const void*> HandedOutObjects() const { return {}; }
 };
 
-// One row of the cross-reference table built while loading.
-struct TPDFXRefEntry {
-  int32_t ObjNum = 0;
-  int32_t GenNum = 0;
-  int64_t ObjPos = 0;
-  bool InUse = false;
-  int32_t ObjStrNum = 0;
-  int32_t ObjStrIndex = 0;
-  bool Compact = false;
-};
-
 // A decoded object stream, kept so that its members are decoded once.
 struct TPDFObjectStream {
-  std::string DecodedStream;
-  std::vector<int64_t> IndexArray;  // the 2 x N integers that start the stream
-  int32_t First = 0;
-  int32_t N = 0;
+  std::string Data;
+  TPDFObjectStreamIndex Index;
 };
 
 // Information entries the facade reads and writes by number.
@@ -183,15 +173,10 @@ public:
   bool FOwnerPasswordBlank = false;
 
 private:
-  // A read-only map of the loaded file; unmapped when the document lets go of it.
-  struct TMapping {
-    const char* Data = nullptr;
-    size_t Length = 0;
-    ~TMapping();
-  };
   TFPLLoadResult LoadFromView(const std::string& Password);
   TFPLLoadResult LoadCore(const std::string& Password);
-  void ReadCrossReferences();
+  // The header and the cross-reference chain; false when the header is unusable.
+  bool ReadCrossReferences();
   void RepairByScan();
   void BuildSlots();
   void RebuildIndex();
@@ -207,17 +192,15 @@ private:
   bool WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure& Scratch, TSaveSink& Sink, TSaveRow& Row);
 
   std::unique_ptr<TPDFStructure> FStructure;
-  std::unique_ptr<TMapping> FMapping;   // the mapped file, when loaded from a file
-  std::string FOwnedSource;             // the bytes, when loaded from a string
-  std::string_view FSource;             // what object texts are cut from
+  std::unique_ptr<TPDFByteSource> FBytes;  // the mapped file or the loaded string
+  std::string_view FSource;                // what object texts are cut from (in FBytes)
   std::vector<std::unique_ptr<TPDFIndObj>> FIndObjList;
   std::vector<int32_t> FIndObjIndex;    // object numbers, ascending
   std::vector<int32_t> FIndObjKey;      // for each, the slot index in FIndObjList
   bool FIndexSorted = true;
   int32_t FHighestSlotNum = 0;          // highest object number any slot carries
   TPDFDictionary* FTrailer = nullptr;
-  std::vector<TPDFXRefEntry> XRefTable;
-  std::unordered_set<int32_t> XRefObjLoaded;
+  std::vector<TPDFXRefEntry> XRefTable;  // the entries in use ('n' and 'c')
   std::vector<int64_t> XRefPosList;
   std::unordered_map<int32_t, TPDFObjectStream> FObjectStreams;
   std::unordered_set<int32_t> FObjectStreamsInProgress;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "access/ByteSource.h"
+#include "access/SmartPDFReader.h"
 #include "document/Folio.h"
 #include "document/PageTree.h"
 #include "document_test_support.h"
@@ -239,8 +241,10 @@ trailer << /Size 6 /Root 1 0 R {{prev}} >>
   ASSERT_EQ(doc.LoadFromString(update, ""), lrOkay);
   EXPECT_FALSE(doc.FRepaired);
   EXPECT_EQ(ToPDFString(doc.GetObject(5))->AsString(), "second five");
-  ASSERT_NE(ToPDFString(doc.GetObject(4)), nullptr);
-  EXPECT_EQ(ToPDFString(doc.GetObject(4))->AsString(), "old four");
+  // The update frees 4: the older definition stays deleted (as for the direct-access reader),
+  // so a save does not bring back what the update removed.
+  EXPECT_EQ(doc.GetObject(4), nullptr);
+  EXPECT_EQ(doc.FindObj(4), nullptr);
 
   // The same file with its newest "startxref" broken goes through the repair scan.
   std::string broken = update;
@@ -289,4 +293,83 @@ TEST(DocumentLoad, LinearizedFileLosesItsLinearizationOnSave) {
   WriteFile(dir / "saved.pdf", doc.SaveToString());
   EXPECT_EQ(PdfInfo(dir / "saved.pdf")["Optimized"], "no");
   EXPECT_EQ(QpdfCheck(dir / "saved.pdf"), 0);
+}
+
+// Bytes in front of the header of a file whose offsets count from the header: the document
+// reads the table as the direct-access reader does, with every offset moved by the header's
+// position, for plain and encrypted files alike (an encrypted one used to be refused as if the
+// password were wrong, its encryption dictionary read from the wrong place).
+TEST(DocumentLoad, BytesBeforeTheHeaderReadAsTheDirectReaderReadsThem) {
+  const fs::path dir = FreshDir("before-header");
+  const fs::path plain = dir / "source.pdf";
+  WriteFile(plain, BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                             "/Resources << /Font << /F1 5 0 R >> >> >>",
+                             TextStream("Wrapped text"), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  struct TCase {
+    std::string Name;
+    std::string QpdfArgs;
+  };
+  const std::vector<TCase> kinds = {{"plain", ""},
+                                    {"aes-256", "--encrypt user owner 256 --"},
+                                    {"aes-256-objstm", "--object-streams=generate --encrypt user owner 256 --"},
+                                    {"rc4-128", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --"}};
+  for (const TCase& kind : kinds) {
+    const fs::path made = dir / (kind.Name + ".pdf");
+    if (kind.QpdfArgs.empty())
+      fs::copy_file(plain, made, fs::copy_options::overwrite_existing);
+    else
+      Shell("qpdf " + kind.QpdfArgs + " " + Quote(plain.string()) + " " + Quote(made.string()) + " 2>&1");
+    const std::string password = kind.QpdfArgs.empty() ? "" : "user";
+    for (size_t junk : {5u, 300u}) {
+      SCOPED_TRACE(kind.Name + " after " + std::to_string(junk) + " bytes");
+      const std::string bytes = std::string(junk - 1, 'j') + "\n" + ReadFile(made);
+      TMemoryByteSource source(bytes);
+      TSmartPDFReader reader(source);
+      EXPECT_EQ(reader.ErrorCode(), ::ecNone);
+      EXPECT_TRUE(reader.ShiftedHeader());
+
+      TPDFDocument doc;
+      ASSERT_EQ(doc.LoadFromString(bytes, password), lrOkay);
+      EXPECT_FALSE(doc.FRepaired);  // read through the table, not found by the repair scan
+      EXPECT_EQ(doc.PageCount(), 1);
+      const fs::path saved = dir / (kind.Name + "-" + std::to_string(junk) + "-saved.pdf");
+      ASSERT_TRUE(doc.SaveToFile(saved.string()));
+      const std::string poppler = password.empty() ? "" : "-upw " + Quote(password);
+      EXPECT_EQ(QpdfCheck(saved, password), 0);
+      EXPECT_NE(PdfText(saved, poppler).find("Wrapped text"), std::string::npos);
+    }
+  }
+}
+
+// A table that numbers from 1 although its first line is the free-list head: the document
+// renumbers it by the direct-access reader's rule (that first line and "1 0 obj" where the
+// second line points), whatever the trailer's Size says.
+TEST(DocumentLoad, NumberingFromOneAsTheDirectReader) {
+  const std::string head = "%PDF-1.4\n";
+  const std::vector<std::string> objects = {"1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n",
+                                            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n",
+                                            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >> endobj\n"};
+  std::string body = head;
+  std::string table = "xref\n1 4\n0000000000 65535 f \n";
+  for (const std::string& o : objects) {
+    const std::string at = std::to_string(body.size());
+    table += std::string(10 - at.size(), '0') + at + " 00000 n \n";
+    body += o;
+  }
+  for (const std::string size : {"4", "9"}) {
+    SCOPED_TRACE("Size " + size);
+    const std::string pdf = body + table + "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" +
+                            std::to_string(body.size()) + "\n%%EOF\n";
+    TMemoryByteSource source(pdf);
+    TSmartPDFReader reader(source);
+    EXPECT_EQ(reader.ObjectCount(), 3);
+    TPDFDocument doc;
+    ASSERT_EQ(doc.LoadFromString(pdf, ""), lrOkay);
+    EXPECT_FALSE(doc.FRepaired);
+    EXPECT_EQ(doc.PageCount(), 1);
+    EXPECT_EQ(doc.SelectedPageSize().Height, 400);
+    ASSERT_NE(doc.FindObj(3), nullptr);
+    EXPECT_EQ(doc.FindObj(4), nullptr);
+  }
 }
