@@ -10,6 +10,7 @@
 #include <new>
 
 #include "access/ByteSource.h"
+#include "access/ObjectPlacement.h"
 #include "access/PendingOutput.h"
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
@@ -170,6 +171,9 @@ TFileProtection QueryFileProtection(const std::string& FileName, const std::stri
   try {
     TSmartPDFReader Reader(*Input);
     if (Reader.ErrorCode() != ecNone || !Reader.TrailerDict()) return Result;
+    // A table that reads but whose offsets lead elsewhere (or to 0) is no use to the direct
+    // reader either: such a file must take the repair scan.
+    if (FirstMisplacedObject(Reader, *Input, true)) return Result;
     Result.Opened = true;
     auto Info = TSmartPDFInfo::ForReader(Reader, Utf8ToUtf16(Password));
     const TSmartPDFCrypt& Crypt = Info->Crypt();

@@ -41,7 +41,8 @@ int32_t DecryptSource(TPDFByteSource& Input, TPDFWriteSink& Output, const std::s
 // whether an input needs a password at all, and whether the password it has grants document
 // assembly (merging the pages elsewhere) or only user rights that forbid it.
 struct TFileProtection {
-  bool Opened = false;    // the file opened and its cross-reference chain was read
+  bool Opened = false;    // the file opened, its cross-reference chain was read and every
+                          // in-use entry leads to its object's "n g obj" header
   TSmartPDFEncryptionState State = spDecrypted;
   TEncryptionProblem Problem = TEncryptionProblem::epNone;
   bool PasswordAccepted = false;  // always true for an unencrypted file

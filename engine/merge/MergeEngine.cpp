@@ -16,8 +16,10 @@
 #include <optional>
 
 #include "access/ByteSource.h"
+#include "access/ObjectPlacement.h"
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
+#include "merge/DenseCopy.h"
 #include "objects/PDFParser.h"
 
 namespace {
@@ -121,6 +123,8 @@ private:
   const std::vector<TSourceOpener>& FInputs;
   const std::vector<std::string>& FNames;
   TMergeContext& FCtx;
+  // Renumbered copies of inputs with sparse numbers, by input; read in place of the input.
+  std::vector<std::optional<std::string>> FDense;
   std::vector<TFilePlan> FPlans;
   size_t FPlanned = 0;  // plans filled so far
   size_t FWriting = 0;  // the input being copied
@@ -131,10 +135,28 @@ private:
 };
 
 bool TMergeEngine::Open(size_t i, TOpened& o) {
-  o.Source = FInputs[i]();
-  if (!o.Source) return false;
+  if (FDense.size() <= i) FDense.resize(FInputs.size());
+  if (FDense[i]) {
+    o.Source = std::make_unique<TMemoryByteSource>(TMemoryByteSource::View(*FDense[i]));
+  } else {
+    o.Source = FInputs[i]();
+    if (!o.Source) return false;
+  }
   o.Reader = std::make_unique<TSmartPDFReader>(*o.Source);
   if (FCtx.IDSource) o.Reader->SetIDSource(FCtx.IDSource);
+  if (!FDense[i] && o.Reader->ErrorCode() == ecNone && !o.Reader->IsEncrypted() &&
+      HasSparseNumbering(*o.Reader)) {
+    // Numbers far apart: merged as they are, every unused number would be written as an empty
+    // object. The renumbered copy is made once and read by both passes.
+    if (std::optional<std::string> dense = MakeDenseCopy(*o.Source, FCtx.IDSource)) {
+      Warn(i, "its objects were numbered anew (their numbers ran far past the objects it holds)");
+      o.Reader.reset();
+      FDense[i] = std::move(dense);
+      o.Source = std::make_unique<TMemoryByteSource>(TMemoryByteSource::View(*FDense[i]));
+      o.Reader = std::make_unique<TSmartPDFReader>(*o.Source);
+      if (FCtx.IDSource) o.Reader->SetIDSource(FCtx.IDSource);
+    }
+  }
   return true;
 }
 
@@ -209,6 +231,14 @@ constexpr const char* kCannotOpen = "it cannot be opened";
 constexpr const char* kEncrypted = "it is encrypted";
 constexpr const char* kBadStructure = "its header or cross-reference table cannot be read";
 
+// Why input o cannot be merged as it is although its structure reads; empty when it can.
+std::string MisplacedObjects(TSmartPDFReader& reader, TPDFByteSource& source) {
+  // Offsets that lead to another object or to nothing would give pages drawn from nothing.
+  if (const int32_t n = FirstMisplacedObject(reader, source, false))
+    return "object " + std::to_string(n) + " is not where its cross-reference table says";
+  return {};
+}
+
 int32_t TMergeEngine::Plan() {
   const size_t c = FInputs.size();
   FPlans.assign(c, {});
@@ -232,6 +262,8 @@ int32_t TMergeEngine::Plan() {
       if (o.Reader->IsEncrypted()) return FailAt(i, mecEncrypted, kEncrypted);
       if (o.Reader->ErrorCode() != ecNone) return FailAt(i, mecBadStructure, kBadStructure);
     }
+    if (const std::string why = MisplacedObjects(*o.Reader, *o.Source); !why.empty())
+      return FailAt(i, mecBadStructure, why);
     o.Doc = std::make_unique<TSmartPDFDocument>(*o.Reader);
     TSmartPDFDocument& doc = *o.Doc;
     if (!Prepare(i, doc)) return FailAt(i, mecWriteFailed, "its catalog or page tree cannot be read");
@@ -239,7 +271,7 @@ int32_t TMergeEngine::Plan() {
     p.Count = doc.ObjectCount();
     p.Offset = offset;
     p.Pages = doc.PagesRef();
-    p.PageCount = doc.PageCount();
+    p.PageCount = doc.FixPageCounts();
     if (i == 0) FFirstCatalog = doc.RootRef();
     FPlanned = i + 1;
     if (i > 0 && doc.HasFields()) {
@@ -349,6 +381,9 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     const TFilePlan& p = FPlans[i];
     if (!Prepare(i, doc) || doc.ObjectCount() != p.Count)
       throw TMergeFailure("it changed while it was being merged");
+    // The pages the walk finds, not what the tree claims, so the root's "Count" is the sum of the
+    // real pages.
+    doc.FixPageCounts();
     if (i == 0) {
       for (size_t j = 1; j < FPlans.size(); ++j) {
         doc.AddPages(Shift(FPlans[j].Pages, FPlans[j].Offset), FPlans[j].PageCount);
@@ -427,6 +462,9 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
           if (span) {
             data = std::string_view(source).substr(span->Start, span->Length);
             isStream = true;
+          } else if (FindPDFStreamDataStart(source, dictLength)) {
+            // Written as its dictionary alone, a page's content would come out blank.
+            throw TMergeFailure("the data of its object " + std::to_string(n) + " has no end");
           }
         }
       }

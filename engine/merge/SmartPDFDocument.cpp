@@ -153,6 +153,55 @@ TPDFArray* TSmartPDFDocument::PageKids() {
   return arr;
 }
 
+int32_t TSmartPDFDocument::FixPageCounts() {
+  if (!FPagesDict) return 0;
+  if (!FPagesDict->HasKey("Kids")) return FPagesDict->HasKey("Contents") || FPagesDict->DictType() == "Page" ? 1 : 0;
+  // Depth-first with an explicit stack: a node's count is known once all its kids were seen.
+  struct TFrame {
+    TObjRef Ref;
+    TPDFDictionary* Dict;
+    TPDFArray* Kids;
+    int32_t Next = 0;
+    int64_t Found = 0;
+  };
+  std::unordered_set<int32_t> seen{FPagesRef.Num};
+  std::vector<TFrame> stack;
+  stack.push_back({FPagesRef, FPagesDict, ToArray(Resolve(FPagesDict->FindValueByKeyName("Kids")))});
+  int64_t budget = FWalkBudget >= 0 ? FWalkBudget : std::max<int64_t>(1'000'000, 64LL * ObjectCount());
+  int64_t rootFound = 0;
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Kids && top.Next < top.Kids->Count() && budget > 0) {
+      const TObjRef kid = RefOf(top.Kids->Item(top.Next++));
+      --budget;
+      // A kid that is no reference, is missing or was met before (a cycle, or a page listed
+      // twice) adds nothing.
+      if (!kid.Valid() || !seen.insert(kid.Num).second) continue;
+      TPDFDictionary* d = FetchDict(kid.Num);
+      if (!d) continue;
+      TPDFArray* kids = d->DictType() == "Page" ? nullptr : ToArray(Resolve(d->FindValueByKeyName("Kids")));
+      if (kids && static_cast<int>(stack.size()) < kMaxParentDepth)
+        stack.push_back({kid, d, kids});
+      else if (!kids && d->DictType() != "Pages")
+        ++top.Found;
+      continue;
+    }
+    const TFrame done = top;
+    stack.pop_back();
+    const int32_t found = ClampToInt32(done.Found);
+    const TPDFNumeric* stored = ToNumeric(Resolve(done.Dict->FindValueByKeyName("Count")));
+    if (!stored || stored->AsInteger() != found) {
+      done.Dict->AddNumber("Count", found);
+      RecordChangedObject(done.Ref.Num, done.Dict);
+    }
+    if (stack.empty())
+      rootFound = done.Found;
+    else
+      stack.back().Found += done.Found;
+  }
+  return ClampToInt32(rootFound);
+}
+
 void TSmartPDFDocument::AddPages(TObjRef Ref, int32_t Count) {
   const int32_t old = PageCount();
   TPDFArray* kids = PageKids();

@@ -82,7 +82,14 @@ public:
   TPDFDictionary* AcroFormDict() const { return FAcroFormDict; }
 
   // ---- Pages ---------------------------------------------------------------------------------
+  // The root's "Count" as stored (1 without one); after FixPageCounts the pages really found.
   int32_t PageCount();
+  // Walks the page tree (each node once, at most kMaxParentDepth deep, within the walk budget)
+  // and gives every "Pages" node whose "Count" differs from the pages found below it the number
+  // found, recording it: a "Count" that lies (2147483647, or 3 for 5 pages) would otherwise end in
+  // the output's root, and viewers would show the wrong number of pages or none. Returns the pages
+  // found under the root (1 for a root that is itself a page).
+  int32_t FixPageCounts();
   TPDFArray* PageKids();
   // Appends Ref (already in this file's numbering) to the root's "Kids"; "Count" := Count + old.
   void AddPages(TObjRef Ref, int32_t Count);

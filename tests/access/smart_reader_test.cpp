@@ -237,13 +237,13 @@ endobj
   EXPECT_EQ(r->GetObjectSource(9), "");
   EXPECT_EQ(r->GetObjectSource(11), "");
   EXPECT_EQ(r->GetObjectSource(12), "");
-  EXPECT_EQ(r->GetObjectSource(14), "");
-  EXPECT_EQ(r->GetObject(14), nullptr);
-  // A "Length" that refers to its own object is not resolved: the
-  // dictionary alone comes back.
-  TPDFObject* self = r->GetObject(15);
+  // A "Length" stored inside its own object stream, or referring to its own
+  // object, is not resolved (no endless re-entry): "endstream" delimits the
+  // data instead.
+  EXPECT_EQ(r->GetObjectSource(14), " 5");
+  const TPDFStream* self = ToStream(r->GetObject(15));
   ASSERT_NE(self, nullptr);
-  EXPECT_EQ(self->SpyType(), TPDFSpyType::Dictionary);
+  EXPECT_EQ(self->Data(), "abc");
   EXPECT_FALSE(r->Warnings().empty());
 }
 
