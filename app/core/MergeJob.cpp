@@ -244,14 +244,24 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
   const std::uint64_t absorbedFaults = TMappingGuard::HitCount();
   TMappingGuard::TakeHitFiles();  // hits of earlier reads are not this job's
 
+  std::string firstToMerge;
   for (const auto& input : inputs) {
     const std::string toMerge = PrepareInput(input, scratch);
+    if (firstToMerge.empty()) firstToMerge = toMerge;
     if (!toMerge.empty()) {
       FLibrary.AddToFilelist(JobFileListName, toMerge);
       if (toMerge != input.Path) scratch.Origins[toMerge] = input.Path;
     } else {
       Fail(FormatMessage(MsgInvalidInput, input.Path));
     }
+  }
+
+  // A list of one file is copied as it is, unparsed: a file no reader takes (not a PDF, damaged
+  // beyond repair) would be handed out as the merged PDF.
+  if (inputs.size() == 1 && !firstToMerge.empty() &&
+      !FLibrary.ProtectionOf(firstToMerge, firstToMerge == inputs[0].Path ? inputs[0].Password : "").Readable) {
+    FailMerging(FormatCause(inputs[0].Path, DescribeUnusableInput(inputs[0].Path)));
+    return TMergeOutcome::moFailed;
   }
 
   const std::string merged = scratch.WorkFile("merged.pdf", FOutputFile);

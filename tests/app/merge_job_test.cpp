@@ -79,6 +79,14 @@ public:
   TFailure mergeFailure;  // what the engine names as the cause of a failed merge
 
   TFailure LastFailure() override { return mergeFailure; }
+  // Files without a password pass for readable PDFs; with one, the engine's own answer (not
+  // readable) sends them down the copy road, where DecryptFile above takes over.
+  tovel::TInputProtection ProtectionOf(const std::string& path, const std::string& password) override {
+    if (!password.empty()) return TPDFLibrary::ProtectionOf(path, password);
+    tovel::TInputProtection plain;
+    plain.Readable = plain.PasswordAccepted = plain.AssemblyAllowed = true;
+    return plain;
+  }
 
   int32_t MergeFileList(const std::string& list, const std::string& out) override {
     ++mergeCalls;
@@ -796,6 +804,17 @@ TEST_F(MergeJobTest, RealEngineNamesTheFileAndTheCause) {
     EXPECT_EQ(recorder.messages.back().second, "Merging files failed!\nFile \"" + bad + "\": " + c.cause + ".");
     EXPECT_EQ(Listing(out), std::vector<std::string>{});
     EXPECT_EQ(Listing(jobs), std::vector<std::string>{});
+  }
+  // A list of one file is copied, not parsed: one that is no PDF must not come out as the merge.
+  {
+    TPDFLibrary engine;
+    RecorderUI recorder;
+    TMergeJob job(engine, recorder);
+    job.JobFolderBase = jobs.string();
+    const std::string text = (in / "text.pdf").string();
+    EXPECT_EQ(job.Run({{text, ""}}, settings), TMergeOutcome::moFailed);
+    EXPECT_EQ(recorder.messages, Failed({"Merging files failed!\nFile \"" + text + "\": it is not a PDF file."}));
+    EXPECT_EQ(Listing(out), std::vector<std::string>{});
   }
   // The same inputs merge when the password is right.
   TPDFLibrary engine;

@@ -1,6 +1,8 @@
 // tovel-merge as scripts see it: the built program run without a terminal, plus its parsers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -457,4 +459,187 @@ TEST_F(CliMergeTest, WatermarkTextAndPictureOnEveryPage) {
   }
   EXPECT_EQ(drawn, 3) << images;
   EXPECT_EQ(objects.size(), 1u) << images;
+}
+
+// ---- Faults: stopped, killed, full disk ---------------------------------------------------------
+
+namespace {
+
+// A one-page PDF whose content stream carries about `megabytes` MB of comment lines: large enough
+// that writing its merge takes a moment in which the program can be stopped.
+void WriteLargePdf(const fs::path& path, const std::string& label, size_t megabytes) {
+  std::string content = "BT /F1 24 Tf 72 700 Td (" + label + ") Tj ET\n";
+  const std::string filler = "%" + std::string(1022, 'x') + "\n";
+  content.reserve(content.size() + megabytes * 1024 * filler.size());
+  for (size_t i = 0; i < megabytes * 1024; ++i) content += filler;
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t n = 0; n < objects.size(); ++n) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 6\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(path, std::ios::binary) << pdf;
+}
+
+// tovel-merge started in the background, standard input given, standard error kept.
+struct TRunning {
+  pid_t pid = -1;
+  int err = -1;
+};
+
+TRunning StartMerge(const std::vector<std::string>& args, const fs::path& home, const std::string& input) {
+  int inPipe[2], errPipe[2];
+  if (::pipe(inPipe) || ::pipe(errPipe)) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(inPipe[0], 0);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], errPipe[0], errPipe[1], null}) ::close(fd);
+    std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                    "XDG_CONFIG_HOME=" + (home / ".config").string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv = {const_cast<char*>(TOVEL_MERGE_BIN)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(TOVEL_MERGE_BIN, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(inPipe[0]);
+  ::close(errPipe[1]);
+  (void)!::write(inPipe[1], input.data(), input.size());
+  ::close(inPipe[1]);
+  return {pid, errPipe[0]};
+}
+
+// Waits until the process has a file open for writing that holds at least `bytes` bytes (a
+// partial output, named or not); false when the process ended first or it took too long.
+bool WaitForPartialOf(pid_t pid, uintmax_t bytes) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int round = 0; round < 60000; ++round) {
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fds, ec)) {
+      const std::string link = fs::read_symlink(entry.path(), ec).string();
+      if (ec || link.find("/dev/") == 0 ||
+          (link.find(".pdf") == std::string::npos && link.find("(deleted)") == std::string::npos))
+        continue;
+      std::ifstream flags(("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string()));
+      std::string key, value;
+      int mode = 0;
+      while (flags >> key >> value)
+        if (key == "flags:") mode = std::stoi(value, nullptr, 8);
+      if ((mode & O_ACCMODE) == O_RDONLY) continue;
+      if (fs::file_size(entry.path(), ec) >= bytes && !ec) return true;
+    }
+    ::usleep(1000);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST_F(CliTest, StoppedOrKilledMergeLeavesNoPartialOutput) {
+  // The worst case: a protected input merged into a protected output, so a partial beside the
+  // target would hold decrypted pages.
+  const size_t megabytes = 48;
+  WriteLargePdf(root / "big.pdf", "Big", megabytes);
+  const std::string locked = (root / "locked.pdf").string();
+  ASSERT_EQ(std::system(("qpdf --compress-streams=n --encrypt in inowner 256 -- '" + (root / "big.pdf").string() + "' '" + locked + "'").c_str()), 0);
+  fs::remove(root / "big.pdf");
+  const fs::path jobs = home / ".cache" / "tovel-pdf-merger";
+  const std::string out = (root / "merged.pdf").string();
+  const auto inputsOnly = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = inputsOnly();
+
+  for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    const TRunning run = StartMerge({locked, locked, "-o", out, "--encrypt", "aes-256", "--passwords", "-", "-q"},
+                                    home, "1:in\n2:in\nuser:u\nowner:o\n");
+    ASSERT_GT(run.pid, 0);
+    // Stopped while the merge writes: more than one input's worth is only ever the merged file.
+    const bool writing = WaitForPartialOf(run.pid, megabytes * 1024 * 1024 * 5 / 4);
+    ::kill(run.pid, signal);
+    int status = 0;
+    ::waitpid(run.pid, &status, 0);
+    const std::string err = Drain(run.err);
+    ASSERT_TRUE(writing) << "the merge ended before it could be stopped\n" << err;
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status));
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << err;
+      EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+      EXPECT_NE(err.find("stopped; nothing was written"), std::string::npos) << err;
+    }
+    // Nothing beside the target, under any name.
+    EXPECT_EQ(inputsOnly(), before);
+    std::vector<std::string> left;
+    if (fs::exists(jobs))
+      for (const auto& entry : fs::directory_iterator(jobs)) left.push_back(entry.path().filename().string());
+    if (signal != SIGKILL) {
+      EXPECT_TRUE(left.empty()) << left.front();
+    } else {
+      // The killed job's private folder stays until the next run, which removes it.
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left[0].rfind("job-" + std::to_string(run.pid) + "-", 0), 0u) << left[0];
+      const TResult next = RunMerge({(root / "junk.pdf").string(), "-o", (root / "x.pdf").string()}, home);
+      EXPECT_EQ(next.rc, 1);
+      EXPECT_TRUE(fs::is_empty(jobs));
+      EXPECT_EQ(inputsOnly(), before);
+    }
+  }
+}
+
+TEST_F(CliTest, FullDiskIsNamedAndLeavesNothing) {
+  // The output folder is a small file system of its own (a private mount in a user namespace),
+  // the job folder is not: the finished result is copied across, and the copy runs out of space.
+  WriteLargePdf(root / "big.pdf", "Big", 1);
+  const fs::path mount = root / "small";
+  fs::create_directories(mount);
+  const std::string script =
+      "mount -t tmpfs -o size=$0 tmpfs \"$1\" || exit 99; shift; \"$@\"; rc=$?; ls -A \"$(dirname \"$4\")\"; "
+      "[ $rc -ne 0 ] || qpdf --show-npages \"$4\"; exit $rc";
+  const auto inSmall = [&](const std::string& size) {
+    return RunProgram("/usr/bin/unshare", {"-rm", "sh", "-c", script, size, mount.string(), TOVEL_MERGE_BIN,
+                                           (root / "big.pdf").string(), "-o", (mount / "out.pdf").string(),
+                                           (root / "a.pdf").string()},
+                      home);
+  };
+  WriteLargePdf(root / "a.pdf", "Small", 0);
+
+  TResult r = inSmall("256k");
+  ASSERT_NE(r.rc, 99) << "no private mount: " << r.err;
+  EXPECT_EQ(r.rc, 1) << r.err;
+  const std::string target = (mount / "out.pdf").string();
+  EXPECT_NE(r.err.find("The output file \"" + target + "\" can not be written.\nMerging files failed!\nFile \"" +
+                       target + "\": the disk is full.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");  // nothing left on the full file system
+
+  // With room, the same copy across file systems gives the whole output.
+  r = inSmall("16m");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, target + "\nout.pdf\n2\n");
 }
