@@ -92,6 +92,14 @@ trailer << /Size 3 /Root 1 0 R >>
   EXPECT_EQ(abs->ErrorCode(), ecNone);
   EXPECT_FALSE(abs->ShiftedHeader());
   EXPECT_EQ(Body(abs, 2), "(two)");
+
+  // A few bytes only: the table is still found from the misread "startxref", but its objects
+  // start at their offsets only when these count from the header.
+  TOpened near(BuildPdf("{{junk 5}}{{origin}}" + objs));
+  EXPECT_EQ(near->ErrorCode(), ecNone);
+  EXPECT_TRUE(near->ShiftedHeader());
+  EXPECT_EQ(near->HeaderPosition(), 5);
+  EXPECT_EQ(Body(near, 2), "(two)");
 }
 
 // A table that numbers from 1 although its first line is the free-list head.
@@ -189,6 +197,28 @@ TEST(SmartReaderObjects, ObjectStreamEntries) {
   EXPECT_EQ(r->GetObjectSourceFromStream(2, 3, 7), "");
   EXPECT_EQ(r->GetObjectSourceFromStream(2, 3, -1), "");
   EXPECT_EQ(ToArray(r->GetObject(4))->Count(), 3);
+}
+
+// An object stream whose N and First are stored as objects of their own.
+TEST(SmartReaderObjects, ObjectStreamWithIndirectCountAndStart) {
+  TOpened r(BuildPdf(R"({{header 1.5}}
+{{object 1}} << /Type /Catalog >> endobj
+{{object 2}} << /Type /ObjStm /N 3 0 R /First 4 0 R /Length {{length}} >>
+{{stream}}
+5 0 6 7 (five) (six)
+{{endstream}}
+endobj
+{{object 3}} 2 endobj
+{{object 4}} 8 endobj
+{{compressed 5 2 0}}
+{{compressed 6 2 1}}
+{{xrefstream 7 extra=/Root_1_0_R}}
+{{startxref}}
+%%EOF
+)"));
+  ASSERT_EQ(r->ErrorCode(), ecNone);
+  EXPECT_EQ(r->GetObjectSource(5), "(five) ");
+  EXPECT_EQ(r->GetObjectSource(6), "(six)");
 }
 
 // Hostile object streams: a header that announces more entries than it has,
