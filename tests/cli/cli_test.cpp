@@ -643,3 +643,29 @@ TEST_F(CliTest, FullDiskIsNamedAndLeavesNothing) {
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.out, target + "\nout.pdf\n2\n");
 }
+
+// Enabled once the mapped byte source registers its mappings with TMappingGuard (register after
+// mmap, unregister before munmap): until then the truncation below ends the process with SIGBUS.
+TEST_F(CliTest, DISABLED_InputTruncatedWhileMergedIsReportedAndLeavesNothing) {
+  const size_t megabytes = 48;
+  const fs::path big = root / "big.pdf";
+  WriteLargePdf(big, "Big", megabytes);
+  WriteLargePdf(root / "small.pdf", "Small", 0);
+  const std::string out = (root / "merged.pdf").string();
+  const TRunning run = StartMerge({(root / "small.pdf").string(), big.string(), "-o", out, "-q"}, home, "");
+  ASSERT_GT(run.pid, 0);
+  // Another program cuts the input short while the merge copies it.
+  const bool writing = WaitForPartialOf(run.pid, 4 * 1024 * 1024);
+  fs::resize_file(big, 4096);
+  int status = 0;
+  ::waitpid(run.pid, &status, 0);
+  const std::string err = Drain(run.err);
+  ASSERT_TRUE(writing) << "the merge ended before the input could be cut\n" << err;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(err.find("Merging files failed!\nFile \"" + big.string() + "\": it changed while it was being read.\n"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(fs::is_empty(home / ".cache" / "tovel-pdf-merger"));
+}
