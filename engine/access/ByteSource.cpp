@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "access/MappingGuard.h"
+
 namespace {
 
 constexpr int64_t kSearchBlock = 64 * 1024;
@@ -97,10 +99,14 @@ std::unique_ptr<TMappedFileSource> TMappedFileSource::Open(const std::string& Pa
     data = static_cast<const char*>(p);
   }
   ::close(fd);  // the mapping stays valid without the descriptor
-  return std::unique_ptr<TMappedFileSource>(new TMappedFileSource(data, len));
+  // Another program may shrink the file while it is read: the guard turns the SIGBUS that would
+  // end the process into zeros and a mark that the job reports as a changed input.
+  const int token = data ? TMappingGuard::Register(data, len, Path) : -1;
+  return std::unique_ptr<TMappedFileSource>(new TMappedFileSource(data, len, token));
 }
 
 TMappedFileSource::~TMappedFileSource() {
+  if (FGuardToken >= 0) TMappingGuard::Unregister(FGuardToken);
   if (FData) ::munmap(const_cast<char*>(FData), FLength);
 }
 

@@ -97,9 +97,11 @@ public:
   TMappedFileSource& operator=(const TMappedFileSource&) = delete;
 
 private:
-  TMappedFileSource(const char* Data, size_t Length) : FData(Data), FLength(Length) {}
+  TMappedFileSource(const char* Data, size_t Length, int GuardToken)
+      : FData(Data), FLength(Length), FGuardToken(GuardToken) {}
   const char* FData;
   size_t FLength;
+  int FGuardToken;  // the mapping guard's token; -1 when unwatched
 };
 
 // Buffered searches over a source.  They read large blocks (with an overlap
