@@ -8,6 +8,7 @@
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
 #include "objects/CorvidPDFLibraryStructure.h"
+#include "objects/PDFStreamData.h"
 
 namespace {
 
@@ -79,6 +80,9 @@ std::optional<std::string> MakeDenseCopy(TPDFByteSource& Input, const std::funct
     if (!obj) {
       writer.AddObject(now, gen, "null");
     } else if (const TPDFStream* s = ToStream(obj)) {
+      // The Length is made a number before renumbering: an indirect one may point at nothing.
+      MatchPDFStreamLength(*s->Dictionary(), s->Data().size(),
+                           [&](const TPDFIndRef& r) { return reader.GetObject(r.ObjNum(), nullptr); });
       Renumber(obj, numbers, *scratch, 0);
       writer.AddObjectParts(now, gen, {s->Dictionary()->Output(), "stream\n", s->Data(), "\nendstream"});
     } else if (ToIndRef(obj)) {

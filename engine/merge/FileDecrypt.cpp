@@ -15,6 +15,7 @@
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
 #include "objects/PDFObjects.h"
+#include "objects/PDFStreamData.h"
 #include "objects/PDFText.h"
 #include "security/SmartPDFInfo.h"
 
@@ -82,6 +83,9 @@ void WriteDecrypted(TSmartPDFReader& Reader, TSmartPDFInfo& Info, TPDFWriteSink&
     Highest = N;
     if (Obj && !Reader.IsCompact(N)) Info.DecryptObject(Obj, N, Gen);
     if (const TPDFStream* S = ToStream(Obj)) {
+      // Data delimited by "endstream" (a missing or wrong Length) goes out with its real size.
+      MatchPDFStreamLength(*S->Dictionary(), S->Data().size(),
+                           [&](const TPDFIndRef& R) { return Reader.GetObject(R.ObjNum(), nullptr); });
       // Stream data can be large: hand the writer the pieces instead of one joined copy.
       std::string Head = S->Dictionary()->Output();
       Writer.AddObjectParts(N, Gen, {Head, "stream\n", S->Data(), "\nendstream"});

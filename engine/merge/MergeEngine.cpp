@@ -144,8 +144,9 @@ bool TMergeEngine::Open(size_t i, TOpened& o) {
   }
   o.Reader = std::make_unique<TSmartPDFReader>(*o.Source);
   if (FCtx.IDSource) o.Reader->SetIDSource(FCtx.IDSource);
+  // (A file whose objects are not at their offsets is not copied: Plan refuses it.)
   if (!FDense[i] && o.Reader->ErrorCode() == ecNone && !o.Reader->IsEncrypted() &&
-      HasSparseNumbering(*o.Reader)) {
+      HasSparseNumbering(*o.Reader) && FirstMisplacedObject(*o.Reader, *o.Source, false) == 0) {
     // Numbers far apart: merged as they are, every unused number would be written as an empty
     // object. The renumbered copy is made once and read by both passes.
     if (std::optional<std::string> dense = MakeDenseCopy(*o.Source, FCtx.IDSource)) {
@@ -468,7 +469,9 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
           }
         }
       }
-      const TPDFDictionary* dict = isStream ? DictionaryOf(obj) : nullptr;
+      TPDFDictionary* dict = isStream ? DictionaryOf(obj) : nullptr;
+      if (dict)
+        MatchPDFStreamLength(*dict, data.size(), [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
       if (!obj || (dict && IsCrossReferenceData(dict))) {
         writer.AddObject(num, gen, "null");
       } else {

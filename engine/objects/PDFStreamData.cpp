@@ -85,3 +85,9 @@ std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t 
   if (End > P && Text[End - 1] == '\r') --End;
   return TPDFStreamSpan{P, End - P};
 }
+
+void MatchPDFStreamLength(TPDFDictionary& Dict, size_t Size, const TPDFRefLookup& Lookup) {
+  const std::optional<int64_t> stored = ReadPDFStreamLength(Dict, Lookup);
+  if (stored && *stored == static_cast<int64_t>(Size)) return;
+  Dict.AddNumber("Length", static_cast<double>(Size));
+}

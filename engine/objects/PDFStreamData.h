@@ -56,3 +56,9 @@ struct TPDFStreamSpan {
 std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t DictLength,
                                                   const TPDFDictionary& Dict,
                                                   const TPDFRefLookup& Lookup = nullptr);
+
+// Makes the stored "Length" of Dict say Size, the byte count of the data
+// taken, unless it already does (directly or through Lookup): a copy of a
+// stream whose data was delimited by "endstream" must not carry the wrong
+// or missing Length of its input.
+void MatchPDFStreamLength(TPDFDictionary& Dict, size_t Size, const TPDFRefLookup& Lookup = nullptr);

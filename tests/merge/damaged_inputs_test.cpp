@@ -1,0 +1,126 @@
+// Inputs with the defects real producers write, merged with a plain file in both orders: every
+// page of the damaged input must come out as qpdf's own rewrite of it shows it (text and a
+// low-resolution rendering), the output must pass qpdf --check, and an input whose objects cannot
+// be found must be refused rather than merged as blank pages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "PageOracle.h"
+#include "PdfInfoText.h"
+#include "PdfFixture.h"
+#include "merge/FileMerge.h"
+
+namespace fs = std::filesystem;
+using namespace tovel::testsupport;
+
+namespace {
+
+fs::path CaseDir(const std::string& Name) {
+  const fs::path dir = fs::path(TOVEL_TEST_TMP) / "merge_damaged_inputs" / Name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string Save(const fs::path& Path, const std::string& Bytes) {
+  std::ofstream(Path, std::ios::binary) << Bytes;
+  return Path.string();
+}
+
+const std::string kData = "BT /F1 18 Tf 20 40 Td (Alpha) Tj ET";
+std::string Len(size_t N) { return std::to_string(N); }
+
+struct TCase {
+  std::string Name;
+  std::string Bytes;
+};
+
+// One defect per file.
+std::vector<TCase> DamagedInputs() {
+  const std::string second = TextContent("Second");
+  auto streamCase = [&](const std::string& Name, const std::string& Body) {
+    return TCase{Name, PagesDocument({Body, second}).Build()};
+  };
+  std::vector<TCase> cases = {
+      streamCase("keyword-then-CR", "<< /Length " + Len(kData.size()) + " >>\nstream\r" + kData + "\nendstream"),
+      streamCase("keyword-then-spaces", "<< /Length " + Len(kData.size()) + " >>\nstream   " + kData + "\nendstream"),
+      streamCase("keyword-then-comment",
+                 "<< /Length " + Len(kData.size() + 7) + " >>\nstream% note\n" + kData + "\nendstream"),
+      streamCase("no-length", "<< >>\nstream\n" + kData + "\nendstream"),
+      streamCase("length-a-name", "<< /Length /Unknown >>\nstream\n" + kData + "\nendstream"),
+      streamCase("length-to-missing-object", "<< /Length 99 0 R >>\nstream\n" + kData + "\nendstream"),
+      streamCase("length-short", "<< /Length 10 >>\nstream\n" + kData + "\nendstream"),
+      streamCase("length-100-too-long", "<< /Length " + Len(kData.size() + 100) + " >>\nstream\n" + kData + "\nendstream"),
+      {"count-2147483647", PagesDocument({TextContent("One"), TextContent("Two")}, "2147483647").Build()},
+      {"count-3-for-5-pages",
+       PagesDocument({TextContent("P1"), TextContent("P2"), TextContent("P3"), TextContent("P4"), TextContent("P5")}, "3")
+           .Build()},
+  };
+  TPdfFixture sparse = PagesDocument({TextContent("Sparse")});
+  sparse.Objects.push_back({6558075, "<< /Unused true >>"});
+  cases.push_back({"object-numbered-6558075", sparse.Build()});
+  return cases;
+}
+
+}  // namespace
+
+TEST(DamagedInputs, MergedLikeQpdfReadsThem) {
+  for (const TCase& c : DamagedInputs()) {
+    SCOPED_TRACE(c.Name);
+    const fs::path dir = CaseDir(c.Name);
+    const std::string plain = Save(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
+    const std::string input = Save(dir / "input.pdf", c.Bytes);
+    const std::string reference = (dir / "qpdf.pdf").string();
+    ASSERT_NE(QpdfRewrite(input, reference), 2);
+    const int pages = QpdfPageCount(reference);
+    ASSERT_GT(pages, 0);
+
+    for (const bool damagedFirst : {false, true}) {
+      SCOPED_TRACE(damagedFirst ? "damaged input first" : "damaged input second");
+      const std::string out = (dir / (damagedFirst ? "first.pdf" : "second.pdf")).string();
+      TMergeContext ctx;
+      const std::vector<std::string> list =
+          damagedFirst ? std::vector<std::string>{input, plain} : std::vector<std::string>{plain, input};
+      ASSERT_EQ(MergeFileList(list, out, ctx), 2) << ctx.Cause.Reason;
+      EXPECT_EQ(QpdfCheckStatus(out), 0);
+      EXPECT_EQ(QpdfPageCount(out), pages + 1);
+      // The output's own claim, which viewers show, is the real total too.
+      EXPECT_EQ(PdfInfoField(RunShell("pdfinfo " + ShellQuote(out)).Out, "Pages"), std::to_string(pages + 1));
+      const int first = damagedFirst ? 1 : 2;
+      for (int k = 1; k <= pages; ++k) {
+        const std::string text = OraclePageText(reference, k);
+        EXPECT_FALSE(text.find_first_not_of(" \n\f") == std::string::npos) << "qpdf reads no text on page " << k;
+        EXPECT_EQ(OraclePageText(out, first + k - 1), text) << "page " << k;
+        // Compared as a whole: a difference would print kilobytes of pixels.
+        EXPECT_TRUE(OraclePageRender(out, first + k - 1) == OraclePageRender(reference, k)) << "rendering of page " << k;
+      }
+      EXPECT_EQ(OraclePageText(out, damagedFirst ? pages + 1 : 1), OraclePageText(plain, 1));
+      // Objects that do not exist cost nothing: the sparse input's output stays small.
+      EXPECT_LT(fs::file_size(out), 16u * 1024) << "output of " << fs::file_size(out) << " bytes";
+    }
+  }
+}
+
+// An input whose table reads but whose offsets lead to other bytes cannot be merged object by
+// object: it is refused with the code of an unreadable structure (the job then merges a repaired
+// copy), never merged as blank pages.
+TEST(DamagedInputs, ObjectsAwayFromTheirOffsetsAreRefused) {
+  const fs::path dir = CaseDir("misplaced");
+  const std::string plain = Save(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
+  TPdfFixture shifted = PagesDocument({TextContent("Lost")});
+  shifted.OffsetShift[5] = 7;
+  const std::string input = Save(dir / "input.pdf", shifted.Build());
+  for (const bool damagedFirst : {false, true}) {
+    const std::string out = (dir / "out.pdf").string();
+    TMergeContext ctx;
+    const std::vector<std::string> list =
+        damagedFirst ? std::vector<std::string>{input, plain} : std::vector<std::string>{plain, input};
+    EXPECT_EQ(MergeFileList(list, out, ctx), 0);
+    EXPECT_EQ(ctx.LastErrorCode, mecBadStructure);
+    EXPECT_EQ(ctx.Cause.File, input);
+    EXPECT_NE(ctx.Cause.Reason.find("object 5"), std::string::npos) << ctx.Cause.Reason;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
