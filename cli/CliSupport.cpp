@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "Files.h"
@@ -31,6 +34,98 @@ std::string SaveProfileForCli(const std::string& path, const app::TMergeJobSetti
   }
   const app::TProfileResult result = app::WriteProfile(path, saved);
   return result.Ok ? std::string() : result.Error;
+}
+
+std::string SettingsFromOptions(const TCliOptions& o, app::TMergeJobSettings& settings) {
+  using namespace app;
+  if (o.Profile) {
+    if (const std::string error = ReadProfileForCli(*o.Profile, settings); !error.empty()) return error;
+  }
+  if (!o.MarkText && !o.MarkImage && !settings.AddWatermarks) {
+    const std::pair<bool, const char*> details[] = {
+        {o.Font.has_value(), "--font"},           {o.FontSize.has_value(), "--font-size"},
+        {o.FontColor.has_value(), "--font-color"}, {o.Bold, "--bold"},
+        {o.Italic, "--italic"},                   {o.Underline, "--underline"},
+        {o.Strikeout, "--strikeout"},             {o.Opacity.has_value(), "--opacity"},
+        {o.Rotation.has_value(), "--rotation"},   {o.OffsetUnits.has_value(), "--offset-units"},
+        {o.OffsetLeft.has_value(), "--offset-left"}, {o.OffsetTop.has_value(), "--offset-top"},
+    };
+    for (const auto& [given, name] : details)
+      if (given) return std::string(name) + " needs --watermark-text or --watermark-image";
+  }
+  if ((o.AllowPrint || o.AllowCopy) && !o.Encrypt && !settings.EnabledPassword)
+    return std::string(o.AllowPrint ? "--allow-print" : "--allow-copy") + " needs --encrypt";
+  std::optional<TColor> color;
+  if (o.FontColor && !(color = ParseColor(*o.FontColor))) return "--font-color: expected six hexadecimal digits RRGGBB";
+
+  if (o.IfExists)
+    settings.FileExistMode = *o.IfExists == "rename" ? femTimestampName : *o.IfExists == "ask" ? femConfirm : femOverwrite;
+  if (o.OpenFolder) settings.CanOpenFolder = true;
+  if (o.SavePath) settings.SavePath = *o.SavePath;
+  if (o.Title || o.Subject || o.Author || o.Keywords) settings.CanAddInfoToDoc = true;
+  if (o.Title) settings.DocTitle = *o.Title;
+  if (o.Subject) settings.DocSubject = *o.Subject;
+  if (o.Author) settings.DocAuthor = *o.Author;
+  if (o.Keywords) settings.DocKeyword = *o.Keywords;
+  if (o.MarkText || o.MarkImage) {
+    settings.AddWatermarks = true;
+    settings.WatermarksMode = o.MarkImage ? 1 : 0;
+  }
+  if (o.MarkText) settings.WatermarksText = *o.MarkText;
+  if (o.MarkImage) settings.ImageWatermarksPath = *o.MarkImage;
+  if (o.Font) settings.TextFontname = *o.Font;
+  if (o.FontSize) settings.TextFontsize = *o.FontSize;
+  if (color) settings.TextFontcolor = *color;
+  settings.TextFontstyle |= (o.Bold ? fsBold : 0) | (o.Italic ? fsItalic : 0) | (o.Underline ? fsUnderline : 0) |
+                            (o.Strikeout ? fsStrikeOut : 0);
+  if (o.Opacity) settings.WatermarkOpacity = *o.Opacity;
+  if (o.Rotation) settings.WatermarksRotation = *o.Rotation;
+  if (o.OffsetUnits) settings.WatermarksOffsetUnits = *o.OffsetUnits == "cm" ? 1 : *o.OffsetUnits == "mm" ? 2 : 0;
+  if (o.OffsetLeft) settings.WatermarksOffsetLeft = *o.OffsetLeft;
+  if (o.OffsetTop) settings.WatermarksOffsetTop = *o.OffsetTop;
+  UpdateWatermarkOffsetsInInches(settings);
+  if (o.Encrypt) {
+    settings.EnabledPassword = true;
+    settings.EncryptAlogrithm = *o.Encrypt == "aes-128" ? 1 : *o.Encrypt == "rc4-128" ? 2 : *o.Encrypt == "aes-256" ? 3 : 0;
+  }
+  if (o.AllowPrint) settings.EnabledPrint = true;
+  if (o.AllowCopy) settings.EnabledCopy = true;
+  return {};
+}
+
+namespace {
+
+bool ReadAll(const std::string& path, std::string& text) {
+  std::stringstream buffer;
+  if (path == "-") {
+    buffer << std::cin.rdbuf();
+  } else {
+    // A folder opens as a stream that reads nothing: it must not pass for an empty file.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    buffer << in.rdbuf();
+    if (in.bad()) return false;
+  }
+  text = buffer.str();
+  return true;
+}
+
+}  // namespace
+
+std::string ReadPasswordsFile(const std::string& path, size_t inputCount, const app::TMergeJobSettings& settings,
+                              TPasswordSet& out) {
+  std::string text;
+  if (!ReadAll(path, text)) return "--passwords: can not read \"" + path + "\"";
+  if (const std::string error = ParsePasswords(text, inputCount, out); !error.empty()) return error;
+  const bool outputLines = out.User.has_value() || out.Owner.has_value();
+  if (outputLines && !settings.EnabledPassword)
+    return "--passwords: the user: and owner: lines protect the output; they need --encrypt";
+  // Protection with neither password would give a file anyone can open and change.
+  if (settings.EnabledPassword && !outputLines && inputCount > 0)
+    return "--passwords: protecting the output needs a user: or owner: line";
+  return {};
 }
 
 std::string ParsePasswords(std::string_view text, size_t inputCount, TPasswordSet& out) {
@@ -166,6 +261,47 @@ std::optional<bool> TTerminal::AskYesNo(const std::string& prompt) {
   return line && !line->empty() && (line->front() == 'y' || line->front() == 'Y');
 }
 
+namespace {
+
+// Asks for one of the output's passwords and its confirmation.
+bool AskOutputPassword(const std::string& what, std::string& password, std::string& repeat) {
+  const auto first = TTerminal::ReadSecret(what + " (empty for none): ");
+  if (!first) return false;
+  password = *first;
+  if (password.empty()) return true;
+  const auto again = TTerminal::ReadSecret("Repeat " + what + ": ");
+  if (!again) return false;
+  repeat = *again;
+  return true;
+}
+
+}  // namespace
+
+bool SetOutputPasswords(bool fromFile, const TPasswordSet& passwords, bool merging, app::TMergeJobSettings& settings) {
+  std::string user, userRepeat, owner, ownerRepeat;
+  if (fromFile) {
+    user = userRepeat = passwords.User.value_or("");
+    owner = ownerRepeat = passwords.Owner.value_or("");
+  } else if (!merging) {
+    // Only saving a profile, which keeps no password: nothing to ask.
+  } else if (!TTerminal::Available()) {
+    std::fprintf(stderr, "Protecting the output needs its passwords and there is no terminal to ask for them: "
+                         "use --passwords FILE\n");
+    return false;
+  } else if (!AskOutputPassword("password to open the output", user, userRepeat) ||
+             !AskOutputPassword("permission password", owner, ownerRepeat)) {
+    return false;
+  }
+  // A profile may ask for a password that was not given: the job then refuses to start.
+  settings.RequirePassword = settings.RequirePassword || !user.empty();
+  settings.OpenPassword = user;
+  settings.OpenPasswordRepeat = userRepeat;
+  settings.RequirePermission = settings.RequirePermission || !owner.empty();
+  settings.PermissionPassword = owner;
+  settings.PermissionPasswordRepeat = ownerRepeat;
+  return true;
+}
+
 void TTerminalUI::FinishProgress() {
   if (!FLineOpen) return;
   std::fputc('\n', stderr);
@@ -192,6 +328,7 @@ bool TTerminalUI::AskYesNo(const std::string& title, const std::string& text) {
 std::optional<std::string> TTerminalUI::AskPassword(const std::string& title, const std::string& text) {
   (void)title;
   FinishProgress();
+  if (!FMayPrompt) return std::nullopt;  // the caller says what to do instead
   if (!TTerminal::Available()) {
     std::fprintf(stderr, "%s\nNo terminal to ask on.\n", text.c_str());
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "MergeSettings.h"
 #include "MergeUI.h"
@@ -34,6 +35,40 @@ std::string ReadProfileForCli(const std::string& path, app::TMergeJobSettings& s
 // relative output folder made absolute. No password is written. Empty on success, else the message.
 std::string SaveProfileForCli(const std::string& path, const app::TMergeJobSettings& settings);
 
+// What the command line said. An optional is set only when its option was given, so that a
+// profile's setting is overridden only by an option the user typed.
+struct TCliOptions {
+  std::vector<std::string> Inputs;
+  std::optional<std::string> Output, SavePath, IfExists;  // IfExists: overwrite, rename or ask
+  bool OpenFolder = false;
+  std::optional<std::string> Title, Subject, Author, Keywords;
+  std::optional<std::string> MarkText, MarkImage, Font, FontColor, OffsetUnits;  // OffsetUnits: in, cm or mm
+  std::optional<int> FontSize;
+  std::optional<double> Opacity, Rotation, OffsetLeft, OffsetTop;
+  bool Bold = false, Italic = false, Underline = false, Strikeout = false;
+  std::optional<std::string> Encrypt;  // rc4-40, rc4-128, aes-128 or aes-256
+  bool AllowPrint = false, AllowCopy = false;
+  std::optional<std::string> Passwords, Profile, SaveProfile;
+  bool Quiet = false;
+};
+
+// The job's settings for the options: the profile's settings when one is given, else the
+// defaults, then every option given. Returns a usage error (a watermark detail without a
+// watermark, a permission without protection, a bad colour, an unreadable profile), else empty.
+std::string SettingsFromOptions(const TCliOptions& options, app::TMergeJobSettings& settings);
+
+// Reads and checks the passwords file of --passwords ("-": standard input) against the settings:
+// a file that cannot be read as a file (a folder, a missing file), a bad line, output passwords
+// without protection, or protection without one of the output's passwords (when there are inputs
+// to merge) is a usage error, returned as its text; empty on success.
+std::string ReadPasswordsFile(const std::string& path, size_t inputCount, const app::TMergeJobSettings& settings,
+                              TPasswordSet& out);
+
+// The output's passwords when the settings protect it: from the passwords file when one was given,
+// else asked on the terminal with a confirmation (nothing is asked when there is nothing to merge).
+// False, with the reason on stderr, when they cannot be had.
+bool SetOutputPasswords(bool fromFile, const TPasswordSet& passwords, bool merging, app::TMergeJobSettings& settings);
+
 // The controlling terminal, used for questions and passwords even when stdin and stdout are
 // redirected. Everything here fails cleanly when the process has no terminal.
 class TTerminal {
@@ -48,9 +83,11 @@ public:
 };
 
 // The job's messages on stderr, questions on the terminal, a progress bar when stderr is one.
+// Passwords are asked on the terminal unless prompting is switched off (a passwords file was
+// given, so the terminal is not asked behind the user's back).
 class TTerminalUI : public app::IMergeUI {
 public:
-  explicit TTerminalUI(bool showProgress) : FShowProgress(showProgress) {}
+  explicit TTerminalUI(bool showProgress, bool mayPrompt = true) : FShowProgress(showProgress), FMayPrompt(mayPrompt) {}
   void ShowMessage(const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
   std::optional<std::string> AskPassword(const std::string& title, const std::string& text) override;
@@ -60,6 +97,7 @@ public:
 
 private:
   bool FShowProgress;
+  bool FMayPrompt;
   bool FLineOpen = false;
 };
 

@@ -6,13 +6,11 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "CliSupport.h"
 #include "Files.h"
+#include "InputList.h"
 #include "JobFolder.h"
 #include "MergeJob.h"
 #include "Messages.h"
@@ -55,53 +53,6 @@ Exit status:
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "tovel-merge: %s\n", text.c_str());
   return 2;
-}
-
-bool ReadAll(const std::string& path, std::string& text) {
-  std::stringstream buffer;
-  if (path == "-") {
-    buffer << std::cin.rdbuf();
-  } else {
-    // A folder opens as a stream that reads nothing: it must not pass for an empty file.
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
-  }
-  text = buffer.str();
-  return true;
-}
-
-// A protected input without a known password: ask on the terminal like the desktop program's
-// prompt. Empty when the user gave up or there is no terminal (the reason is printed).
-std::optional<std::string> AskInputPassword(TPDFLibrary& lib, const std::string& path) {
-  if (!cli::TTerminal::Available()) {
-    std::fprintf(stderr, "File \"%s\" needs a password and there is no terminal to ask for it: use --passwords FILE\n",
-                 path.c_str());
-    return std::nullopt;
-  }
-  for (;;) {
-    const auto password = cli::TTerminal::ReadSecret("Password for \"" + path + "\" (empty to stop): ");
-    if (!password || password->empty()) return std::nullopt;
-    const int32_t result = lib.LoadDocumentFile(path, *password);
-    if (result == 1) lib.RemoveDocument(lib.SelectedDocument());
-    if (result != 404) return password;  // accepted, or a failure the job will report
-    std::fprintf(stderr, "Invalid password, please enter again\n");
-  }
-}
-
-// Asks for one of the output's passwords and its confirmation.
-bool AskOutputPassword(const std::string& what, std::string& password, std::string& repeat) {
-  const auto first = cli::TTerminal::ReadSecret(what + " (empty for none): ");
-  if (!first) return false;
-  password = *first;
-  if (password.empty()) return true;
-  const auto again = cli::TTerminal::ReadSecret("Repeat " + what + ": ");
-  if (!again) return false;
-  repeat = *again;
-  return true;
 }
 
 // Ctrl-C, SIGTERM and a closed terminal must not leave decrypted copies or a partial merged file
@@ -179,14 +130,11 @@ int main(int argc, char** argv) {
   auto* optOffsetUnits = markGroup->add_option("--offset-units", offsetUnits, "Units of the offsets: in, cm or mm (default in)")->check(CLI::IsMember({"in", "cm", "mm"}))->type_name("UNIT");
   auto* optOffsetLeft = markGroup->add_option("--offset-left", offsetLeft, "Distance from the left edge of the page")->check(CLI::NonNegativeNumber)->type_name("X");
   auto* optOffsetTop = markGroup->add_option("--offset-top", offsetTop, "Distance from the top edge of the page")->check(CLI::NonNegativeNumber)->type_name("Y");
-  const std::vector<CLI::Option*> markDetails = {
-      optFont, optFontSize, optFontColor,
-      markGroup->add_flag("--bold", bold, "Bold text"),
-      markGroup->add_flag("--italic", italic, "Italic text"),
-      markGroup->add_flag("--underline", underline, "Underlined text"),
-      markGroup->add_flag("--strikeout", strikeout, "Struck-out text"),
-      optOpacity, optRotation, optOffsetUnits, optOffsetLeft, optOffsetTop,
-  };
+  markGroup->add_flag("--bold", bold, "Bold text");
+  markGroup->add_flag("--italic", italic, "Italic text");
+  markGroup->add_flag("--underline", underline, "Underlined text");
+  markGroup->add_flag("--strikeout", strikeout, "Struck-out text");
+
 
   auto* securityGroup = app.add_option_group("Protection");
   std::string encrypt;
@@ -221,123 +169,82 @@ int main(int argc, char** argv) {
 
   if (inputs.empty() && !*optSaveProfile) return UsageError("INPUT is required");
 
-  // Settings: the defaults, or a profile; then every option given overrides its setting.
+  // What was given, then the settings it makes.
+  cli::TCliOptions o;
+  o.Inputs = inputs;
+  const auto given = [](CLI::Option* option, const auto& value) {
+    return *option ? std::optional<std::decay_t<decltype(value)>>(value) : std::nullopt;
+  };
+  o.Output = given(optOutput, output);
+  o.SavePath = given(optSavePath, savePath);
+  o.IfExists = given(optIfExists, ifExists);
+  o.OpenFolder = *optOpenFolder && openFolder;
+  o.Title = given(optTitle, title);
+  o.Subject = given(optSubject, subject);
+  o.Author = given(optAuthor, author);
+  o.Keywords = given(optKeywords, keywords);
+  o.MarkText = given(optMarkText, markText);
+  o.MarkImage = given(optMarkImage, markImage);
+  o.Font = given(optFont, font);
+  o.FontSize = given(optFontSize, fontSize);
+  o.FontColor = given(optFontColor, fontColor);
+  o.Opacity = given(optOpacity, opacity);
+  o.Rotation = given(optRotation, rotation);
+  o.OffsetUnits = given(optOffsetUnits, offsetUnits);
+  o.OffsetLeft = given(optOffsetLeft, offsetLeft);
+  o.OffsetTop = given(optOffsetTop, offsetTop);
+  o.Bold = bold;
+  o.Italic = italic;
+  o.Underline = underline;
+  o.Strikeout = strikeout;
+  o.Encrypt = given(optEncrypt, encrypt);
+  o.AllowPrint = allowPrint;
+  o.AllowCopy = allowCopy;
+  o.Passwords = given(optPasswords, passwordsFile);
+  o.Profile = given(optProfile, profile);
+  o.SaveProfile = given(optSaveProfile, saveProfile);
+  o.Quiet = quiet;
+
   TMergeJobSettings settings;
-  if (*optProfile) {
-    if (const std::string error = cli::ReadProfileForCli(profile, settings); !error.empty()) return UsageError(error);
-  }
-  if (!*optMarkText && !*optMarkImage && !settings.AddWatermarks) {
-    for (auto* detail : markDetails)
-      if (*detail) return UsageError(detail->get_name() + " needs --watermark-text or --watermark-image");
-  }
-  if ((allowPrint || allowCopy) && !*optEncrypt && !settings.EnabledPassword)
-    return UsageError(std::string(allowPrint ? "--allow-print" : "--allow-copy") + " needs --encrypt");
-  std::optional<TColor> color;
-  if (*optFontColor && !(color = cli::ParseColor(fontColor)))
-    return UsageError("--font-color: expected six hexadecimal digits RRGGBB");
-
-  if (*optIfExists)
-    settings.FileExistMode = ifExists == "rename" ? femTimestampName : ifExists == "ask" ? femConfirm : femOverwrite;
-  if (*optOpenFolder) settings.CanOpenFolder = true;
-  if (*optSavePath) settings.SavePath = savePath;
-  if (*optTitle || *optSubject || *optAuthor || *optKeywords) settings.CanAddInfoToDoc = true;
-  if (*optTitle) settings.DocTitle = title;
-  if (*optSubject) settings.DocSubject = subject;
-  if (*optAuthor) settings.DocAuthor = author;
-  if (*optKeywords) settings.DocKeyword = keywords;
-  if (*optMarkText || *optMarkImage) {
-    settings.AddWatermarks = true;
-    settings.WatermarksMode = *optMarkImage ? 1 : 0;
-  }
-  if (*optMarkText) settings.WatermarksText = markText;
-  if (*optMarkImage) settings.ImageWatermarksPath = markImage;
-  if (*optFont) settings.TextFontname = font;
-  if (*optFontSize) settings.TextFontsize = fontSize;
-  if (color) settings.TextFontcolor = *color;
-  settings.TextFontstyle |= (bold ? fsBold : 0) | (italic ? fsItalic : 0) | (underline ? fsUnderline : 0) |
-                            (strikeout ? fsStrikeOut : 0);
-  if (*optOpacity) settings.WatermarkOpacity = opacity;
-  if (*optRotation) settings.WatermarksRotation = rotation;
-  if (*optOffsetUnits) settings.WatermarksOffsetUnits = offsetUnits == "cm" ? 1 : offsetUnits == "mm" ? 2 : 0;
-  if (*optOffsetLeft) settings.WatermarksOffsetLeft = offsetLeft;
-  if (*optOffsetTop) settings.WatermarksOffsetTop = offsetTop;
-  UpdateWatermarkOffsetsInInches(settings);
-  if (*optEncrypt) {
-    settings.EnabledPassword = true;
-    settings.EncryptAlogrithm = encrypt == "aes-128" ? 1 : encrypt == "rc4-128" ? 2 : encrypt == "aes-256" ? 3 : 0;
-  }
-  if (allowPrint) settings.EnabledPrint = true;
-  if (allowCopy) settings.EnabledCopy = true;
-
+  if (const std::string error = cli::SettingsFromOptions(o, settings); !error.empty()) return UsageError(error);
   cli::TPasswordSet passwords;
-  if (*optPasswords) {
-    std::string text;
-    if (!ReadAll(passwordsFile, text)) return UsageError("--passwords: can not read \"" + passwordsFile + "\"");
-    if (const std::string error = cli::ParsePasswords(text, inputs.size(), passwords); !error.empty())
+  if (o.Passwords) {
+    if (const std::string error = cli::ReadPasswordsFile(*o.Passwords, inputs.size(), settings, passwords);
+        !error.empty())
       return UsageError(error);
-    const bool outputLines = passwords.User.has_value() || passwords.Owner.has_value();
-    if (outputLines && !settings.EnabledPassword)
-      return UsageError("--passwords: the user: and owner: lines protect the output; they need --encrypt");
-    // Protection with neither password would give a file anyone can open and change.
-    if (settings.EnabledPassword && !outputLines && !inputs.empty())
-      return UsageError("--passwords: protecting the output needs a user: or owner: line");
   }
 
   TJobFolder::RemoveStaleJobFolders();
   TPDFLibrary lib;
 
+  // Inputs are taken as the window takes them: a protected file without a known password is
+  // asked for through the job's interface (on the terminal), unless a passwords file was given.
+  cli::TTerminalUI inputUI(false, !o.Passwords);
+  TInputList inputList(lib, inputUI);
   std::vector<TMergeInput> jobInputs;
   for (size_t i = 0; i < inputs.size(); ++i) {
-    TMergeInput input{inputs[i], ""};
-    const auto known = passwords.Inputs.find(i + 1);
-    if (known != passwords.Inputs.end()) {
+    if (const auto known = passwords.Inputs.find(i + 1); known != passwords.Inputs.end()) {
       // The job uses it only when the file is protected; an owner password given here also
       // grants merging a file whose permissions forbid it.
-      input.Password = known->second;
-    } else if (FileExists(input.Path)) {
-      const int32_t opened = lib.LoadDocumentFile(input.Path, "");
-      if (opened == 1) {
-        // Opens without a password. Only the answer was needed: the job loads what it merges.
-        lib.RemoveDocument(lib.SelectedDocument());
-      } else if (opened == 404) {
-        if (*optPasswords) {
-          std::fprintf(stderr, "File \"%s\" needs a password: add a line \"%zu:PASSWORD\" to the passwords file\n",
-                       input.Path.c_str(), i + 1);
-          return 1;
-        }
-        const auto password = AskInputPassword(lib, input.Path);
-        if (!password) return 1;
-        input.Password = *password;
-      }
+      jobInputs.push_back({inputs[i], known->second});
+      continue;
     }
-    jobInputs.push_back(input);
-  }
-
-  if (settings.EnabledPassword) {
-    std::string user, userRepeat, owner, ownerRepeat;
-    if (*optPasswords) {
-      user = userRepeat = passwords.User.value_or("");
-      owner = ownerRepeat = passwords.Owner.value_or("");
-    } else if (jobInputs.empty()) {
-      // Only saving a profile, which keeps no password: nothing to ask.
-    } else if (!cli::TTerminal::Available()) {
-      std::fprintf(stderr, "Protecting the output needs its passwords and there is no terminal to ask for them: "
-                           "use --passwords FILE\n");
-      return 1;
-    } else if (!AskOutputPassword("password to open the output", user, userRepeat) ||
-               !AskOutputPassword("permission password", owner, ownerRepeat)) {
+    if (!inputList.AddFile(inputs[i])) {  // a password was needed and none was given
+      if (o.Passwords)
+        std::fprintf(stderr, "File \"%s\" needs a password: add a line \"%zu:PASSWORD\" to the passwords file\n",
+                     inputs[i].c_str(), i + 1);
+      else if (!cli::TTerminal::Available())
+        std::fprintf(stderr, "File \"%s\" needs a password and there is no terminal to ask for it: use --passwords FILE\n",
+                     inputs[i].c_str());
       return 1;
     }
-    // A profile may ask for a password that was not given: the job then refuses to start.
-    settings.RequirePassword = settings.RequirePassword || !user.empty();
-    settings.OpenPassword = user;
-    settings.OpenPasswordRepeat = userRepeat;
-    settings.RequirePermission = settings.RequirePermission || !owner.empty();
-    settings.PermissionPassword = owner;
-    settings.PermissionPasswordRepeat = ownerRepeat;
+    jobInputs.push_back(inputList.MergeInputs().back());
   }
 
-  if (*optSaveProfile) {
+  if (settings.EnabledPassword && !cli::SetOutputPasswords(o.Passwords.has_value(), passwords, !jobInputs.empty(), settings))
+    return 1;
+
+  if (o.SaveProfile) {
     if (const std::string error = cli::SaveProfileForCli(saveProfile, settings); !error.empty()) {
       std::fprintf(stderr, "tovel-merge: %s\n", error.c_str());
       return 1;
@@ -349,21 +256,21 @@ int main(int argc, char** argv) {
 
   cli::TTerminalUI ui(!quiet && ::isatty(STDERR_FILENO));
   TMergeJob job(lib, ui);
-  if (!*optOutput) {
+  if (!o.Output) {
     TMergeJob::PrepareSavePath(settings);
     // The desktop program falls back to the documents folder; on the command line a save path
     // that cannot be made is an error, so the output never lands somewhere the user did not ask.
-    if (*optSavePath && !FolderExists(settings.SavePath) && !FileExists(settings.SavePath)) {
+    if (o.SavePath && !FolderExists(settings.SavePath) && !FileExists(settings.SavePath)) {
       std::fprintf(stderr, "tovel-merge: --save-path: can not create the folder \"%s\"\n", settings.SavePath.c_str());
       return 1;
     }
   }
-  const TMergeOutcome outcome = job.Run(jobInputs, settings, output);
+  const TMergeOutcome outcome = job.Run(jobInputs, settings, o.Output.value_or(""));
   ui.FinishProgress();
 
   if (settings.CanOpenFolder) {
     const std::string folder =
-        *optOutput ? (FolderExists(FolderOf(output)) ? FolderOf(output) : std::string()) : TMergeJob::FolderToOpen(settings);
+        o.Output ? (FolderExists(FolderOf(output)) ? FolderOf(output) : std::string()) : TMergeJob::FolderToOpen(settings);
     if (!folder.empty() && !OpenFolderInDesktop(folder))
       std::fprintf(stderr, "tovel-merge: could not open the folder \"%s\"\n", folder.c_str());
   }

@@ -290,6 +290,121 @@ TEST(CliParsers, PasswordsFile) {
   }
 }
 
+TEST(CliSettings, EachOptionGivenSetsItsSetting) {
+  using namespace tovel::app;
+  using tovel::cli::SettingsFromOptions;
+  using tovel::cli::TCliOptions;
+  // Nothing given: the defaults stay.
+  TMergeJobSettings plain;
+  ASSERT_EQ(SettingsFromOptions(TCliOptions{}, plain), "");
+  const TMergeJobSettings defaults;
+  EXPECT_EQ(plain.FileExistMode, defaults.FileExistMode);
+  EXPECT_FALSE(plain.CanAddInfoToDoc || plain.AddWatermarks || plain.EnabledPassword || plain.CanOpenFolder);
+
+  TCliOptions o;
+  o.SavePath = "out";
+  o.IfExists = "rename";
+  o.Title = "T";
+  o.MarkText = "Draft";
+  o.Font = "Liberation Serif";
+  o.FontSize = 30;
+  o.FontColor = "#0000FF";
+  o.Bold = o.Underline = true;
+  o.OffsetUnits = "cm";
+  o.OffsetLeft = 2.539;  // the window's 25.39 millimetres to the inch
+  o.Opacity = 60;
+  o.Encrypt = "aes-256";
+  o.AllowPrint = true;
+  TMergeJobSettings s;
+  ASSERT_EQ(SettingsFromOptions(o, s), "");
+  EXPECT_EQ(s.SavePath, "out");
+  EXPECT_EQ(s.FileExistMode, femTimestampName);
+  EXPECT_TRUE(s.CanAddInfoToDoc);
+  EXPECT_EQ(s.DocTitle, "T");
+  EXPECT_EQ(s.DocAuthor, "");  // asked-for information is written, the rest empty
+  EXPECT_TRUE(s.AddWatermarks);
+  EXPECT_EQ(s.WatermarksMode, 0);
+  EXPECT_EQ(s.WatermarksText, "Draft");
+  EXPECT_EQ(s.TextFontname, "Liberation Serif");
+  EXPECT_EQ(s.TextFontsize, 30);
+  EXPECT_EQ(s.TextFontcolor, 0xFF0000);  // blue, red in the lowest byte
+  EXPECT_EQ(s.TextFontstyle, fsBold | fsUnderline);
+  EXPECT_EQ(s.WatermarksOffsetUnits, 1);
+  EXPECT_NEAR(s.FWatermarksOffsetLeftOfInch, 1.0, 1e-9);
+  EXPECT_EQ(s.WatermarkOpacity, 60);
+  EXPECT_TRUE(s.EnabledPassword);
+  EXPECT_TRUE(s.EnabledPrint);
+  EXPECT_FALSE(s.EnabledCopy);
+
+  const std::pair<const char*, int> algorithms[] = {{"rc4-40", 0}, {"aes-128", 1}, {"rc4-128", 2}, {"aes-256", 3}};
+  for (const auto& [name, number] : algorithms) {
+    TCliOptions e;
+    e.Encrypt = name;
+    TMergeJobSettings t;
+    ASSERT_EQ(SettingsFromOptions(e, t), "");
+    EXPECT_EQ(t.EncryptAlogrithm, number) << name;
+  }
+}
+
+TEST(CliSettings, OptionsThatWouldBeIgnoredAreRefused) {
+  using tovel::cli::TCliOptions;
+  const auto error = [](TCliOptions o) {
+    tovel::app::TMergeJobSettings s;
+    return tovel::cli::SettingsFromOptions(o, s);
+  };
+  TCliOptions detail;
+  detail.Rotation = 45;
+  EXPECT_EQ(error(detail), "--rotation needs --watermark-text or --watermark-image");
+  TCliOptions permission;
+  permission.AllowCopy = true;
+  EXPECT_EQ(error(permission), "--allow-copy needs --encrypt");
+  TCliOptions colour;
+  colour.MarkText = "x";
+  colour.FontColor = "red";
+  EXPECT_EQ(error(colour), "--font-color: expected six hexadecimal digits RRGGBB");
+  TCliOptions profile;
+  profile.Profile = "/nonexistent/profile.xml";
+  EXPECT_NE(error(profile).find("does not exist"), std::string::npos);
+}
+
+TEST(CliSettings, PasswordsFileMustBeAFileThatMatchesTheProtection) {
+  const fs::path dir = fs::path(TOVEL_TEST_TMP) / "cli" / "PasswordsFileRules";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "output") << "1:in\nuser:u\n";
+  std::ofstream(dir / "inputs") << "1:in\n";
+  std::ofstream(dir / "empty") << "";
+  tovel::app::TMergeJobSettings protect, plain;
+  protect.EnabledPassword = true;
+  const struct Case {
+    std::string file;
+    bool protecting;
+    size_t inputs;
+    const char* error;  // the start of the error, "" for none
+  } cases[] = {
+      {dir.string(), false, 1, "--passwords: can not read"},
+      {(dir / "missing").string(), false, 1, "--passwords: can not read"},
+      {(dir / "output").string(), false, 1, "--passwords: the user: and owner: lines protect the output"},
+      {(dir / "inputs").string(), true, 1, "--passwords: protecting the output needs a user: or owner: line"},
+      {(dir / "empty").string(), true, 0, ""},  // only a profile is saved: no output to protect
+      {(dir / "output").string(), true, 1, ""},
+      {(dir / "inputs").string(), false, 1, ""},
+  };
+  for (const Case& c : cases) {
+    TPasswordSet set;
+    const std::string error = tovel::cli::ReadPasswordsFile(c.file, c.inputs, c.protecting ? protect : plain, set);
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.file << ": " << error;
+    if (*c.error == 0) {
+      EXPECT_EQ(error, "") << c.file;
+    }
+  }
+  TPasswordSet set;
+  ASSERT_EQ(tovel::cli::ReadPasswordsFile((dir / "output").string(), 1, protect, set), "");
+  EXPECT_EQ(set.Inputs.at(1), "in");
+  EXPECT_EQ(set.User, "u");
+  EXPECT_FALSE(set.Owner.has_value());
+}
+
 TEST(CliParsers, ColourHasRedInTheLowestByte) {
   EXPECT_EQ(ParseColor("FF0000"), 0x0000FF);
   EXPECT_EQ(ParseColor("#00ff80"), 0x80FF00);
