@@ -89,7 +89,7 @@ void TSmartPDFWriter::New(std::string_view Version) {
 
 void TSmartPDFWriter::BeginObject(std::int32_t ObjNum, std::int32_t GenNum) {
   FObjectStart = FStream.Position();
-  FIndexOf.try_emplace(ObjNum, FObjectNum.size());
+  FByNumberValid = false;
   FObjectNum.push_back(ObjNum);
   FObjectGen.push_back(GenNum);
   FObjectPos.push_back(static_cast<std::int64_t>(FObjectStart));
@@ -135,35 +135,66 @@ void TSmartPDFWriter::AddObjectWith(std::int32_t ObjNum, std::int32_t GenNum,
   EndObject(endsWithLineFeed && FStream.Position() > start);
 }
 
-void TSmartPDFWriter::AddTrailer(std::string_view TrailerText, std::int32_t Offset) {
-  const std::int64_t startXRef = static_cast<std::int64_t>(FStream.Position()) + Offset;
+const std::vector<std::pair<std::int32_t, std::size_t>>& TSmartPDFWriter::ByNumber() const {
+  if (FByNumberValid) return FByNumber;
+  FByNumber.clear();
+  FByNumber.reserve(FObjectNum.size());
+  for (std::size_t i = 0; i < FObjectNum.size(); ++i)
+    if (FObjectNum[i] > 0) FByNumber.emplace_back(FObjectNum[i], i);
+  // Stable by number, so the first write of a number comes first; later writes of it go.
+  std::stable_sort(FByNumber.begin(), FByNumber.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  FByNumber.erase(std::unique(FByNumber.begin(), FByNumber.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  FByNumber.end());
+  FByNumberValid = true;
+  return FByNumber;
+}
 
-  std::vector<std::int32_t> numbers;
-  numbers.reserve(FIndexOf.size());
-  for (const auto& [num, index] : FIndexOf)
-    if (num > 0) numbers.push_back(num);
-  std::sort(numbers.begin(), numbers.end());
+std::optional<std::size_t> TSmartPDFWriter::IndexOf(std::int32_t ObjectNumber) const {
+  const auto& byNumber = ByNumber();
+  auto it = std::lower_bound(byNumber.begin(), byNumber.end(), ObjectNumber,
+                             [](const auto& a, std::int32_t n) { return a.first < n; });
+  if (it == byNumber.end() || it->first != ObjectNumber) return std::nullopt;
+  return it->second;
+}
 
-  // Validate every line before the first byte of the table is written, so a position that does
-  // not fit never leaves a half-written table behind.
-  for (std::int32_t num : numbers) {
-    const std::size_t i = FIndexOf.at(num);
+// Every line is checked before the first byte of the table is written, so a position that does
+// not fit never leaves a half-written table behind.
+void TSmartPDFWriter::CheckTableLines(const std::vector<std::pair<std::int32_t, std::size_t>>& Lines,
+                                      std::int64_t Offset) const {
+  for (const auto& [num, i] : Lines) {
     const std::int64_t pos = FObjectPos[i] + Offset;
     if (pos < 0 || pos > kMaxTablePosition)
       throw TPDFWriteError("object position does not fit the cross-reference table");
     if (FObjectGen[i] < 0 || FObjectGen[i] > kMaxTableGeneration)
       throw TPDFWriteError("object generation does not fit the cross-reference table");
   }
+}
+
+void TSmartPDFWriter::AppendInUseLine(std::string& Out, std::size_t Index, std::int64_t Offset) const {
+  AppendPadded(Out, FObjectPos[Index] + Offset, 10);
+  Out += ' ';
+  AppendPadded(Out, FObjectGen[Index], 5);
+  Out += " n \n";
+}
+
+void TSmartPDFWriter::WriteFooter(std::string& Out, std::string_view TrailerText, std::int64_t StartXRef) {
+  Out += "trailer\n";
+  Out.append(TrailerText);
+  if (TrailerText.empty() || TrailerText.back() != '\n') Out += '\n';
+  Out += "startxref\n";
+  AppendDecimal(Out, StartXRef);
+  Out += "\n%%EOF\n";
+  FStream.Write(Out);
+}
+
+void TSmartPDFWriter::AddTrailer(std::string_view TrailerText, std::int32_t Offset) {
+  const std::int64_t startXRef = static_cast<std::int64_t>(FStream.Position()) + Offset;
+  const auto& lines = ByNumber();
+  CheckTableLines(lines, Offset);
 
   std::string out = "xref\n";
-  auto appendLine = [&](std::int32_t num) {
-    const std::size_t i = FIndexOf.at(num);
-    AppendPadded(out, FObjectPos[i] + Offset, 10);
-    out += ' ';
-    AppendPadded(out, FObjectGen[i], 5);
-    out += " n \n";
-  };
-
   // Runs of consecutive written numbers; number 0 (the free-list head) opens the first run, and
   // numbers that were not written (gaps) get no line at all.
   std::size_t k = 0;
@@ -175,7 +206,7 @@ void TSmartPDFWriter::AddTrailer(std::string_view TrailerText, std::int32_t Offs
       ++end;
       ++expect;
     }
-    while (end < numbers.size() && numbers[end] == expect) {
+    while (end < lines.size() && lines[end].first == expect) {
       ++end;
       ++expect;
     }
@@ -185,31 +216,50 @@ void TSmartPDFWriter::AddTrailer(std::string_view TrailerText, std::int32_t Offs
     AppendDecimal(out, count);
     out += '\n';
     if (first == 0) out += "0000000000 65535 f \n";
-    for (std::size_t j = k; j < end; ++j) appendLine(numbers[j]);
+    for (std::size_t j = k; j < end; ++j) AppendInUseLine(out, lines[j].second, Offset);
     k = end;
-    if (k >= numbers.size()) break;
-    first = numbers[k];
+    if (k >= lines.size()) break;
+    first = lines[k].first;
     if (out.size() >= (1u << 20)) {
       FStream.Write(out);
       out.clear();
     }
   }
+  WriteFooter(out, TrailerText, startXRef);
+}
 
-  out += "trailer\n";
-  out.append(TrailerText);
-  if (TrailerText.empty() || TrailerText.back() != '\n') out += '\n';
-  out += "startxref\n";
-  AppendDecimal(out, startXRef);
-  out += "\n%%EOF\n";
-  FStream.Write(out);
+void TSmartPDFWriter::AddWholeTableTrailer(std::string_view TrailerText, std::int32_t Size) {
+  const std::int64_t startXRef = static_cast<std::int64_t>(FStream.Position());
+  const auto& written = ByNumber();
+  // Numbers at or above Size have no place in the table.
+  const auto lines = std::vector<std::pair<std::int32_t, std::size_t>>(
+      written.begin(), std::lower_bound(written.begin(), written.end(), std::max(Size, 1),
+                                        [](const auto& a, std::int32_t n) { return a.first < n; }));
+  CheckTableLines(lines, 0);
+
+  std::string out = "xref\n0 ";
+  AppendDecimal(out, std::max(Size, 1));
+  out += "\n0000000000 65535 f \n";
+  std::size_t next = 0;
+  for (std::int32_t num = 1; num < Size; ++num) {
+    if (next < lines.size() && lines[next].first == num)
+      AppendInUseLine(out, lines[next++].second, 0);
+    else
+      out += "0000000000 00000 f \n";
+    if (out.size() >= (1u << 20)) {
+      FStream.Write(out);
+      out.clear();
+    }
+  }
+  WriteFooter(out, TrailerText, startXRef);
 }
 
 std::int64_t TSmartPDFWriter::GetObjectPosition(std::int32_t ObjectNumber) const {
-  auto it = FIndexOf.find(ObjectNumber);
-  return it == FIndexOf.end() ? 0 : FObjectPos[it->second];
+  const std::optional<std::size_t> i = IndexOf(ObjectNumber);
+  return i ? FObjectPos[*i] : 0;
 }
 
 std::int32_t TSmartPDFWriter::GetObjectLength(std::int32_t ObjectNumber) const {
-  auto it = FIndexOf.find(ObjectNumber);
-  return it == FIndexOf.end() ? 0 : FObjectLength[it->second];
+  const std::optional<std::size_t> i = IndexOf(ObjectNumber);
+  return i ? FObjectLength[*i] : 0;
 }

@@ -8,10 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "access/EngineFailure.h"
@@ -87,7 +88,13 @@ public:
 
   // The cross-reference table, "trailer", the serialised trailer dictionary and the footer. Offset
   // is added to every recorded position and to the "startxref" value. The caller sets "Size".
+  // The table holds one subsection per run of written numbers; numbers not written get no line.
   void AddTrailer(std::string_view TrailerText, std::int32_t Offset = 0);
+
+  // The same with one subsection for the numbers 0 to Size - 1, in which a number that was not
+  // written has a free line: the table a saved document has. Numbers at or above Size are left
+  // out, so Size must cover every number written (the caller's "Size" as well).
+  void AddWholeTableTrailer(std::string_view TrailerText, std::int32_t Size);
 
   // Look-ups by number (first write of a number wins); 0 when the number was not written.
   std::int64_t GetObjectPosition(std::int32_t ObjectNumber) const;
@@ -98,14 +105,21 @@ public:
 private:
   void BeginObject(std::int32_t ObjNum, std::int32_t GenNum);
   void EndObject(bool EndsWithLineFeed);
+  // The first write of every number above 0, by number: (number, write index) pairs.
+  const std::vector<std::pair<std::int32_t, std::size_t>>& ByNumber() const;
+  std::optional<std::size_t> IndexOf(std::int32_t ObjectNumber) const;
+  void CheckTableLines(const std::vector<std::pair<std::int32_t, std::size_t>>& Lines, std::int64_t Offset) const;
+  void AppendInUseLine(std::string& Out, std::size_t Index, std::int64_t Offset) const;
+  void WriteFooter(std::string& Out, std::string_view TrailerText, std::int64_t StartXRef);
 
   TPDFWriteSink& FStream;
   std::vector<std::int32_t> FObjectNum;
   std::vector<std::int32_t> FObjectGen;
   std::vector<std::int64_t> FObjectPos;
   std::vector<std::int32_t> FObjectLength;
-  // Number -> index of its first write; a linear search per number would be quadratic on files
-  // with tens of thousands of objects.
-  std::unordered_map<std::int32_t, std::size_t> FIndexOf;
+  // Sorted when first needed after a write (no allocation per object while writing; a linear
+  // search per number would be quadratic on files with tens of thousands of objects).
+  mutable std::vector<std::pair<std::int32_t, std::size_t>> FByNumber;
+  mutable bool FByNumberValid = true;
   std::uint64_t FObjectStart = 0;
 };

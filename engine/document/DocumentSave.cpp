@@ -1,66 +1,19 @@
 // Saving: a complete new file with every object as a plain indirect object, one classic
-// cross-reference table, encrypted when encryption is set up.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// cross-reference table, encrypted when encryption is set up. The bytes go through the access
+// layer's writer (TSmartPDFWriter), as a merge's and a decryption's do.
+#include "document/PDFDocument.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <optional>
 #include <unordered_set>
 
 #include "access/PendingOutput.h"
-#include "document/PDFDocument.h"
+#include "access/SmartPDFWriter.h"
 #include "document/PageTree.h"
 #include "document/Xmp.h"
 #include "objects/PDFParser.h"
 
 namespace tovel {
-
-
-// One row of the table being written.
-struct TSaveRow {
-  int64_t Offset = 0;
-  int32_t Gen = 0;
-  bool InUse = false;
-};
-
-// Collects output and hands it on in large pieces.
-class TSaveSink {
-public:
-  explicit TSaveSink(std::function<bool(std::string_view)> Flush) : FFlush(std::move(Flush)) {}
-  void Write(std::string_view Data) {
-    FPosition += static_cast<int64_t>(Data.size());
-    if (Data.size() >= (1u << 20)) {
-      // A large object goes out as it is rather than through another copy.
-      Drain();
-      if (FOk) FOk = FFlush(Data);
-      return;
-    }
-    FBuffer.append(Data);
-    if (FBuffer.size() >= (1u << 20)) Drain();
-  }
-  bool Finish() {
-    Drain();
-    return FOk;
-  }
-  int64_t Position() const { return FPosition; }
-  bool Ok() const { return FOk; }
-
-private:
-  void Drain() {
-    if (FOk && !FBuffer.empty()) FOk = FFlush(FBuffer);
-    FBuffer.clear();
-  }
-  std::function<bool(std::string_view)> FFlush;
-  std::string FBuffer;
-  int64_t FPosition = 0;
-  bool FOk = true;
-};
 
 namespace {
 
@@ -81,43 +34,46 @@ private:
   TPDFStructure& FTable;
 };
 
-void AppendPadded(std::string& Out, int64_t Value, int Width) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%0*lld", Width, static_cast<long long>(Value));
-  Out.append(text);
-}
-
 bool IsXRefStream(const TPDFObject* Obj) {
   const TPDFStream* s = ToStream(Obj);
   return s && s->Dictionary()->DictType() == "XRef";
 }
 
-bool WriteAll(int Fd, std::string_view Data) {
-  while (!Data.empty()) {
-    const ssize_t n = ::write(Fd, Data.data(), Data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    Data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+// Appends to a string the caller holds, counting from where this output began.
+class TAppendSink final : public TPDFWriteSink {
+public:
+  explicit TAppendSink(std::string& Out) : FOut(Out), FStart(Out.size()) {}
+  void Write(std::string_view Bytes) override { FOut.append(Bytes); }
+  std::uint64_t Position() const override { return FOut.size() - FStart; }
+
+private:
+  std::string& FOut;
+  size_t FStart;
+};
+
+// The body of an object as TPDFIndObj::Output writes it: without "N G obj\n" and "endobj\n",
+// which the writer adds.
+std::string_view OutputBody(std::string_view Text) {
+  const size_t head = Text.find('\n');
+  if (head == std::string_view::npos) return {};
+  Text.remove_prefix(head + 1);
+  if (Text.size() >= 7 && Text.substr(Text.size() - 7) == "endobj\n") Text.remove_suffix(7);
+  return Text;
 }
 
 }  // namespace
 
-bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) {
-  TSaveSink sink(Flush);
+bool TPDFDocument::SaveBody(TPDFWriteSink& Sink) {
+  TSmartPDFWriter writer(Sink);
   if (FExtension) FExtension->Flush();
   const int remembered = SelectedPage();
   if (FXMP) SetMetadata(FXMP->SaveToString());
 
-  std::string head = "%PDF-" + FVersion + "\n%\xE2\xE3\xCF\xD3\n";
+  writer.New(FVersion);
   if (!FHeaderComments.empty()) {
-    head += FHeaderComments;
-    if (head.back() != '\n') head.push_back('\n');
+    Sink.Write(FHeaderComments);
+    if (FHeaderComments.back() != '\n') Sink.Write("\n");
   }
-  sink.Write(head);
 
   std::unordered_set<int32_t> objectStreams;
   int32_t maxNum = 0;
@@ -125,7 +81,6 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
     if (slot->Compact()) objectStreams.insert(slot->ObjStrNum());
     maxNum = std::max(maxNum, slot->ObjNum());
   }
-  std::vector<TSaveRow> rows(static_cast<size_t>(maxNum) + 1);
   const bool encrypted = GetEncrypted();
 
   TPDFStructure scratch;
@@ -148,8 +103,8 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
       } else {
         text = slot->Output();
       }
-    } else if (!encrypted && !FSecurity.CanDecrypt() && WriteLargeStreamDirect(*slot, scratch, sink, rows[num])) {
-      ReleaseSourcePages(sink.Position(), released);
+    } else if (!encrypted && !FSecurity.CanDecrypt() && WriteLargeStreamDirect(*slot, scratch, writer)) {
+      ReleaseSourcePages(static_cast<int64_t>(Sink.Position()), released);
       continue;
     } else {
       // Never used: parsed into the scratch table, written, forgotten.
@@ -167,55 +122,29 @@ bool TPDFDocument::SaveBody(const std::function<bool(std::string_view)>& Flush) 
       text = temp.Output();
       if (scratch.GetObjectCount() > 100000 || text.size() > (1u << 20)) scratch.Clear();
     }
-    if (text.back() != '\n' && text.back() != '\r') text.push_back('\n');
-    TSaveRow& row = rows[num];
-    row.Offset = sink.Position();
-    row.Gen = std::max(slot->GenNum(), 0);
-    row.InUse = true;
-    sink.Write(text);
-    if (!sink.Ok()) return false;
-    ReleaseSourcePages(sink.Position(), released);
+    writer.AddObject(num, std::max(slot->GenNum(), 0), OutputBody(text));
+    ReleaseSourcePages(static_cast<int64_t>(Sink.Position()), released);
     if (text.size() > (1u << 20)) {
       text.clear();
       text.shrink_to_fit();
     }
   }
 
-  const int64_t xrefPos = sink.Position();
-  std::string table = "xref\n0 " + std::to_string(rows.size()) + "\n0000000000 65535 f \n";
-  for (size_t i = 1; i < rows.size(); ++i) {
-    const TSaveRow& r = rows[i];
-    AppendPadded(table, r.InUse ? r.Offset : 0, 10);
-    table.push_back(' ');
-    AppendPadded(table, r.InUse ? r.Gen : 0, 5);
-    table.append(r.InUse ? " n \n" : " f \n");
-    if (table.size() >= (1u << 20)) {
-      sink.Write(table);
-      table.clear();
-    }
-  }
-  sink.Write(table);
-
   FTrailer->PurgeKey("XRefStm");
   // Readers ignore numbers at or above "Size": it must cover every row written.
+  const int32_t rows = maxNum + 1;
   const TPDFNumeric* size = ToNumeric(FTrailer->FindValueByKeyName("Size"));
-  if (!size || size->AsInteger() < static_cast<int64_t>(rows.size()))
-    FTrailer->AddNumber("Size", static_cast<double>(rows.size()));
-  std::string tail = "trailer\n" + FTrailer->Output();
-  if (tail.back() != '\n') tail.push_back('\n');
-  tail += "startxref\n" + std::to_string(xrefPos) + "\n%%EOF\n";
-  sink.Write(tail);
-  const bool ok = sink.Finish();
-  if (ok) SourceFileSize = sink.Position();
+  if (!size || size->AsInteger() < rows) FTrailer->AddNumber("Size", static_cast<double>(rows));
+  writer.AddWholeTableTrailer(FTrailer->Output(), rows);
+  SourceFileSize = static_cast<int64_t>(Sink.Position());
   if (FPageTree && remembered > 0) FPageTree->SetPage(remembered);
-  return ok;
+  return true;
 }
 
 // A large stream that was never used (an image, a font program) of a plain document: its
 // dictionary is parsed and written anew, its data goes out straight from the loaded bytes, so a
 // save does not copy megabytes of image data three times over.
-bool TPDFDocument::WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure& Scratch, TSaveSink& Sink,
-                                          TSaveRow& Row) {
+bool TPDFDocument::WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure& Scratch, TSmartPDFWriter& Writer) {
   constexpr int64_t kLarge = 256 * 1024;
   const int64_t pos = Slot.Position();
   if (Slot.Compact() || Slot.Length() < kLarge || pos <= 0 || pos >= static_cast<int64_t>(FSource.size())) return false;
@@ -234,16 +163,12 @@ bool TPDFDocument::WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure&
   }
   if (!span || span->Length < static_cast<size_t>(kLarge)) return false;
   dict->AddNumber("Length", static_cast<double>(span->Length));
-  std::string head2 = std::to_string(Slot.ObjNum()) + " " + std::to_string(Slot.GenNum()) + " obj\n";
-  dict->OutputTo(head2);
-  head2.append("stream\n");
-  Row.Offset = Sink.Position();
-  Row.Gen = std::max(Slot.GenNum(), 0);
-  Row.InUse = true;
-  Sink.Write(head2);
-  Sink.Write(body.substr(span->Start, span->Length));
-  Sink.Write("\nendstream\nendobj\n");
-  return Sink.Ok();
+  std::string dictText;
+  dict->OutputTo(dictText);
+  dictText.append("stream\n");
+  Writer.AddObjectParts(Slot.ObjNum(), std::max(Slot.GenNum(), 0),
+                        {dictText, body.substr(span->Start, span->Length), "\nendstream\n"});
+  return true;
 }
 
 // The loaded file's pages are only needed to read objects from: every few megabytes of output
@@ -256,14 +181,14 @@ void TPDFDocument::ReleaseSourcePages(int64_t Written, int64_t& Released) {
 }
 
 bool TPDFDocument::SaveToStream(std::string& Out) {
+  const size_t start = Out.size();
   try {
-    return SaveBody([&Out](std::string_view Data) {
-      Out.append(Data);
-      return true;
-    });
+    TAppendSink sink(Out);
+    if (SaveBody(sink)) return true;
   } catch (...) {
-    return false;
   }
+  Out.resize(start);
+  return false;
 }
 
 std::string TPDFDocument::SaveToString() {
@@ -278,10 +203,11 @@ bool TPDFDocument::SaveToFile(const std::string& FileName) {
   // works, and a failure never leaves a broken file.
   TPendingOutput Output(FileName);
   if (!Output.Ok()) return false;
-  const int fd = Output.Fd();
   bool ok = false;
   try {
-    ok = SaveBody([fd](std::string_view Data) { return WriteAll(fd, Data); });
+    TFdWriteSink sink(Output.Fd());
+    ok = SaveBody(sink);
+    sink.Flush();  // the last buffered bytes: a failure to write them is a failed save
   } catch (...) {
     ok = false;
   }

@@ -23,12 +23,13 @@
 #include "objects/CorvidPDFLibraryStructure.h"
 #include "security/StandardSecurity.h"
 
+class TPDFWriteSink;
+class TSmartPDFWriter;
+
 namespace tovel {
 
 class TPDFPageTree;
 class TCorvidPDFLibraryXMP;
-class TSaveSink;
-struct TSaveRow;
 
 struct TPageSize {
   double Width = 612;  // PDF points
@@ -186,10 +187,11 @@ private:
   void FindCatalogWhenMissing();
   void DetectLinearization();
   void NewPageTree();
-  // Writes the whole file through Flush (called with large pieces); false when anything failed.
-  bool SaveBody(const std::function<bool(std::string_view)>& Flush);
+  // Writes the whole file into Sink through the access layer's writer; a failure to write
+  // raises the writer's error.
+  bool SaveBody(TPDFWriteSink& Sink);
   void ReleaseSourcePages(int64_t Written, int64_t& Released);
-  bool WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure& Scratch, TSaveSink& Sink, TSaveRow& Row);
+  bool WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure& Scratch, TSmartPDFWriter& Writer);
 
   std::unique_ptr<TPDFStructure> FStructure;
   std::unique_ptr<TPDFByteSource> FBytes;  // the mapped file or the loaded string

@@ -2,6 +2,8 @@
 // checked against qpdf, pdfinfo and pdftotext.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <sstream>
 #include <unistd.h>
 
 #include "access/ByteSource.h"
@@ -372,4 +374,45 @@ TEST(DocumentLoad, NumberingFromOneAsTheDirectReader) {
     ASSERT_NE(doc.FindObj(3), nullptr);
     EXPECT_EQ(doc.FindObj(4), nullptr);
   }
+}
+
+// A save's table has one subsection from 0 to the highest number: every number not written
+// (a gap in the loaded file's numbering) has a free line, every written one the offset of its
+// "N G obj", and the trailer's Size covers them all.
+TEST(DocumentSave, TableHasALineForEveryNumberUpToTheHighest) {
+  const std::string pdf = tovel::testsupport::ClassicPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Extra 7 0 R >>", "null", "null", "null", "(seven)"},
+      "/Root 1 0 R");
+  // Objects 4 to 6 freed in the table: their numbers become gaps.
+  std::string gaps = pdf;
+  const size_t rowsAt = gaps.rfind("xref\n0 8\n") + 9;
+  for (size_t num = 4; num <= 6; ++num) gaps.replace(rowsAt + num * 20, 20, "0000000000 00000 f \n");
+  TPDFDocument doc;
+  ASSERT_EQ(doc.LoadFromString(pdf, ""), lrOkay);
+  const std::string out = doc.SaveToString();
+  const size_t table = out.rfind("xref\n0 8\n0000000000 65535 f \n");
+  ASSERT_NE(table, std::string::npos);
+  std::istringstream lines(out.substr(table + 29));
+  for (int num = 1; num <= 7; ++num) {
+    std::string offset, gen, kind;
+    lines >> offset >> gen >> kind;
+    ASSERT_EQ(offset.size(), 10u);
+    ASSERT_EQ(gen, "00000");
+    ASSERT_EQ(kind, "n");
+    EXPECT_EQ(out.substr(std::stoul(offset), std::to_string(num).size() + 6), std::to_string(num) + " 0 obj");
+  }
+  EXPECT_NE(out.find("/Size 8"), std::string::npos);
+
+  TPDFDocument sparse;
+  ASSERT_EQ(sparse.LoadFromString(gaps, ""), lrOkay);
+  const std::string saved = sparse.SaveToString();
+  const size_t at = saved.rfind("xref\n0 8\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string rows = saved.substr(at + 9, 8 * 20);
+  for (int num = 4; num <= 6; ++num) EXPECT_EQ(rows.substr(static_cast<size_t>(num) * 20, 20), "0000000000 00000 f \n");
+  EXPECT_EQ(rows.substr(7 * 20 + 11, 9), "00000 n \n");
+  const fs::path file = FreshDir("whole-table") / "sparse.pdf";
+  WriteFile(file, saved);
+  EXPECT_EQ(QpdfCheck(file), 0);
 }
