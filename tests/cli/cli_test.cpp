@@ -1,12 +1,14 @@
 // tovel-merge as scripts see it: the built program run without a terminal, plus its parsers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -783,4 +785,86 @@ TEST_F(CliTest, DISABLED_InputTruncatedWhileMergedIsReportedAndLeavesNothing) {
       << err;
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(fs::is_empty(home / ".cache" / "tovel-pdf-merger"));
+}
+
+// With a terminal, a protected input is asked for as the window asks for it (the input list's
+// prompt through the job's interface), again after a wrong password, never echoed.
+TEST_F(CliMergeTest, ProtectedInputIsAskedForOnTheTerminalUntilThePasswordFits) {
+  const std::string locked = (root / "locked-input.pdf").string();
+  ASSERT_EQ(Tool("/usr/bin/qpdf", {"--encrypt", "inpw", "inowner", "256", "--", (root / "b.pdf").string(), locked}).rc, 0);
+  const std::string out = (root / "merged.pdf").string();
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  int outPipe[2], errPipe[2];
+  ASSERT_EQ(::pipe(outPipe), 0);
+  ASSERT_EQ(::pipe(errPipe), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int tty = ::open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+    if (tty < 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(outPipe[1], 1);
+    ::dup2(errPipe[1], 2);
+    std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                    "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string a = (root / "a.pdf").string();
+    const char* argv[] = {TOVEL_MERGE_BIN, a.c_str(), locked.c_str(), "-o", out.c_str(), "-q", nullptr};
+    ::execve(TOVEL_MERGE_BIN, const_cast<char**>(argv), envp.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  // Reads the terminal until the prompt has been shown `count` times.
+  std::string screen;
+  const std::string prompt = "the file \"" + locked + "\" has encrypted files, \nplease enter the password";
+  const auto waitForPrompt = [&](size_t count) {
+    for (int round = 0; round < 200; ++round) {
+      size_t seen = 0;
+      for (size_t at = screen.find(prompt); at != std::string::npos; at = screen.find(prompt, at + 1)) ++seen;
+      if (seen >= count) return true;
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char buffer[512];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        // The terminal ends lines with CR LF.
+        for (ssize_t i = 0; i < n; ++i)
+          if (buffer[i] != '\r') screen += buffer[i];
+      }
+    }
+    return false;
+  };
+  const auto answer = [&](const char* text) {
+    ::usleep(300 * 1000);  // the prompt turns echo off right after showing itself
+    (void)!::write(master, text, std::strlen(text));
+  };
+  const bool first = waitForPrompt(1);
+  if (first) answer("wrong\n");
+  const bool second = first && waitForPrompt(2);
+  if (second) answer("inpw\n");
+  // A program still waiting for an answer after 30 s would wait forever.
+  int status = 0;
+  for (int round = 0; round < 300 && ::waitpid(pid, &status, WNOHANG) == 0; ++round) ::usleep(100 * 1000);
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  const std::string stdoutText = Drain(outPipe[0]);
+  const std::string stderrText = Drain(errPipe[0]);
+  ::close(master);
+  ASSERT_TRUE(first && second) << screen << stderrText;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << stderrText;
+  EXPECT_NE(stderrText.find("Invalid password, please enter again"), std::string::npos) << stderrText;
+  EXPECT_EQ(screen.find("wrong"), std::string::npos) << screen;  // not echoed
+  EXPECT_EQ(screen.find("inpw"), std::string::npos) << screen;
+  EXPECT_EQ(Pages(out), "3\n");
+  ExpectInOrder(Text(out), {"Alpha1", "Bravo1", "Bravo2"});
 }
