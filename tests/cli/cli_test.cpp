@@ -761,9 +761,9 @@ TEST_F(CliTest, FullDiskIsNamedAndLeavesNothing) {
   EXPECT_EQ(r.out, target + "\nout.pdf\n2\n");
 }
 
-// Enabled once the mapped byte source registers its mappings with TMappingGuard (register after
-// mmap, unregister before munmap): until then the truncation below ends the process with SIGBUS.
-TEST_F(CliTest, DISABLED_InputTruncatedWhileMergedIsReportedAndLeavesNothing) {
+// Inputs are memory-mapped: without the mapping guard the truncation below would end the process
+// with SIGBUS.
+TEST_F(CliTest, InputTruncatedWhileMergedIsReportedAndLeavesNothing) {
   const size_t megabytes = 48;
   const fs::path big = root / "big.pdf";
   WriteLargePdf(big, "Big", megabytes);
