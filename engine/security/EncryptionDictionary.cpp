@@ -35,11 +35,12 @@ struct TReadContext {
   }
 };
 
-// The value of a string entry cut to `Size` bytes; false when missing or shorter.
+// The value of a string entry cut to `Size` bytes; false when missing or shorter than `Least`
+// (by default `Size`).
 bool TakeString(const TReadContext& Ctx, const TPDFDictionary* Dict, std::string_view Key,
-                std::size_t Size, std::string& Out) {
+                std::size_t Size, std::string& Out, std::size_t Least = 0) {
   const TPDFString* S = Ctx.String(Dict, Key);
-  if (!S || S->AsString().size() < Size) return false;
+  if (!S || S->AsString().size() < (Least ? Least : Size)) return false;
   Out = S->AsString().substr(0, Size);
   return true;
 }
@@ -74,18 +75,9 @@ struct TCryptFilterResult {
   TProblem Problem = TProblem::epNone;
 };
 
-// Resolves /StmF or /StrF through /CF.
-TCryptFilterResult ReadCryptFilter(const TReadContext& Ctx, const TPDFDictionary* Encrypt,
-                                   std::string_view Key, int DefaultRC4Bits) {
+// One crypt filter dictionary of /CF.
+TCryptFilterResult ReadFilterDict(const TReadContext& Ctx, const TPDFDictionary* Filter, int DefaultRC4Bits) {
   TCryptFilterResult Out;
-  const TPDFObject* NameObj = Ctx.Value(Encrypt, Key);
-  if (!NameObj) return Out;  // absent: Identity
-  const TPDFName* Name = ToName(NameObj);
-  if (!Name) return {TCryptMethod::cmIdentity, 0, TProblem::epBadCryptFilter};
-  if (Name->Value() == "Identity") return Out;
-  const TPDFDictionary* CF = ToDictionary(Ctx.Value(Encrypt, "CF"));
-  const TPDFDictionary* Filter = ToDictionary(CF ? Ctx.Resolve(CF->FindValueByKeyName(Name->Value()))
-                                                 : nullptr);
   if (!Filter) return {TCryptMethod::cmIdentity, 0, TProblem::epBadCryptFilter};
   const TPDFObject* CFMObj = Ctx.Value(Filter, "CFM");
   if (CFMObj && !ToName(CFMObj)) return {TCryptMethod::cmIdentity, 0, TProblem::epBadCryptFilter};
@@ -111,6 +103,41 @@ TCryptFilterResult ReadCryptFilter(const TReadContext& Ctx, const TPDFDictionary
   return Out;
 }
 
+// Resolves /StmF, /StrF or /EFF through /CF.
+TCryptFilterResult ReadCryptFilter(const TReadContext& Ctx, const TPDFDictionary* Encrypt,
+                                   std::string_view Key, int DefaultRC4Bits) {
+  const TPDFObject* NameObj = Ctx.Value(Encrypt, Key);
+  if (!NameObj) return {};  // absent: Identity
+  const TPDFName* Name = ToName(NameObj);
+  if (!Name) return {TCryptMethod::cmIdentity, 0, TProblem::epBadCryptFilter};
+  if (Name->Value() == "Identity") return {};
+  const TPDFDictionary* CF = ToDictionary(Ctx.Value(Encrypt, "CF"));
+  return ReadFilterDict(Ctx, ToDictionary(CF ? Ctx.Resolve(CF->FindValueByKeyName(Name->Value())) : nullptr),
+                        DefaultRC4Bits);
+}
+
+// /EFF (the stream method when absent) and every readable filter of /CF by name. A filter that
+// cannot be read is left out: only a stream that names it needs it, and it then gets the stream
+// method, as a reader that ignores the name would give it.
+TProblem ReadOtherFilters(const TReadContext& Ctx, const TPDFDictionary* Encrypt, int DefaultRC4Bits,
+                          TSmartPDFEncryption& Rec) {
+  Rec.EmbeddedFileMethod = Rec.StreamMethod;
+  if (Ctx.Value(Encrypt, "EFF")) {
+    const TCryptFilterResult Eff = ReadCryptFilter(Ctx, Encrypt, "EFF", DefaultRC4Bits);
+    if (Eff.Problem != TProblem::epNone) return Eff.Problem;
+    Rec.EmbeddedFileMethod = Eff.Method;
+  }
+  if (const TPDFDictionary* CF = ToDictionary(Ctx.Value(Encrypt, "CF"))) {
+    for (const TPDFEntry& E : CF->Entries()) {
+      if (!E.Key || E.Key->Value() == "Identity") continue;
+      const TCryptFilterResult F = ReadFilterDict(Ctx, ToDictionary(Ctx.Resolve(E.Value)), DefaultRC4Bits);
+      if (F.Problem == TProblem::epNone && Rec.NamedMethods.size() < 64)
+        Rec.NamedMethods.emplace_back(E.Key->Value(), F.Method);
+    }
+  }
+  return TProblem::epNone;
+}
+
 TProblem ReadRC4Revisions(const TReadContext& Ctx, const TPDFDictionary* Encrypt,
                           TSmartPDFEncryption& Rec) {
   int Bits = 40;
@@ -123,7 +150,7 @@ TProblem ReadRC4Revisions(const TReadContext& Ctx, const TPDFDictionary* Encrypt
   }
   Rec.Length = Bits;
   Rec.KeyBytes = RC4KeyBytes(Bits);
-  Rec.StreamMethod = Rec.StringMethod = TCryptMethod::cmRC4;
+  Rec.StreamMethod = Rec.StringMethod = Rec.EmbeddedFileMethod = TCryptMethod::cmRC4;
   return TProblem::epNone;
 }
 
@@ -149,6 +176,7 @@ TProblem ReadCryptFilterRevision4(const TReadContext& Ctx, const TPDFDictionary*
     return TProblem::epBadCryptFilter;
   Rec.StreamMethod = Stm.Method;
   Rec.StringMethod = Str.Method;
+  if (const TProblem P = ReadOtherFilters(Ctx, Encrypt, DefaultBits, Rec); P != TProblem::epNone) return P;
   Rec.KeyBytes = AnyAES ? 16 : (RC4Bytes ? RC4Bytes : RC4KeyBytes(DefaultBits));
   Rec.Length = AnyAES ? 128 : Rec.KeyBytes * 8;
   if (AnyAES) Rec.Algorithm = TSmartPDFAlgorithm::eaAES;
@@ -170,6 +198,7 @@ TProblem ReadAES256Revisions(const TReadContext& Ctx, const TPDFDictionary* Encr
     return TProblem::epBadValue;
   Rec.StreamMethod = Stm.Method;
   Rec.StringMethod = Str.Method;
+  if (const TProblem P = ReadOtherFilters(Ctx, Encrypt, 256, Rec); P != TProblem::epNone) return P;
   Rec.Algorithm = TSmartPDFAlgorithm::eaAES;
   Rec.KeyBytes = 32;
   Rec.Length = 256;
@@ -209,7 +238,10 @@ TEncryptionReadResult ReadEncryptionDictionary(const TPDFDictionary* Encrypt,
   if (RC4Revisions || Revision4) {
     // Only revision 4 may leave metadata in the clear.
     if (!Revision4) Rec.EncryptMetadata = true;
-    if (!TakeString(Ctx, Encrypt, "O", 32, Rec.O) || !TakeString(Ctx, Encrypt, "U", 32, Rec.U))
+    // Revisions 3 and 4 compare only the first 16 bytes of U: producers that store just those
+    // write files every reader opens.
+    const std::size_t LeastU = Rec.R >= 3 ? 16 : 32;
+    if (!TakeString(Ctx, Encrypt, "O", 32, Rec.O) || !TakeString(Ctx, Encrypt, "U", 32, Rec.U, LeastU))
       return Unknown(Rec, TProblem::epBadValue);
     Problem = RC4Revisions ? ReadRC4Revisions(Ctx, Encrypt, Rec)
                            : ReadCryptFilterRevision4(Ctx, Encrypt, Rec);

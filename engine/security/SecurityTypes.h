@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Whether a file is encrypted, and whether we understand how.
 enum TSmartPDFEncryptionState : std::uint8_t { spDecrypted, spEncrypted, spUnknownEncryption };
 
-// Strengths the handler reads and writes. ssAES256Bit is revision 5, ssAES256BitAcroX revision 6;
-// ssVariable is RC4 with a key between 40 and 128 bits.
+// Strengths the handler reads and writes. Read, ssAES256Bit is revision 5 and ssAES256BitAcroX
+// revision 6; both are written as revision 6. ssVariable is RC4 with a key between 40 and 128 bits.
 enum TSmartPDFEncryptionStrength : std::uint8_t {
   ssStd,
   ss128Bit,
@@ -47,6 +49,10 @@ struct TSmartPDFEncryption {
   // Resolved from /StmF, /StrF and /CF for V 4 and 5; both RC4 below V 4.
   TCryptMethod StreamMethod = TCryptMethod::cmRC4;
   TCryptMethod StringMethod = TCryptMethod::cmRC4;
+  // /EFF, the method of embedded files' streams (the stream method when absent).
+  TCryptMethod EmbeddedFileMethod = TCryptMethod::cmRC4;
+  // Every readable filter of /CF by name, for streams that name their own with a /Crypt filter.
+  std::vector<std::pair<std::string, TCryptMethod>> NamedMethods;
   // The file key length in bytes: 5..16 for RC4 and AES-128, 32 for AES-256.
   std::int32_t KeyBytes = 0;
   // P read as a small unsigned number (some producers write the 16 low bits only).

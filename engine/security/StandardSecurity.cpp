@@ -141,13 +141,10 @@ std::string TStandardSecurity::EncryptStreamData(std::string_view Data, std::int
   return Apply(true, FEncryption.StreamMethod, Data, ObjNum, GenNum);
 }
 
-bool TStandardSecurity::StreamExempt(const TPDFStream& Stream) const {
-  const TPDFDictionary* Dict = Stream.Dictionary();
-  if (!Dict) return false;
-  const std::string Type = NameValue(Dict->FindValueByKeyName("Type"));
-  if (Type == "XRef") return true;
-  if (Type == "Metadata" && !FEncryption.EncryptMetadata) return true;
-  // A stream that names the Identity crypt filter as its first filter carries plain data.
+namespace {
+
+// The first filter of a stream and its parameters, when it is /Crypt.
+bool FirstFilterIsCrypt(const TPDFDictionary* Dict, std::string* Name) {
   const TPDFObject* Filter = Dict->FindValueByKeyName("Filter");
   const TPDFObject* Parms = Dict->FindValueByKeyName("DecodeParms");
   if (const TPDFArray* A = ToArray(Filter)) {
@@ -155,12 +152,52 @@ bool TStandardSecurity::StreamExempt(const TPDFStream& Stream) const {
     const TPDFArray* P = ToArray(Parms);
     Parms = P ? P->Item(0) : nullptr;
   }
-  if (NameValue(Filter) == "Crypt") {
-    const TPDFDictionary* P = ToDictionary(Parms);
-    const std::string Name = P ? NameValue(P->FindValueByKeyName("Name")) : std::string();
-    return Name.empty() || Name == "Identity";
+  if (NameValue(Filter) != "Crypt") return false;
+  const TPDFDictionary* P = ToDictionary(Parms);
+  *Name = P ? NameValue(P->FindValueByKeyName("Name")) : std::string();
+  return true;
+}
+
+// Takes the /Crypt filter off a decrypted stream: the file it goes to has no encryption
+// dictionary for the filter's name to refer to.
+void RemoveCryptFilter(TPDFStream& Stream) {
+  TPDFDictionary* Dict = Stream.Dictionary();
+  TPDFArray* Filters = ToArray(Dict->FindValueByKeyName("Filter"));
+  if (!Filters) {
+    Dict->DeleteEntryByKeyName("Filter");
+    Dict->DeleteEntryByKeyName("DecodeParms");
+    return;
   }
-  return false;
+  Filters->Delete(0);
+  if (TPDFArray* Parms = ToArray(Dict->FindValueByKeyName("DecodeParms"))) Parms->Delete(0);
+  if (Filters->Count() == 0) {
+    Dict->DeleteEntryByKeyName("Filter");
+    Dict->DeleteEntryByKeyName("DecodeParms");
+  }
+}
+
+}  // namespace
+
+TCryptMethod TStandardSecurity::StreamMethodFor(const TPDFStream& Stream) const {
+  const TPDFDictionary* Dict = Stream.Dictionary();
+  if (!Dict) return FEncryption.StreamMethod;
+  const std::string Type = NameValue(Dict->FindValueByKeyName("Type"));
+  if (Type == "XRef") return TCryptMethod::cmIdentity;
+  if (Type == "Metadata" && !FEncryption.EncryptMetadata) return TCryptMethod::cmIdentity;
+  // A stream that names a crypt filter as its first filter is encrypted with that filter, plain
+  // with Identity (or no name).
+  if (std::string Name; FirstFilterIsCrypt(Dict, &Name)) {
+    if (Name.empty() || Name == "Identity") return TCryptMethod::cmIdentity;
+    for (const auto& [Named, Method] : FEncryption.NamedMethods)
+      if (Named == Name) return Method;
+    return FEncryption.StreamMethod;
+  }
+  if (Type == "EmbeddedFile") return FEncryption.EmbeddedFileMethod;
+  return FEncryption.StreamMethod;
+}
+
+bool TStandardSecurity::StreamExempt(const TPDFStream& Stream) const {
+  return StreamMethodFor(Stream) == TCryptMethod::cmIdentity;
 }
 
 void TStandardSecurity::Walk(bool Encrypt, TPDFObject* Obj, std::int32_t ObjNum,
@@ -177,8 +214,11 @@ void TStandardSecurity::Walk(bool Encrypt, TPDFObject* Obj, std::int32_t ObjNum,
         S.SetTo(Apply(Encrypt, FEncryption.StringMethod, S.AsString(), ObjNum, GenNum));
       },
       [&](TPDFStream& S) {
-        if (StreamExempt(S)) return;
-        S.SetStream(Apply(Encrypt, FEncryption.StreamMethod, S.Data(), ObjNum, GenNum));
+        std::string Name;
+        const bool Crypt = !Encrypt && S.Dictionary() && FirstFilterIsCrypt(S.Dictionary(), &Name);
+        const TCryptMethod Method = StreamMethodFor(S);
+        if (Method != TCryptMethod::cmIdentity) S.SetStream(Apply(Encrypt, Method, S.Data(), ObjNum, GenNum));
+        if (Crypt) RemoveCryptFilter(S);
       });
 }
 
@@ -193,8 +233,10 @@ void TStandardSecurity::EncryptObject(TPDFObject* Obj, std::int32_t ObjNum,
 }
 
 void TStandardSecurity::DecryptObjectStream(TPDFStream& Stream, std::int32_t ObjNum) const {
-  if (!CanDecrypt() || StreamExempt(Stream)) return;
-  Stream.SetStream(DecryptStreamData(Stream.Data(), ObjNum, 0));
+  if (!CanDecrypt()) return;
+  const TCryptMethod Method = StreamMethodFor(Stream);
+  if (Method == TCryptMethod::cmIdentity) return;
+  Stream.SetStream(Apply(false, Method, Stream.Data(), ObjNum, 0));
 }
 
 // ---- Writing -------------------------------------------------------------------------------------
@@ -218,7 +260,9 @@ bool TStandardSecurity::SetupEncryption(std::u16string_view OwnerPassword,
       E.V = 2; E.R = 3; E.Length = VariableBits / 8 * 8; E.KeyBytes = VariableBits / 8;
       break;
     case ssAES128Bit: E.V = 4; E.R = 4; E.Length = 128; E.KeyBytes = 16; break;
-    case ssAES256Bit: E.V = 5; E.R = 5; E.Length = 256; E.KeyBytes = 32; break;
+    // 256-bit keys are always written with revision 6: revision 5 checks a password with one
+    // SHA-256, which is fast to guess, and some readers do not open it at all. It is still read.
+    case ssAES256Bit:
     case ssAES256BitAcroX: E.V = 5; E.R = 6; E.Length = 256; E.KeyBytes = 32; break;
     default: return false;
   }
@@ -227,6 +271,7 @@ bool TStandardSecurity::SetupEncryption(std::u16string_view OwnerPassword,
   E.StreamMethod = E.StringMethod = AES256 ? TCryptMethod::cmAESV3
                                     : Strength == ssAES128Bit ? TCryptMethod::cmAESV2
                                                               : TCryptMethod::cmRC4;
+  E.EmbeddedFileMethod = E.StreamMethod;
   E.EncryptMetadata = true;
   E.P = PermissionWord(Permissions, ExtraPermissions, Strength == ssStd);
 

@@ -115,6 +115,9 @@ private:
                     std::int32_t GenNum) const;
   void Walk(bool Encrypt, TPDFObject* Obj, std::int32_t ObjNum, std::int32_t GenNum) const;
   bool StreamExempt(const TPDFStream& Stream) const;
+  // The method a stream is encrypted with: Identity for exempt streams, a /Crypt filter's own,
+  // /EFF for embedded files, else the stream method.
+  TCryptMethod StreamMethodFor(const TPDFStream& Stream) const;
 
   TSmartPDFEncryption FEncryption;
   TSmartPDFEncryptionState FState = spDecrypted;

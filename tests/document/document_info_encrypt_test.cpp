@@ -144,7 +144,7 @@ TEST(DocumentEncrypt, EveryStrengthAsQpdfReadsIt) {
     int Strength;
     const char* Expect;  // in qpdf --show-encryption
     const char* Version;
-  } cases[] = {{0, "R = 2", "1.4"}, {1, "R = 3", "1.4"}, {2, "AESv2", "1.6"}, {3, "R = 5", "1.7"}, {4, "R = 6", "1.7"}};
+  } cases[] = {{0, "R = 2", "1.4"}, {1, "R = 3", "1.4"}, {2, "AESv2", "1.6"}, {3, "R = 6", "1.7"}, {4, "R = 6", "1.7"}};
   for (const Case& c : cases) {
     for (bool allow : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.Strength << " " << allow);

@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Strengths, HandlerWritesForQpdf,
                          ::testing::Values(TWriteCase{"rc4_40", ssStd, "2", ""},
                                            TWriteCase{"rc4_128", ss128Bit, "3", ""},
                                            TWriteCase{"aes_128", ssAES128Bit, "4", "AESv2"},
-                                           TWriteCase{"aes_256_r5", ssAES256Bit, "5", "AESv3"},
+                                           TWriteCase{"aes_256_written_as_r6", ssAES256Bit, "6", "AESv3"},
                                            TWriteCase{"aes_256_r6", ssAES256BitAcroX, "6", "AESv3"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
