@@ -46,7 +46,8 @@ Profiles:
   hold passwords: give them with --passwords or on the terminal each time.
 
 Exit status:
-  0 when the output was written; 1 when the job failed or wrote nothing; 2 for a usage error.
+  0 when the output was written; 1 when the job failed or wrote nothing; 2 for a usage error;
+  128 + N when stopped by signal N (Ctrl-C, SIGTERM, SIGHUP): what the job wrote is removed.
   The job's messages go to standard error; the output's path goes to standard output.
 )";
 
