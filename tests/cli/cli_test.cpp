@@ -197,6 +197,22 @@ TEST_F(CliTest, SavePathRulesApply) {
   EXPECT_FALSE(fs::exists(home / "Docs" / "Tovel Free PDF Merger"));
 }
 
+TEST_F(CliTest, FailedJobRemovesTheFoldersItMadeForTheOutput) {
+  const fs::path target = root / "new" / "deeper" / "merged.pdf";
+  TResult r = RunMerge({(root / "junk.pdf").string(), "-o", target.string()}, home);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("Merging files failed!\nFile \"" + (root / "junk.pdf").string() + "\": it is not a PDF file.\n"),
+            std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(root / "new"));
+  // A folder that was there stays, with what the user keeps in it.
+  fs::create_directories(root / "kept");
+  std::ofstream(root / "kept" / "notes.txt") << "mine";
+  r = RunMerge({(root / "junk.pdf").string(), "-o", (root / "kept" / "sub" / "merged.pdf").string()}, home);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_FALSE(fs::exists(root / "kept" / "sub"));
+  EXPECT_EQ(ReadFile(root / "kept" / "notes.txt"), "mine");
+}
+
 TEST_F(CliTest, AskWithoutATerminalLeavesTheFileAlone) {
   const fs::path existing = root / "existing.pdf";
   std::ofstream(existing) << "keep me";
