@@ -1,8 +1,8 @@
 // The direct-access reader: reads single objects of a PDF file by number,
-// straight from the file, without loading the document.  It checks the
-// header, builds its cross-reference table from the cross-reference
-// reader's events (the first definition of a number wins, so the newest
-// section counts), keeps the newest trailer and all older ones, and returns
+// straight from the file, without loading the document.  Its header check,
+// cross-reference table and entry rules are TPDFXRefLoader's (XRefTable.h),
+// shared with the document model; it keeps the newest trailer and all older
+// ones, and returns
 // objects as text or parsed, from a file position or from inside an object
 // stream.
 //

@@ -1,11 +1,11 @@
-// Loading a whole document and the object registry: cross-references through the reader into
-// the document's table, the repair scan when the chain cannot be used, one slot per object with
-// the byte span of its text, the password trial, lazy parsing and decryption.
+// Loading a whole document and the object registry. The bytes come from the access layer's
+// byte sources, the header, the cross-reference chain and its entries from its loader, object
+// stream members through its index reader, exactly as the direct-access reader has them; the
+// document keeps what is its own: one slot per object with the byte span of its text, the repair
+// scan when the chain cannot be used, the password trial, lazy parsing and decryption.
 #include "document/PDFDocument.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <unordered_map>
 
 #include "access/ByteSource.h"
