@@ -333,8 +333,13 @@ bool TMergeJob::Publish(const std::string& result, bool replacing) {
     } else if (errno == EXDEV) {
       // The job folder is on another file system: copied into a file that has no name until
       // it is complete and on disk.
-      TPendingOutput copy(FOutputFile);
-      ok = copy.Ok() && CopyAll(fd, copy.Fd()) && (replacing ? copy.Commit() : copy.CommitNoReplace());
+      int copyError = 0;
+      {
+        TPendingOutput copy(FOutputFile);
+        ok = copy.Ok() && CopyAll(fd, copy.Fd()) && (replacing ? copy.Commit() : copy.CommitNoReplace());
+        copyError = errno;  // before the abandoned copy is closed
+      }
+      errno = copyError;
     }
   }
   const int error = errno;
