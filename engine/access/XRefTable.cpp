@@ -100,10 +100,20 @@ TPDFXRefLoader::TPDFXRefLoader(TPDFByteSource& Source, bool KeepOffsets)
     // Bytes before the header: offsets may count from the header instead. Read again from
     // there when the first reading found nothing, or found objects only from the header on.
     if (FHeader.Position > 0 && (!FRecorded || OffsetsCountFromHeader())) {
+      // The first reading is kept should the second find no entry either.
+      TPDFXRefTable table = std::move(FTable);
+      std::vector<std::string> trailers = std::move(FTrailers);
+      std::vector<int64_t> starts = std::move(FSectionStarts);
+      std::vector<int64_t> offsets = std::move(FAllOffsets);
       const bool chainRead = ReadChain(FHeader.Position);
       if (FRecorded) {
         FShift = FHeader.Position;
         FChainRead = chainRead;
+      } else {
+        FTable = std::move(table);
+        FTrailers = std::move(trailers);
+        FSectionStarts = std::move(starts);
+        FAllOffsets = std::move(offsets);
       }
     }
   }
