@@ -306,34 +306,22 @@ TEST(MergeStreams, LargeStreamsAreCopiedExactlyWhateverTheirLengthEntrySays) {
     const auto out = dir / (std::string(c.name) + "-out.pdf");
     TMergeContext ctx;
     ASSERT_EQ(MergeFileList({a.string(), big.string(), a.string()}, out.string(), ctx), 3) << c.name;
-    // The short "Length" is damage of the input itself: the output keeps it, as qpdf sees.
-    EXPECT_EQ(test::QpdfCheck(out), test::QpdfCheck(big)) << c.name;
+    // A short "Length" is damage of the input itself; the output's Length is the data's size.
+    EXPECT_EQ(test::QpdfCheck(out), 0) << c.name;
     TOutput input(big);
     const TPDFStream* original = ToStream(input.Reader().GetObject(5, nullptr));
     ASSERT_TRUE(original);
-    const bool shortLength = c.name == std::string("short");
-    if (!shortLength) {
-      EXPECT_TRUE(original->Data() == data) << c.name;
-    }
+    EXPECT_TRUE(original->Data() == data) << c.name;
     TOutput merged(out);
     TSmartPDFReader& r = merged.Reader();
     const int shift = TOutput(test::ReadFile(a)).Reader().ObjectCount() + 1;  // a and its new form
     TPDFStructure table;
     const TPDFStream* image = ToStream(r.GetObject(5 + shift, &table));
     ASSERT_TRUE(image) << c.name;
-    if (shortLength) {
-      // Stretching a short "Length" takes the line break before "endstream" into the data, and
-      // writing adds one again: a damaged stream may grow by that byte, never lose data.
-      EXPECT_EQ(image->Data().compare(0, original->Data().size(), original->Data()), 0);
-      EXPECT_LE(image->Data().size(), original->Data().size() + 2);
-    } else {
-      EXPECT_TRUE(image->Data() == original->Data()) << c.name;
-    }
-    // The dictionary is copied as stored, only renumbered.
-    const std::string expectLength = c.name == std::string("indirect")
-                                         ? std::to_string(6 + shift) + " 0 R"
-                                         : c.dict.substr(c.dict.find("/Length ") + 8,
-                                                         c.dict.find(" >>") - c.dict.find("/Length ") - 8);
+    // The data runs up to "endstream" whatever the Length says: nothing is lost or added.
+    EXPECT_TRUE(image->Data() == data) << c.name;
+    // The dictionary is copied as stored, only renumbered, except for a Length that was wrong.
+    const std::string expectLength = c.name == std::string("indirect") ? std::to_string(6 + shift) + " 0 R" : len;
     EXPECT_EQ(image->Dictionary()->FindValueByKeyName("Length")->Output(), expectLength)
         << c.name;
   }
