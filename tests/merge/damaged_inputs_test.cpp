@@ -58,6 +58,15 @@ std::vector<TCase> DamagedInputs() {
        PagesDocument({TextContent("P1"), TextContent("P2"), TextContent("P3"), TextContent("P4"), TextContent("P5")}, "3")
            .Build()},
   };
+  {
+    // An inner node that claims 9 pages for its 2, under a root that claims 3 for 3.
+    TPdfFixture nested = PagesDocument({TextContent("N1"), TextContent("N2"), TextContent("N3")});
+    nested.Objects[1].Body = "<< /Type /Pages /Kids [ 4 0 R 20 0 R ] /Count 3 >>";
+    nested.Objects.push_back({20, "<< /Type /Pages /Parent 2 0 R /Kids [ 6 0 R 8 0 R ] /Count 9 >>"});
+    for (TFixtureObject& o : nested.Objects)
+      if (o.Num == 6 || o.Num == 8) o.Body.replace(o.Body.find("/Parent 2 0 R"), 13, "/Parent 20 0 R");
+    cases.push_back({"inner-count-9-for-2-pages", nested.Build()});
+  }
   TPdfFixture sparse = PagesDocument({TextContent("Sparse")});
   sparse.Objects.push_back({6558075, "<< /Unused true >>"});
   cases.push_back({"object-numbered-6558075", sparse.Build()});
@@ -123,4 +132,20 @@ TEST(DamagedInputs, ObjectsAwayFromTheirOffsetsAreRefused) {
     EXPECT_NE(ctx.Cause.Reason.find("object 5"), std::string::npos) << ctx.Cause.Reason;
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+// A stream whose data has no end at all (no "endstream", no Length that fits) cannot be copied:
+// the merge fails and names the input instead of writing its page blank.
+TEST(DamagedInputs, StreamWithoutEndIsReported) {
+  const fs::path dir = CaseDir("no-end");
+  const std::string plain = Save(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
+  const std::string input =
+      Save(dir / "input.pdf", PagesDocument({"<< >>\nstream\n" + kData + "\n", TextContent("Second")}).Build());
+  const std::string out = (dir / "out.pdf").string();
+  TMergeContext ctx;
+  EXPECT_EQ(MergeFileList({plain, input}, out, ctx), 0);
+  EXPECT_NE(ctx.LastErrorCode, 0);
+  EXPECT_EQ(ctx.Cause.File, input);
+  EXPECT_NE(ctx.Cause.Reason.find("object 5"), std::string::npos) << ctx.Cause.Reason;
+  EXPECT_FALSE(fs::exists(out));
 }
