@@ -345,8 +345,24 @@ bool TPDFXRefReader::ReadStream(int64_t P, bool Main, std::vector<TPending>& Tod
     const int64_t dataPos = start ? P + static_cast<int64_t>(*start) : -1;
     // An indirect "Length" is not resolved here: reading another object
     // needs the table this very section is building.
-    const std::optional<int64_t> length =
+    std::optional<int64_t> length =
         ReadPDFStreamLength(*dict, [](const TPDFIndRef&) -> TPDFObject* { return nullptr; });
+    if (dataPos >= 0 && !(length && *length >= 0 && PDFStreamEndsHere(ReadBytes(dataPos + *length, 16)))) {
+      // A Length that is missing, indirect or wrong: "endstream" ends the data, as for every
+      // other stream (PDFStreamData.h).
+      length.reset();
+      const int64_t end = FindForward(FStream, dataPos + FOffset, "endstream",
+                                      dataPos + FOffset + static_cast<int64_t>(kMaxStreamDictWindow));
+      if (end >= 0) {
+        int64_t n = end - FOffset - dataPos;
+        // Without the end of line before the keyword.
+        const std::string before = ReadBytes(dataPos + std::max<int64_t>(n - 2, 0), std::min<int64_t>(n, 2));
+        size_t k = before.size();
+        if (k > 0 && before[k - 1] == '\n') --k;
+        if (k > 0 && before[k - 1] == '\r') --k;
+        length = n - static_cast<int64_t>(before.size() - k);
+      }
+    }
     if (dataPos >= 0 && length && *length > 0) {
       std::string raw = ReadBytes(dataPos, *length);
       TPDFStream* stm = scratch.NewStreamWithDict(std::move(raw), dict);

@@ -330,8 +330,9 @@ startxref
   EXPECT_EQ(w.Rec.Items, (std::vector<TItem>{{0, 16, 0, 'n'}}));
 }
 
-// An indirect "Length" yields no entries but the dictionary is still
-// reported and "Prev" still followed.
+// An indirect "Length" is not resolved (the table it needs is being built):
+// "endstream" delimits the data; the dictionary is reported and "Prev"
+// followed.
 TEST(XRefReaderStream, IndirectLengthFollowsPrev) {
   std::string pdf = BuildPdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
@@ -351,7 +352,30 @@ startxref
   ASSERT_TRUE(w.Read());
   ASSERT_EQ(w.Rec.Trailers.size(), 2u);
   EXPECT_NE(w.Rec.Trailers[0].find("/XRef"), std::string::npos);
-  EXPECT_EQ(w.Rec.Items, (std::vector<TItem>{{0, 0, 65535, 'f'}, {1, OffsetOf(pdf, "1 0 obj"), 0, 'n'}}));
+  // "0123" is one entry of type 0x30: unknown.
+  EXPECT_EQ(w.Rec.Items,
+            (std::vector<TItem>{{0, 0, 0, ' '}, {0, 0, 65535, 'f'}, {1, OffsetOf(pdf, "1 0 obj"), 0, 'n'}}));
+}
+
+// A Length that is missing or wrong: the entries up to "endstream" are read.
+TEST(XRefReaderStream, LengthMissingOrWrong) {
+  for (const std::string length : {"", "/Length 2", "/Length 400"}) {
+    SCOPED_TRACE(length);
+    std::string pdf = BuildPdf(R"({{header 1.5}}
+{{object 1}} << /Type /Catalog >> endobj
+{{object 5}} << /Type /XRef /Size 6 /W [1 2 1] /Root 1 0 R )" + length + R"( >>
+stream
+)" + std::string("\x01\x00\x0F\x00\x01\x00\x20\x00", 8) + R"(
+endstream
+endobj
+startxref
+{{offset 5}}
+%%EOF
+)");
+    TWalk w(pdf);
+    ASSERT_TRUE(w.Read());
+    EXPECT_EQ(w.Rec.Items, (std::vector<TItem>{{0, 15, 0, 'n'}, {1, 32, 0, 'n'}}));
+  }
 }
 
 // A dictionary larger than the first window is read by growing the window.
