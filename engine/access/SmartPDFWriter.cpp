@@ -193,10 +193,15 @@ void TSmartPDFWriter::AddTrailer(std::string_view TrailerText, std::int32_t Offs
   const std::int64_t startXRef = static_cast<std::int64_t>(FStream.Position()) + Offset;
   const auto& lines = ByNumber();
   CheckTableLines(lines, Offset);
-
   std::string out = "xref\n";
-  // Runs of consecutive written numbers; number 0 (the free-list head) opens the first run, and
-  // numbers that were not written (gaps) get no line at all.
+  AppendRuns(out, lines, Offset);
+  WriteFooter(out, TrailerText, startXRef);
+}
+
+// Runs of consecutive written numbers; number 0 (the free-list head) opens the first run, and
+// numbers that were not written (gaps) get no line at all.
+void TSmartPDFWriter::AppendRuns(std::string& out, const std::vector<std::pair<std::int32_t, std::size_t>>& lines,
+                                 std::int64_t Offset) {
   std::size_t k = 0;
   std::int32_t first = 0;
   while (true) {
@@ -225,7 +230,6 @@ void TSmartPDFWriter::AddTrailer(std::string_view TrailerText, std::int32_t Offs
       out.clear();
     }
   }
-  WriteFooter(out, TrailerText, startXRef);
 }
 
 void TSmartPDFWriter::AddWholeTableTrailer(std::string_view TrailerText, std::int32_t Size) {
@@ -237,7 +241,17 @@ void TSmartPDFWriter::AddWholeTableTrailer(std::string_view TrailerText, std::in
                                         [](const auto& a, std::int32_t n) { return a.first < n; }));
   CheckTableLines(lines, 0);
 
-  std::string out = "xref\n0 ";
+  std::string out = "xref\n";
+  // A document whose numbers are mostly unused (a damaged file that named an object in the
+  // millions) would get a free line for every gap: megabytes of table for a few objects. Its
+  // table lists the runs of written numbers instead; readers take unlisted numbers as free.
+  const std::int64_t gaps = static_cast<std::int64_t>(std::max(Size, 1)) - 1 - static_cast<std::int64_t>(lines.size());
+  if (gaps > kMaxFreeLines && gaps > static_cast<std::int64_t>(lines.size())) {
+    AppendRuns(out, lines, 0);
+    WriteFooter(out, TrailerText, startXRef);
+    return;
+  }
+  out += "0 ";
   AppendDecimal(out, std::max(Size, 1));
   out += "\n0000000000 65535 f \n";
   std::size_t next = 0;

@@ -93,8 +93,11 @@ public:
 
   // The same with one subsection for the numbers 0 to Size - 1, in which a number that was not
   // written has a free line: the table a saved document has. Numbers at or above Size are left
-  // out, so Size must cover every number written (the caller's "Size" as well).
+  // out, so Size must cover every number written (the caller's "Size" as well). When more than
+  // kMaxFreeLines numbers, and more than are written, would get a free line, the table holds
+  // the runs of written numbers instead (as AddTrailer), so its size follows the objects.
   void AddWholeTableTrailer(std::string_view TrailerText, std::int32_t Size);
+  static constexpr std::int64_t kMaxFreeLines = 1024;
 
   // Look-ups by number (first write of a number wins); 0 when the number was not written.
   std::int64_t GetObjectPosition(std::int32_t ObjectNumber) const;
@@ -110,6 +113,8 @@ private:
   std::optional<std::size_t> IndexOf(std::int32_t ObjectNumber) const;
   void CheckTableLines(const std::vector<std::pair<std::int32_t, std::size_t>>& Lines, std::int64_t Offset) const;
   void AppendInUseLine(std::string& Out, std::size_t Index, std::int64_t Offset) const;
+  void AppendRuns(std::string& Out, const std::vector<std::pair<std::int32_t, std::size_t>>& Lines,
+                  std::int64_t Offset);
   void WriteFooter(std::string& Out, std::string_view TrailerText, std::int64_t StartXRef);
 
   TPDFWriteSink& FStream;

@@ -415,4 +415,22 @@ TEST(DocumentSave, TableHasALineForEveryNumberUpToTheHighest) {
   const fs::path file = FreshDir("whole-table") / "sparse.pdf";
   WriteFile(file, saved);
   EXPECT_EQ(QpdfCheck(file), 0);
+
+  // An object numbered in the millions (a damaged input's repair finds such numbers): the table
+  // lists the written numbers only, so the file stays as small as its objects.
+  std::string far = pdf;
+  const size_t seven = far.find("7 0 obj\n(seven)");
+  ASSERT_NE(seven, std::string::npos);
+  far.replace(seven, 1, "6558075");
+  far.replace(far.find("/Extra 7 0 R"), 12, "/Extra 6558075 0 R");
+  TPDFDocument repaired;
+  ASSERT_EQ(repaired.LoadFromString(far, ""), lrOkay);  // the table no longer fits: repair scan
+  const std::string small = repaired.SaveToString();
+  EXPECT_LT(small.size(), 4096u);
+  EXPECT_NE(small.find("/Size 6558076"), std::string::npos) << small;
+  const fs::path farFile = FreshDir("whole-table-far") / "far.pdf";
+  WriteFile(farFile, small);
+  EXPECT_EQ(QpdfCheck(farFile), 0);
+  EXPECT_EQ(tovel::testsupport::QpdfObject(farFile, 6558075), "(seven)\n");
+  EXPECT_EQ(QpdfPages(farFile), 1);
 }
