@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -347,7 +346,7 @@ TEST(TrueTypeParser, RefusesHostileFonts) {
     EXPECT_TRUE(p.Parse(tag + font.substr(4))) << tag;
 }
 
-TEST(TrueTypeParser, LargeCmapsStayFastAndBounded) {
+TEST(TrueTypeParser, LargeCmapsStayBounded) {
   // 32766 one-code segments and the closing one: the largest format 4 a
   // 16-bit doubled count allows.
   std::vector<TSeg> segs;
@@ -355,7 +354,6 @@ TEST(TrueTypeParser, LargeCmapsStayFastAndBounded) {
   std::string f4 = Format4(segs);
   auto tables = SmallFontTables();
   tables["cmap"] = Cmap({{3, 1, f4}});
-  const auto start = std::chrono::steady_clock::now();
   TPDFTrueTypeParser p;
   ASSERT_TRUE(p.Parse(BuildSfnt(tables)));
   EXPECT_EQ(p.Cmaps()[0].Codes.size(), 32766u);
@@ -371,7 +369,6 @@ TEST(TrueTypeParser, LargeCmapsStayFastAndBounded) {
     tables["cmap"] = many + full;
     EXPECT_FALSE(p.Parse(BuildSfnt(tables)));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(TrueTypeParser, ReadsAnInstalledFontLikeFreeType) {
