@@ -96,7 +96,7 @@ TEST(DamagedInputs, MergedLikeQpdfReadsThem) {
       EXPECT_EQ(QpdfCheckStatus(out), 0);
       EXPECT_EQ(QpdfPageCount(out), pages + 1);
       // The output's own claim, which viewers show, is the real total too.
-      EXPECT_EQ(PdfInfoField(RunShell("pdfinfo " + ShellQuote(out)).Out, "Pages"), std::to_string(pages + 1));
+      EXPECT_EQ(PdfInfoField(RunCommand("pdfinfo " + Quote(out)).out, "Pages"), std::to_string(pages + 1));
       const int first = damagedFirst ? 1 : 2;
       for (int k = 1; k <= pages; ++k) {
         const std::string text = OraclePageText(reference, k);

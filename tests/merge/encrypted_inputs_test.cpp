@@ -37,7 +37,7 @@ struct TCase {
   std::string Content;   // extra entries of the page's content stream dictionary (a /Crypt filter)
   std::string Password;  // the one the input is opened with
   bool ShortU = false;   // U stored with its 16 compared bytes only
-  std::string Junk;      // bytes before the header
+  std::string Junk = "";  // bytes before the header
 };
 
 // A one-page file with a title and an attached file, encrypted with AES-128 keys (owner password
@@ -85,7 +85,7 @@ std::string EncryptedInput(const TCase& C) {
 }
 
 std::string AttachmentOf(const std::string& Pdf, const std::string& Password) {
-  return RunShell("qpdf --password=" + ShellQuote(Password) + " --show-attachment=a.txt " + ShellQuote(Pdf)).Out;
+  return RunCommand("qpdf --password=" + Quote(Password) + " --show-attachment=a.txt " + Quote(Pdf)).out;
 }
 
 }  // namespace
@@ -117,9 +117,9 @@ TEST(EncryptedInputs, DecryptedLikeQpdfDecryptsThem) {
     const std::string input = (dir / "input.pdf").string();
     std::ofstream(input, std::ios::binary) << EncryptedInput(c);
     const std::string reference = (dir / "qpdf.pdf").string();
-    ASSERT_NE(RunShell("qpdf --decrypt --password=" + ShellQuote(c.Password) + " " + ShellQuote(input) + " " +
-                       ShellQuote(reference) + " >/dev/null 2>&1")
-                  .Status,
+    ASSERT_NE(RunCommand("qpdf --decrypt --password=" + Quote(c.Password) + " " + Quote(input) + " " +
+                       Quote(reference) + " >/dev/null 2>&1")
+                  .status,
               2);
     // The fixture holds what it should, as qpdf reads it.
     ASSERT_NE(OraclePageText(reference, 1).find("Secret page"), std::string::npos);
@@ -132,6 +132,6 @@ TEST(EncryptedInputs, DecryptedLikeQpdfDecryptsThem) {
     EXPECT_EQ(OraclePageText(out, 1), OraclePageText(reference, 1));
     EXPECT_TRUE(OraclePageRender(out, 1) == OraclePageRender(reference, 1));
     EXPECT_EQ(AttachmentOf(out, ""), "attached text");
-    EXPECT_EQ(PdfInfoField(RunShell("pdfinfo " + ShellQuote(out)).Out, "Title"), "Hidden Title");
+    EXPECT_EQ(PdfInfoField(RunCommand("pdfinfo " + Quote(out)).out, "Title"), "Hidden Title");
   }
 }
