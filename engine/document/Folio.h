@@ -26,7 +26,8 @@ namespace tovel {
 
 // The answer of TFolio::ProtectionOf.
 struct TInputProtection {
-  bool Readable = false;          // the direct reader reads its header and cross-reference chain
+  bool Readable = false;          // the direct reader reads its header and cross-reference chain,
+                                  // and every in-use entry leads to its object's header
   bool Encrypted = false;         // an encryption dictionary is present
   bool UnknownEncryption = false; // one that cannot be opened (unknown handler or revision)
   bool PasswordAccepted = false;  // always true for an unencrypted file
