@@ -184,7 +184,7 @@ int32_t TPDFLibrary::SetOrigin(TPDFOriginCoord coord) { return FPDFLib->SetOrigi
 
 void TPDFLibrary::SetPageDimensions(TPageSize size) {
   FPageSize = size;
-  FPDFLib->SetPageDimensions(size.width, size.height);
+  FPDFLib->SetPageDimensions(size.Width, size.Height);
 }
 
 void TPDFLibrary::SetImageResolutionOfDPI(int dpi) {

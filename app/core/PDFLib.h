@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "document/PageSize.h"
+
 namespace tovel {
 class TFolio;
 struct TInputProtection;
@@ -25,11 +27,6 @@ enum TPDFTextUnderline { ptuNone, ptuSingle, ptuDouble, ptuStrikeout, ptuOver };
 enum TPDFTextEncoding { pteStandard, pteMacRoman, pteWinAnsi, pteDeprecated, pteMacExpert, pteDoNotSpecify };
 enum TPDFEncryptStrength { pes40bit, pes128RC4, pes128AES, pes256AES };
 enum TPDFPageOrientation { ppoPortrait, ppoLandscape };
-
-struct TPageSize {
-  double width = 0;
-  double height = 0;
-};
 
 struct TCharSetRec {
   const char* Name;

@@ -21,7 +21,7 @@ bool ChainMisleads(const std::string& fileName) {
   const std::unique_ptr<TMappedFileSource> source = TMappedFileSource::Open(fileName);
   if (!source) return false;
   TSmartPDFReader reader(*source);
-  return reader.ErrorCode() == ecNone && FirstMisplacedObject(reader, *source, true) != 0;
+  return reader.ErrorCode() == TSmartPDFErrorCode::ecNone && FirstMisplacedObject(reader, *source, true) != 0;
 }
 
 // The loader enters its repair scan when it finds no chain: the file's bytes with every

@@ -21,6 +21,7 @@
 #include "access/ObjectStreamIndex.h"
 #include "access/XRefTable.h"
 #include "objects/CorvidPDFLibraryStructure.h"
+#include "document/PageSize.h"
 #include "security/StandardSecurity.h"
 
 class TPDFWriteSink;
@@ -30,11 +31,6 @@ namespace tovel {
 
 class TPDFPageTree;
 class TCorvidPDFLibraryXMP;
-
-struct TPageSize {
-  double Width = 612;  // PDF points
-  double Height = 792;
-};
 
 enum TFPLLoadResult : uint8_t { lrOkay = 0, lrWrongPassword = 1, lrError = 2 };
 

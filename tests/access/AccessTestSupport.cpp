@@ -32,8 +32,10 @@ std::string Run(const std::string& Command, int* Status) {
 std::string BuildPdf(const std::string& Template, const std::vector<std::string>& Damage) {
   static int counter = 0;
   int status = 0;
-  const auto pdf =
-      tovel::testsupport::BuildFromTemplate(TestDir(), "t" + std::to_string(++counter) + ".pdf", Template, Damage, &status);
+  std::string name = std::to_string(++counter);
+  name.insert(0, 1, 't');
+  name += ".pdf";
+  const auto pdf = tovel::testsupport::BuildFromTemplate(TestDir(), name, Template, Damage, &status);
   EXPECT_EQ(status, 0) << "generator failed for " << pdf;
   return ReadFile(pdf);
 }

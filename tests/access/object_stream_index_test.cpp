@@ -42,7 +42,9 @@ TEST(ObjectStreamIndex, MembersOfWholeAndDamagedIndexes) {
     index.Read(c.Data, c.First, c.N);
     const std::optional<std::string_view> got = index.Member(c.Data, c.ObjNum, c.Index);
     ASSERT_EQ(got.has_value(), c.Expect.has_value());
-    if (got) EXPECT_EQ(std::string(*got), *c.Expect);
+    if (got) {
+      EXPECT_EQ(std::string(*got), *c.Expect);
+    }
   }
 }
 
