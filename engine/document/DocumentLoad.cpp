@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "access/ByteSource.h"
+#include "access/ObjectPlacement.h"
 #include "access/ObjectStreamIndex.h"
 #include "access/RawAnalyser.h"
 #include "access/XRefReader.h"
@@ -125,6 +126,11 @@ TFPLLoadResult TPDFDocument::LoadCore(const std::string& Password) {
       if (!(e.T == 'c' || e.N == 0)) allZero = false;
     failed = allZero;
   }
+  // A chain that reads but misleads (an in-use entry leads to another object, or to nothing: a
+  // file edited without its table, an update written at the wrong place) would give the wrong
+  // objects, and pages drawn from them come out blank: the objects' own headers are the better
+  // guide then.
+  if (!failed) failed = ChainMisleads();
   if (failed) RepairByScan();
 
   auto trySecurity = [&]() -> bool {
@@ -173,6 +179,13 @@ TFPLLoadResult TPDFDocument::LoadCore(const std::string& Password) {
   NewPageTree();
   DetectLinearization();
   return lrOkay;
+}
+
+bool TPDFDocument::ChainMisleads() const {
+  TMemoryByteSource source = TMemoryByteSource::View(FSource);
+  for (const TPDFXRefEntry& e : XRefTable)
+    if (e.T == 'n' && (e.N <= 0 || !PDFObjectHeaderAt(source, e.N, e.O))) return true;
+  return false;
 }
 
 // The header, the chain and the entry rules are the access layer's (TPDFXRefLoader, as for the

@@ -1,42 +1,11 @@
 // File-level decryption of inputs protected by the standard security handler, through the
 // merge engine's object-by-object copy.
-#include <fstream>
-#include <iterator>
-
 #include "access/ByteSource.h"
-#include "access/ObjectPlacement.h"
-#include "access/SmartPDFReader.h"
 #include "document/Folio.h"
 #include "document/FolioFileOperation.h"
 #include "merge/FileDecrypt.h"
 
 namespace tovel {
-
-namespace {
-
-// Whether the file's cross-reference chain reads but misleads: an in-use entry leads to another
-// object, or to nothing. The loader trusts a chain that reads, so such a file would be rewritten
-// with the wrong objects (blank pages) unless it is loaded through the repair scan.
-bool ChainMisleads(const std::string& fileName) {
-  const std::unique_ptr<TMappedFileSource> source = TMappedFileSource::Open(fileName);
-  if (!source) return false;
-  TSmartPDFReader reader(*source);
-  return reader.ErrorCode() == TSmartPDFErrorCode::ecNone && FirstMisplacedObject(reader, *source, true) != 0;
-}
-
-// The loader enters its repair scan when it finds no chain: the file's bytes with every
-// "startxref" keyword blanked have none, and every object is then found by its own header.
-TFPLLoadResult LoadThroughScan(TPDFDocument& doc, const std::string& fileName, const std::string& password) {
-  std::ifstream in(fileName, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return lrError;
-  constexpr std::string_view keyword = "startxref";
-  for (size_t at = bytes.find(keyword); at != std::string::npos; at = bytes.find(keyword, at + keyword.size()))
-    bytes.replace(at, keyword.size(), keyword.size(), ' ');
-  return doc.LoadFromString(std::move(bytes), password);
-}
-
-}  // namespace
 
 int32_t TFolio::DecryptFile(const std::string& inputFileName, const std::string& outputFileName,
                             const std::string& password) {
@@ -49,8 +18,7 @@ int32_t TFolio::RewriteFile(const std::string& inputFileName, const std::string&
                             const std::string& password) {
   return RunFileOperation(ecCannotOpenInput, [&](TMergeContext& ctx) {
     TPDFDocument doc;
-    const TFPLLoadResult r = ChainMisleads(inputFileName) ? LoadThroughScan(doc, inputFileName, password)
-                                                          : doc.LoadFromFile(inputFileName, password);
+    const TFPLLoadResult r = doc.LoadFromFile(inputFileName, password);
     if (r != lrOkay) {
       Fail(ctx, FolioCodeOf(r), FolioReasonOf(r), inputFileName);
       return 0;

@@ -174,6 +174,8 @@ private:
   TFPLLoadResult LoadCore(const std::string& Password);
   // The header and the cross-reference chain; false when the header is unusable.
   bool ReadCrossReferences();
+  // Whether an in-use entry of the chain just read leads to no object of its number.
+  bool ChainMisleads() const;
   void RepairByScan();
   void BuildSlots();
   void RebuildIndex();
