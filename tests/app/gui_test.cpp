@@ -184,12 +184,18 @@ TEST(WindowMerge, JobMessagesAreRealBoxesClickedWhileTheWindowIsDisabled) {
   ASSERT_EQ(window->Inputs().Count(), 2u);
   fs::remove(vanishing);  // gone between adding and merging
 
+  // The last box is pictured for looking at its two lines (<build>/gui-screenshots).
+  const fs::path shots = fs::path(TOVEL_TEST_TMP).parent_path() / "gui-screenshots";
+  fs::create_directories(shots);
+  const fs::path picture = shots / "11-merge-failed.png";
+  fs::remove(picture);
   TDialogAnswerer answers(window.get());
-  answers.Ok().Ok();
+  answers.Ok().OkAfterPicture(QString::fromStdString(picture.string()));
   QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
   ClickMergeNow(*window);
   ASSERT_TRUE(finished.wait(30000));
   ASSERT_EQ(answers.Seen.size(), 2u);
+  EXPECT_TRUE(fs::exists(picture));
   EXPECT_EQ(answers.Seen[0].Title, "Merging");
   EXPECT_EQ(answers.Seen[0].Text, "File \"" + vanishing.string() + "\" is invalid or can not be opened");
   EXPECT_EQ(answers.Seen[1].Text,

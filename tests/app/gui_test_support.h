@@ -150,6 +150,18 @@ public:
     return *this;
   }
   TDialogAnswerer& Ok() { return Click(QMessageBox::Ok); }
+  // Clicks OK on a message box after saving a picture of it to File (to look at the box).
+  TDialogAnswerer& OkAfterPicture(const QString& file) {
+    Answers.push_back([file](QWidget* w, TSeen& seen) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box) return Reject(w, seen);
+      seen.Kind = "message";
+      seen.Text = box->text().toStdString();
+      box->grab().save(file);
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    return *this;
+  }
   // Types into the password prompt and clicks OK; an empty text clicks OK on an empty edit,
   // which must leave the prompt open: the next answer then handles the same prompt.
   TDialogAnswerer& Password(const QString& text) {
