@@ -26,14 +26,13 @@ public:
 };
 
 fs::path CaseDir(const std::string& Name) {
-  const fs::path dir = fs::path(TOVEL_TEST_TMP) / "document_repair_road" / Name;
-  fs::remove_all(dir);
+  const fs::path dir = ScratchDir("document_repair_road", Name);
   fs::create_directories(dir / "jobs");
   return dir;
 }
 
 std::string Save(const fs::path& Path, const std::string& Bytes) {
-  std::ofstream(Path, std::ios::binary) << Bytes;
+  WriteFile(Path, Bytes);
   return Path.string();
 }
 

@@ -17,15 +17,10 @@ using namespace tovel::testsupport;
 
 namespace {
 
-fs::path CaseDir(const std::string& Name) {
-  const fs::path dir = fs::path(TOVEL_TEST_TMP) / "merge_damaged_inputs" / Name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path CaseDir(const std::string& Name) { return ScratchDir("merge_damaged_inputs", Name); }
 
 std::string Save(const fs::path& Path, const std::string& Bytes) {
-  std::ofstream(Path, std::ios::binary) << Bytes;
+  WriteFile(Path, Bytes);
   return Path.string();
 }
 
