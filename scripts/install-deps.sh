@@ -10,7 +10,7 @@ packages=(
   libfreetype-dev libfontconfig-dev libharfbuzz-dev
   qtkeychain-qt6-dev
   libjpeg-dev libpng-dev libgif-dev libtiff-dev
-  qt6-base-dev xvfb xauth
+  qt6-base-dev libpoppler-qt6-dev xvfb xauth
   # fonts the drawing tests resolve: Latin/Cyrillic/Greek, metric clones, a CJK collection
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-wqy-microhei
   # oracles and peers for tests and benchmarks
