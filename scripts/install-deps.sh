@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libfontconfig-dev libharfbuzz-dev
   qtkeychain-qt6-dev
-  libjpeg-dev libpng-dev libgif-dev libtiff-dev
+  libjpeg-dev libpng-dev libgif-dev libtiff-dev libwmf-dev inkscape
   qt6-base-dev libpoppler-qt6-dev xvfb xauth
   # fonts the drawing tests resolve: Latin/Cyrillic/Greek, metric clones, a CJK collection
   fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-wqy-microhei
