@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <cmath>
+#include <numbers>
+#include <utility>
+
 #include "document/Folio.h"
 
 namespace tovel::app {
@@ -123,6 +127,23 @@ int32_t TPDFLibrary::RemoveDocument(int32_t documentId) { return FPDFLib->Remove
 int32_t TPDFLibrary::DocumentCount() { return FPDFLib->DocumentCount(); }
 int32_t TPDFLibrary::NewDocument() { return FPDFLib->NewDocument(); }
 
+int32_t TPDFLibrary::NewPage() {
+  const int32_t page = FPDFLib->NewPage();
+  if (page == 0) return 0;
+  const TPageSize letter;
+  double w = FPageSizeSet ? FPageSize.Width : FPDFLib->FromPointsLength(letter.Width);
+  double h = FPageSizeSet ? FPageSize.Height : FPDFLib->FromPointsLength(letter.Height);
+  if ((FPageOrientation == ppoLandscape) != (w > h)) std::swap(w, h);
+  FPDFLib->SetPageDimensions(w, h);
+  return page;
+}
+
+int32_t TPDFLibrary::DeletePages(int32_t startPage, int32_t pageCount) {
+  return FPDFLib->DeletePages(startPage, pageCount);
+}
+
+int32_t TPDFLibrary::MergeDocument(int32_t documentId) { return FPDFLib->MergeDocument(documentId); }
+
 std::string TPDFLibrary::GetInfo(int32_t key) { return FPDFLib->GetInformation(key); }
 void TPDFLibrary::SetInfo(int32_t key, const std::string& value) { FPDFLib->SetInformation(key, value); }
 
@@ -170,6 +191,47 @@ int32_t TPDFLibrary::AddImageFromStream(std::istream& in, int32_t options) {
   return FPDFLib->AddImageFromStream(in, options);
 }
 
+int32_t TPDFLibrary::AddImageFromFile(const std::string& fileName) { return FPDFLib->AddImageFromFile(fileName, 0); }
+
+int32_t TPDFLibrary::SetLineWidth(double lineWidth) { return FPDFLib->SetLineWidth(lineWidth); }
+int32_t TPDFLibrary::SetLineDash(double dashOn, double dashOff) { return FPDFLib->SetLineDash(dashOn, dashOff); }
+
+int32_t TPDFLibrary::SetLineColor(TColor color) {
+  const auto rgb = ColorToRGBFractions(color);
+  return FPDFLib->SetLineColor(rgb[0], rgb[1], rgb[2]);
+}
+
+int32_t TPDFLibrary::SetFillColor(TColor color) {
+  const auto rgb = ColorToRGBFractions(color);
+  return FPDFLib->SetFillColor(rgb[0], rgb[1], rgb[2]);
+}
+
+int32_t TPDFLibrary::DrawBox(double left, double top, double width, double height, int32_t drawOptions) {
+  return FPDFLib->DrawBox(left, top, width, height, drawOptions);
+}
+
+int32_t TPDFLibrary::SetFontEncoding(TPDFTextEncoding encoding) {
+  return FPDFLib->SetFontEncoding(static_cast<int32_t>(encoding));
+}
+
+int32_t TPDFLibrary::DrawImageMatrix(double a, double b, double c, double d, double e, double f) {
+  return FPDFLib->DrawImageMatrix(a, b, c, d, e, f);
+}
+
+int32_t TPDFLibrary::DrawRotatedImage2(double left, double bottom, double angle) {
+  const int32_t hres = FPDFLib->ImageHorizontalResolution(), vres = FPDFLib->ImageVerticalResolution();
+  if (hres <= 0 || vres <= 0) return 0;  // no selected image
+  const double w = FPDFLib->ImageWidth() * 72.0 / hres, h = FPDFLib->ImageHeight() * 72.0 / vres;
+  const double r = angle * std::numbers::pi / 180, c = std::cos(r), s = std::sin(r);
+  return FPDFLib->DrawImageMatrix(w * c, w * s, -h * s, h * c, FPDFLib->ToPointsX(left), FPDFLib->ToPointsY(bottom));
+}
+
+int32_t TPDFLibrary::ImageHorizontalResolution() { return FPDFLib->ImageHorizontalResolution(); }
+int32_t TPDFLibrary::ImageVerticalResolution() { return FPDFLib->ImageVerticalResolution(); }
+int32_t TPDFLibrary::ReleaseImage(int32_t imageId) { return FPDFLib->ReleaseImage(imageId); }
+int32_t TPDFLibrary::ClearImage() { return FPDFLib->ClearImage(); }
+int32_t TPDFLibrary::GetImageCount() { return FPDFLib->GetImageCount(); }
+
 int32_t TPDFLibrary::SelectImage(int32_t imageId) { return FPDFLib->SelectImage(imageId); }
 
 int32_t TPDFLibrary::ImageWidth() { return FPDFLib->ImageWidth(); }
@@ -184,13 +246,14 @@ int32_t TPDFLibrary::SetOrigin(TPDFOriginCoord coord) { return FPDFLib->SetOrigi
 
 void TPDFLibrary::SetPageDimensions(TPageSize size) {
   FPageSize = size;
+  FPageSizeSet = true;
   FPDFLib->SetPageDimensions(size.Width, size.Height);
 }
 
 void TPDFLibrary::SetImageResolutionOfDPI(int dpi) {
   if (dpi < 72 || dpi > 300) return;
-  // The image resources pick the resolution up when images are placed.
   FImageResolutionOfDPI = dpi;
+  FPDFLib->SetImageResolution(dpi, dpi, 2);
 }
 
 int32_t TPDFLibrary::ClearFilelist(const std::string& listName) { return FPDFLib->ClearFileList(listName); }
@@ -224,6 +287,7 @@ int32_t TPDFLibrary::Encrypt(const std::string& owner, const std::string& user, 
 }
 
 int32_t TPDFLibrary::SaveToFile(const std::string& fileName) { return FPDFLib->SaveToFile(fileName); }
+int32_t TPDFLibrary::SaveToStream(std::ostream& out) { return FPDFLib->SaveToStream(out); }
 
 int32_t TPDFLibrary::SetTempPath(const std::string& path) { return FPDFLib->SetTempPath(path); }
 std::string TPDFLibrary::TempPath() { return FPDFLib->TempPath(); }

@@ -94,6 +94,15 @@ public:
   virtual int32_t RemoveDocument(int32_t documentId);
   virtual int32_t DocumentCount();
   virtual int32_t NewDocument();
+  // A new page at the end of the selected document, selected: PageDimensions (in the current
+  // units; US Letter until they are set) turned to PageOrientation (portrait: the longer side
+  // upright). Its number, or 0.
+  virtual int32_t NewPage();
+  // Deletes pageCount pages from startPage on; the pages left, 0 when nothing was deleted (a
+  // document keeps at least one page).
+  virtual int32_t DeletePages(int32_t startPage, int32_t pageCount);
+  // Copies of every page of document documentId appended to the selected document; 1, or 0.
+  virtual int32_t MergeDocument(int32_t documentId);
 
   // Document information of the selected document.
   virtual std::string GetInfo(int32_t key);
@@ -116,9 +125,10 @@ public:
   TPDFMeasurementUnits PageMeasurementUnits() const { return FPageMeasurementUnits; }
   virtual int32_t SetOrigin(TPDFOriginCoord coord);
 
+  // Stores the size (in the current units) and gives it to the selected page.
   void SetPageDimensions(TPageSize size);
   TPageSize PageDimensions() const { return FPageSize; }
-  // Accepted only within 72..300 dpi.
+  // Accepted only within 72..300 dpi: the resolution assumed for pictures whose file gives none.
   void SetImageResolutionOfDPI(int dpi);
   int ImageResolutionOfDPI() const { return FImageResolutionOfDPI; }
   void SetPageOrientation(TPDFPageOrientation o) { FPageOrientation = o; }
@@ -144,6 +154,8 @@ public:
   virtual int32_t Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
                           int32_t permissions);
   virtual int32_t SaveToFile(const std::string& fileName);
+  // The selected document as a complete file into a stream; 1 when written.
+  virtual int32_t SaveToStream(std::ostream& out);
 
   // ---- Drawing on the selected page of the selected document --------------------------------
   // A font of the GUI: simple TrueType (embed 0 by name, 1 whole, 2 whole even when the font
@@ -161,15 +173,43 @@ public:
   virtual int32_t DrawText(double xPos, double yPos, const std::string& text);
   virtual int32_t DrawRotatedText(double xPos, double yPos, double angle, const std::string& text);
   virtual int32_t DrawLine(double startX, double startY, double endX, double endY);
+  // Line state of lines and box outlines: width in the current units, dash lengths in points,
+  // GUI colours; the fill colour is for boxes. A page selection resets them.
+  virtual int32_t SetLineWidth(double lineWidth);
+  virtual int32_t SetLineDash(double dashOn, double dashOff);
+  virtual int32_t SetLineColor(TColor color);
+  virtual int32_t SetFillColor(TColor color);
+  // A rectangle, top-left corner at (left, top): drawOptions 0 outline, 1 filled, 2 both.
+  virtual int32_t DrawBox(double left, double top, double width, double height, int32_t drawOptions);
+  // Encoding of the standard text fonts added afterwards: pteMacRoman or pteWinAnsi (1); the
+  // others are refused (0).
+  virtual int32_t SetFontEncoding(TPDFTextEncoding encoding);
   // A picture (JPEG, PNG, GIF, TIFF, BMP) from the start of the stream as a new image of the
   // selected document, selected; its handle, or 0. Options: PNG 0..7, TIFF page, else unused.
   virtual int32_t AddImageFromStream(std::istream& in, int32_t options);
+  // A picture file, options 0; its handle, or 0.
+  virtual int32_t AddImageFromFile(const std::string& fileName);
   virtual int32_t SelectImage(int32_t imageId);
   // Size of the selected image in pixels.
   virtual int32_t ImageWidth();
   virtual int32_t ImageHeight();
   // The selected image, top-left corner at (left, top), in the current units and origin.
   virtual int32_t DrawImage(double left, double top, double width, double height);
+  // The selected image by a PDF matrix taking its unit square onto the page, in points from the
+  // page's lower-left corner.
+  virtual int32_t DrawImageMatrix(double a, double b, double c, double d, double e, double f);
+  // The selected image at its own size (pixels at its resolution) with its lower-left corner at
+  // (left, bottom) in the current units and origin, turned angle degrees counter-clockwise about
+  // that corner.
+  virtual int32_t DrawRotatedImage2(double left, double bottom, double angle);
+  // Dots per inch of the selected image: its file's, else ImageResolutionOfDPI.
+  virtual int32_t ImageHorizontalResolution();
+  virtual int32_t ImageVerticalResolution();
+  // Takes one image (or every image) out of the selected document's list; pages it was drawn
+  // on keep it.
+  virtual int32_t ReleaseImage(int32_t imageId);
+  virtual int32_t ClearImage();
+  virtual int32_t GetImageCount();
 
   // Where the engine puts its intermediate files; 1 when accepted.
   virtual int32_t SetTempPath(const std::string& path);
@@ -186,6 +226,7 @@ private:
   TPDFPageOrientation FPageOrientation = ppoPortrait;
   int FImageResolutionOfDPI = 72;
   TPageSize FPageSize{};
+  bool FPageSizeSet = false;  // until set, new pages are US Letter whatever the units
   int32_t FDefaultDocumentID = 0;
 };
 

@@ -119,6 +119,19 @@ public:
   int32_t PageCount();
   int32_t SelectPage(int32_t page);  // 1-based
   int32_t SelectedPage();
+  // A new page at the end of the selected document, the size of the selected page (US Letter
+  // when there is none), selected; its number, 0 when the document has no page tree.
+  int32_t NewPage();
+  // Deletes pageCount pages from startPage on (a range running past the end stops at the last
+  // page); the number of pages left, 0 when nothing was deleted: startPage outside the
+  // document, pageCount below 1, or a range that would leave the document without a page. The
+  // page selected before stays selected when it remains; otherwise the page that now has the
+  // first deleted number (the last page when the range reached the end) is selected.
+  int32_t DeletePages(int32_t startPage, int32_t pageCount);
+  // Appends copies of every page of document documentId (the selected one included) to the
+  // selected document; 1, or 0 for a handle that names no open document. The selected page
+  // stays selected.
+  int32_t MergeDocument(int32_t documentId);
   // Size of the selected page in caller units.
   int32_t SetPageDimensions(double width, double height);
   double PageWidth();
@@ -132,7 +145,12 @@ public:
   // ---- Loading and saving (document model) --------------------------------------------------
   int32_t LoadFromFile(const std::string& fileName, const std::string& password);
   int32_t LoadFromStream(std::istream& input, const std::string& password);
+  int32_t LoadFromString(std::string bytes, const std::string& password);
   int32_t SaveToFile(const std::string& fileName);
+  // The selected document as a complete file into a stream (1) or a string (empty on failure),
+  // written as SaveToFile writes it; 403 when it cannot be written.
+  int32_t SaveToStream(std::ostream& output);
+  std::string SaveToString();
 
   // ---- Document encryption ------------------------------------------------------------------
   int32_t EncodePermissions(int32_t canPrint, int32_t canCopy, int32_t canChange, int32_t canAddNotes,
@@ -184,6 +202,19 @@ public:
   // Turned angle degrees (0..360) counter-clockwise about the start of the baseline.
   int32_t DrawRotatedText(double xPos, double yPos, double angle, const std::string& text);
   int32_t DrawLine(double startX, double startY, double endX, double endY);
+  // Line state for lines and box outlines on the page (reset when a page is selected): width in
+  // the document's units, dash lengths in points (on or off below 0.1 gives a solid line),
+  // colours 0..1 per component; the fill colour is for boxes.
+  int32_t SetLineWidth(double lineWidth);
+  int32_t SetLineDash(double dashOn, double dashOff);
+  int32_t SetLineColor(double red, double green, double blue);
+  int32_t SetFillColor(double red, double green, double blue);
+  // A rectangle with its top-left corner at (left, top): drawOptions 0 outline, 1 filled,
+  // 2 filled and outlined; 0 for other options.
+  int32_t DrawBox(double left, double top, double width, double height, int32_t drawOptions);
+  // Encoding of the twelve standard text fonts added after the call: 1 MacRoman, 2 WinAnsi (the
+  // default); 1 when accepted, 0 for the others (the engine has no table for them).
+  int32_t SetFontEncoding(int32_t encoding);
 
   // ---- Images of the selected document (engine/drawing, FolioImages.cpp) ---------------------
   // A JPEG, PNG, GIF, TIFF or BMP picture read from the start of the stream becomes a new image
@@ -199,6 +230,30 @@ public:
   // The selected image with its top-left corner at (left, top), width x height in the
   // document's units; 0 without a selected image.
   int32_t DrawImage(double left, double top, double width, double height);
+
+  // ---- More on images (FolioImageList.cpp) ------------------------------------------------
+  // AddImageFromStream on the file's bytes; 0 when the file cannot be read.
+  int32_t AddImageFromFile(const std::string& fileName, int32_t options);
+  // The selected image with the PDF matrix (a b c d e f) taking its unit square onto the page,
+  // in points from the page's lower-left corner as content streams have it (units and origin
+  // do not apply); 0 without a selected image. A form (a metafile) is first scaled to the
+  // unit square, so it fills the same place as a picture would.
+  int32_t DrawImageMatrix(double a, double b, double c, double d, double e, double f);
+  // Resolution of the selected image in dots per inch: the file's density (per centimetre
+  // converted), else the resolution set with SetImageResolution; 0 without a selected image.
+  int32_t ImageHorizontalResolution();
+  int32_t ImageVerticalResolution();
+  // The resolution assumed for pictures whose file gives none: units 2 per inch, 3 per
+  // centimetre (any other value counts as per inch); values below 1 are refused (0).
+  int32_t SetImageResolution(int32_t horizontal, int32_t vertical, int32_t units);
+  // The image leaves the selected document's image list: its handle names nothing afterwards;
+  // pages it was drawn on keep it. When it was the selected image, no image is selected. 1, or
+  // 0 for a handle that names no image of the selected document.
+  int32_t ReleaseImage(int32_t imageId);
+  // Every image of the selected document released; the number released.
+  int32_t ClearImage();
+  // Images of the selected document.
+  int32_t GetImageCount();
 
   // The selected document (never null).
   TPDFDocument* SelDoc() const { return FSelDoc; }
@@ -241,6 +296,8 @@ private:
   std::unordered_map<const void*, int32_t> FIntCastIndex;
   std::vector<TFileList> FFileLists;
   std::string FTempPath;
+  int32_t FImageHRes = 72, FImageVRes = 72;  // assumed for pictures that give no resolution
+  int32_t FFontEncoding = 2;                // of standard text fonts: 1 MacRoman, 2 WinAnsi
 
   TProgressCallback FOnProgress;
   double FSubProgressScale = 1.0;

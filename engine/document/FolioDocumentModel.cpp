@@ -7,6 +7,9 @@
 #include <istream>
 #include <iterator>
 #include <memory>
+#include <ostream>
+#include <sstream>
+#include <algorithm>
 
 #include "document/Folio.h"
 #include "document/FolioFileOperation.h"
@@ -50,6 +53,47 @@ int32_t TFolio::SelectPage(int32_t page) {
 }
 
 int32_t TFolio::SelectedPage() { return FSelDoc->SelectedPage(); }
+
+int32_t TFolio::NewPage() {
+  TPDFPageTree* tree = FSelDoc->PageTree();
+  if (!tree) return 0;
+  const TPageSize size = FSelDoc->SelectedPageSize();
+  const int page = tree->AppendPage(size.Width, size.Height);
+  if (page == 0) return 0;
+  tree->SetPage(page);
+  return page;
+}
+
+int32_t TFolio::DeletePages(int32_t startPage, int32_t pageCount) {
+  TPDFPageTree* tree = FSelDoc->PageTree();
+  if (!tree) return 0;
+  const int count = tree->GetPageCount();
+  if (startPage < 1 || startPage > count || pageCount < 1) return 0;
+  const int last = static_cast<int>(std::min<int64_t>(int64_t{startPage} + pageCount - 1, count));
+  if (startPage == 1 && last == count) return 0;  // a document keeps at least one page
+  // What was drawn on the selected page is stored before the tree changes under it.
+  if (TDocumentExtension* ext = FSelDoc->Extension()) ext->Flush();
+  const int selected = tree->Page();
+  if (!tree->DeletePages(startPage, last)) return 0;
+  const int left = tree->GetPageCount();
+  int next = selected;
+  if (selected > last)
+    next = selected - (last - startPage + 1);
+  else if (selected >= startPage)
+    next = std::min(startPage, left);
+  tree->SetPage(next);
+  return left;
+}
+
+int32_t TFolio::MergeDocument(int32_t documentId) {
+  auto* source = Resolve<TPDFDocument>(documentId, TFolioObjectKind::okDocument);
+  if (!source || !OwnsDocument(source)) return 0;
+  try {
+    return FSelDoc->ImportPages(*source) ? 1 : 0;
+  } catch (...) {
+    return 0;  // out of memory: what was copied stays unreferenced
+  }
+}
 
 int32_t TFolio::SetPageDimensions(double width, double height) {
   TPDFPageTree* tree = FSelDoc->PageTree();
@@ -117,6 +161,10 @@ int32_t TFolio::LoadFromStream(std::istream& input, const std::string& password)
   }, {});
 }
 
+int32_t TFolio::LoadFromString(std::string bytes, const std::string& password) {
+  return AdoptLoaded([&](TPDFDocument& doc) { return doc.LoadFromString(std::move(bytes), password); }, {});
+}
+
 int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& load,
                             const std::string& fileName) {
   return RunFileOperation(ecCannotOpenInput, [&](TMergeContext& ctx) {
@@ -140,6 +188,21 @@ int32_t TFolio::SaveToFile(const std::string& fileName) {
     Fail(ctx, ecWriteFailed, "it cannot be written", fileName);
     return 0;
   });
+}
+
+int32_t TFolio::SaveToStream(std::ostream& output) {
+  return RunFileOperation(ecWriteFailed, [&](TMergeContext& ctx) {
+    if (!FSelDoc->FUserModDate) FSelDoc->SetInfo("ModDate", Utf8ToUtf16(PDFDateText(crypto::Now())));
+    std::string bytes;
+    if (FSelDoc->SaveToStream(bytes) && output.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return 1;
+    Fail(ctx, ecWriteFailed, "it cannot be written", {});
+    return 0;
+  });
+}
+
+std::string TFolio::SaveToString() {
+  std::ostringstream out;
+  return SaveToStream(out) ? std::move(out).str() : std::string();
 }
 
 }  // namespace tovel

@@ -140,6 +140,14 @@ public:
   // The selected page's size; US Letter when no page is selected.
   TPageSize SelectedPageSize() const;
 
+  // ---- Pages of another document (PDFDocument.cpp) ---------------------------------------------
+  // Appends copies of every page of Source (which may be this document) after the last page:
+  // each page with the objects it reaches (contents, resources, annotations...) copied once,
+  // links between the copied pages kept, inherited attributes (resources, boxes, rotation) set
+  // on the copy, and links to Source's page tree nodes or catalog dropped. Pending drawing of
+  // both documents is stored first. False when this document has no page tree.
+  bool ImportPages(TPDFDocument& Source);
+
   // ---- Extension (state of the layer above, dropped with the document's content) ----------------
   TDocumentExtension* Extension() const { return FExtension.get(); }
   void SetExtension(std::unique_ptr<TDocumentExtension> Extension) { FExtension = std::move(Extension); }

@@ -89,7 +89,7 @@ void TPDFPageTree::BuildIndex() {
       TPDFIndRef* newRef = FDoc.NewObjRef(page);
       if (!newRef) continue;
       top.Kids->ReplaceNoKill(at, newRef);
-      FKnownPages.push_back({page, top.Node});
+      FKnownPages.push_back({page, top.Node, top.Kids, at});
       continue;
     }
     if (IsPagesNode(kid)) {
@@ -97,7 +97,7 @@ void TPDFPageTree::BuildIndex() {
       if (TPDFArray* kids = ToArray(FDoc.Resolve(kid->FindValueByKeyName("Kids"))))
         stack.push_back({kid, kids, 0});
     } else if (IsPageLeaf(kid)) {
-      FKnownPages.push_back({kid, top.Node});
+      FKnownPages.push_back({kid, top.Node, top.Kids, at});
     }
   }
 }
@@ -111,6 +111,93 @@ TPDFDictionary* TPDFPageTree::GetPage(int PageNum) {
   if (PageNum < 1 || PageNum > GetPageCount()) return nullptr;
   FParentNode = FKnownPages[PageNum - 1].Parent;
   return FKnownPages[PageNum - 1].Page;
+}
+
+// The same walk as the index (references only, each node entered once, missing kids not
+// counted), bottom-up: a node's Count is what readers will find below it.
+void TPDFPageTree::Recount() {
+  if (!FPagesDict) return;
+  struct TFrame {
+    TPDFDictionary* Node;
+    TPDFArray* Kids;
+    int32_t Next;
+    int64_t Count;
+  };
+  std::unordered_set<const TPDFDictionary*> visited{FPagesDict};
+  std::vector<TFrame> stack{{FPagesDict, ToArray(FDoc.Resolve(FPagesDict->FindValueByKeyName("Kids"))), 0, 0}};
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (!top.Kids || top.Next >= top.Kids->Count()) {
+      top.Node->AddNumber("Count", static_cast<double>(top.Count));
+      const int64_t count = top.Count;
+      stack.pop_back();
+      if (!stack.empty()) stack.back().Count += count;
+      continue;
+    }
+    const TPDFIndRef* ref = ToIndRef(top.Kids->Item(top.Next++));
+    TPDFDictionary* kid = ref ? ToDictionary(FDoc.GetObject(ref->ObjNum())) : nullptr;
+    if (!kid) continue;
+    if (IsPagesNode(kid)) {
+      if (visited.insert(kid).second) stack.push_back({kid, ToArray(FDoc.Resolve(kid->FindValueByKeyName("Kids"))), 0, 0});
+    } else if (IsPageLeaf(kid)) {
+      ++top.Count;
+    }
+  }
+  FIndexed = false;
+}
+
+TPDFArray* TPDFPageTree::RootKids() {
+  if (!FPagesDict) return nullptr;
+  if (TPDFArray* kids = ToArray(FDoc.Resolve(FPagesDict->FindValueByKeyName("Kids")))) return kids;
+  TPDFArray* kids = FDoc.Structure().NewArray();
+  FPagesDict->PurgeKey("Kids");
+  FPagesDict->Add("Kids", kids);
+  return kids;
+}
+
+bool TPDFPageTree::AppendPageObjects(const std::vector<TPDFDictionary*>& Pages) {
+  TPDFArray* kids = RootKids();
+  if (!kids) return false;
+  for (const TPDFDictionary* page : Pages)
+    if (!page || !page->IsIndirect()) return false;
+  TPDFStructure& t = FDoc.Structure();
+  for (TPDFDictionary* page : Pages) {
+    page->PurgeKey("Parent");
+    if (FPagesDict->IsIndirect()) page->Add("Parent", t.NewIndirectRef(FPagesDict->IndObjNum(), FPagesDict->IndGenNum()));
+    kids->Add(t.NewIndirectRef(page->IndObjNum(), page->IndGenNum()));
+  }
+  Recount();
+  return true;
+}
+
+int TPDFPageTree::AppendPage(double Width, double Height) {
+  if (!FPagesDict || !(Width > 0) || !(Height > 0)) return 0;
+  TPDFStructure& t = FDoc.Structure();
+  TPDFDictionary* page = t.NewDictionary();
+  page->AddName("Type", "Page");
+  const double box[4] = {0, 0, Width, Height};
+  page->Add("MediaBox", t.NewDoubleArray(box));
+  page->Add("Resources", t.NewDictionary());
+  if (!FDoc.NewObjRef(page) || !AppendPageObjects({page})) return 0;
+  return GetPageCount();
+}
+
+bool TPDFPageTree::DeletePages(int First, int Last) {
+  const int count = GetPageCount();
+  if (First < 1 || Last > count || First > Last) return false;
+  // From the last page backwards, so that the places recorded for earlier pages of the same
+  // Kids array stay right.
+  for (int n = Last; n >= First; --n) {
+    const TPageRef& ref = FKnownPages[static_cast<size_t>(n - 1)];
+    const TPDFIndRef* item = ToIndRef(ref.Kids->Item(ref.KidIndex));
+    if (item && ref.Page->IsIndirect() && item->ObjNum() == ref.Page->IndObjNum()) ref.Kids->Delete(ref.KidIndex);
+  }
+  FPage = 0;
+  FPageDict = nullptr;
+  UnbindLayer();
+  GotPageWidth = GotPageHeight = false;
+  Recount();
+  return true;
 }
 
 TPDFStream* TPDFPageTree::NewLayerStream() {

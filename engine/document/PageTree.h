@@ -33,6 +33,20 @@ public:
   int Page() const { return FPage; }
   TPDFDictionary* PageDict() const { return FPageDict; }
 
+  // ---- Editing the tree ---------------------------------------------------------------------
+  // The tree's counts are made right after every edit (each node's "Count" becomes the pages
+  // below it), and the page index is built again on next use. Pending drawing must be stored
+  // (the document's extension flushed) before an edit.
+  // A new page of Width x Height points at the end of the document, under the root; its number,
+  // 0 when the document has no page tree.
+  int AppendPage(double Width, double Height);
+  // Puts Pages (indirect page dictionaries of this document) at the end, under the root.
+  bool AppendPageObjects(const std::vector<TPDFDictionary*>& Pages);
+  // Takes pages First..Last (1-based, inside 1..page count, First <= Last) out of the tree. The
+  // page objects stay in the document, unreferenced. Selects no page: the caller selects one.
+  bool DeletePages(int First, int Last);
+  TPDFDictionary* Root() const { return FPagesDict; }
+
   double GetPageWidth();
   double GetPageHeight();
   // Sets the selected page's media box to [0 0 Width Height] (points).
@@ -65,8 +79,14 @@ private:
   struct TPageRef {
     TPDFDictionary* Page;
     TPDFDictionary* Parent;  // the node whose Kids hold the page
+    TPDFArray* Kids;         // the array holding the page's reference, and where
+    int32_t KidIndex;
   };
   void BuildIndex();
+  // Every node's "Count" := the pages the index walk finds below it.
+  void Recount();
+  // The root's Kids array, made when missing.
+  TPDFArray* RootKids();
   bool GetMediaBox(double& Width, double& Height);
   TPDFStream* NewLayerStream();
   void UnbindLayer();

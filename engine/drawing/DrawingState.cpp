@@ -68,6 +68,11 @@ bool TDrawingState::OwnsImage(const TPDFImage* Image) const {
   return false;
 }
 
+void TDrawingState::RemoveImage(const TPDFImage* Image) {
+  if (FSelImage == Image) FSelImage = nullptr;
+  std::erase_if(FImages, [Image](const std::unique_ptr<TPDFImage>& I) { return I.get() == Image; });
+}
+
 const TPDFTransparencyGS* TDrawingState::AddTransparency(int Opacity) {
   for (const TPDFTransparencyGS& gs : FTransparencyList)
     if (gs.TransPer == Opacity) return &gs;

@@ -61,6 +61,9 @@ public:
   // The selected image stays selected across page selections.
   TPDFImage* SelImage() const { return FSelImage; }
   void SelectImage(TPDFImage* Image) { FSelImage = Image; }
+  // Frees an image of the list (nothing for one that is not in it); its XObject stays in the
+  // document for the pages it was drawn on. The selection is dropped when it was this image.
+  void RemoveImage(const TPDFImage* Image);
 
   // ---- Transparency ---------------------------------------------------------------------------
   // The registry record of an opacity (0..100 percent), made once per value.

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "document/Folio.h"
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
+#include "drawing/Encodings.h"
 #include "drawing/FontResources.h"
 #include "objects/PDFText.h"
 
@@ -37,9 +39,42 @@ static int32_t Adopt(TFolio& Folio, TDrawingState& State, std::unique_ptr<TPDFFo
   return Folio.HandleOf(State.AddFont(std::move(Font)), TFolioObjectKind::okFont);
 }
 
+// A standard text font (WinAnsi as made) moved to MacRoman: the encoding entry, the map from
+// characters to codes, and the widths, which follow the characters to their new codes.
+static void UseMacRoman(TPDFDocument& Doc, TPDFFont& Font) {
+  TPDFDictionary* dict = ToDictionary(Doc.GetObject(Font.FObjNum));
+  if (!dict || NameValue(dict->FindValueByKeyName("Encoding")) != "WinAnsiEncoding") return;
+  const auto& winAnsi = BaseEncodingUnicodes(TBaseEncoding::WinAnsi);
+  const auto& macRoman = BaseEncodingUnicodes(TBaseEncoding::MacRoman);
+  std::unordered_map<char16_t, int32_t> widthOf;
+  for (int code = Font.FirstChar; code <= Font.LastChar && code < 256; ++code) {
+    const size_t at = static_cast<size_t>(code - Font.FirstChar);
+    if (code >= 0 && winAnsi[static_cast<size_t>(code)] != 0 && at < Font.Widths.size())
+      widthOf.emplace(winAnsi[static_cast<size_t>(code)], Font.Widths[at]);
+  }
+  for (int code = Font.FirstChar; code <= Font.LastChar && code < 256; ++code) {
+    const size_t at = static_cast<size_t>(code - Font.FirstChar);
+    if (code < 0 || at >= Font.Widths.size()) continue;
+    char16_t u = macRoman[static_cast<size_t>(code)];
+    if (u == 0xA0) u = 0x20;
+    const auto w = widthOf.find(u);
+    Font.Widths[at] = w != widthOf.end() ? w->second : 0;
+  }
+  dict->AddName("Encoding", "MacRomanEncoding");
+  SetSimpleEncoding(Font, BuildSimpleEncoding(TBaseEncoding::MacRoman));
+}
+
 int32_t TFolio::AddStandardFont(int32_t standardFontId) {
   TDrawingState& state = Drawing(FSelDoc);
-  return Adopt(*this, state, NewStandardFont(state, standardFontId));
+  std::unique_ptr<TPDFFont> font = NewStandardFont(state, standardFontId);
+  if (font && FFontEncoding == 1) UseMacRoman(*FSelDoc, *font);
+  return Adopt(*this, state, std::move(font));
+}
+
+int32_t TFolio::SetFontEncoding(int32_t encoding) {
+  if (encoding != 1 && encoding != 2) return 0;
+  FFontEncoding = encoding;
+  return 1;
 }
 
 int32_t TFolio::AddTrueTypeFont(const std::string& fontName, int32_t embed) {
@@ -110,6 +145,35 @@ int32_t TFolio::DrawRotatedText(double xPos, double yPos, double angle, const st
   const auto fixed = TextToDraw(state, text);
   if (!fixed) return 0;
   state.Painter().DrawRotatedWideText(*fixed, angle, ToPointsX(xPos), ToPointsY(yPos));
+  return 1;
+}
+
+int32_t TFolio::SetLineWidth(double lineWidth) {
+  Drawing(FSelDoc).Painter().SetLineWidth(ToPointsLength(lineWidth));
+  return 1;
+}
+
+int32_t TFolio::SetLineDash(double dashOn, double dashOff) {
+  Drawing(FSelDoc).Painter().SetLineDash(dashOn, dashOff);
+  return 1;
+}
+
+int32_t TFolio::SetLineColor(double red, double green, double blue) {
+  Drawing(FSelDoc).Painter().SetLineColor(red, green, blue);
+  return 1;
+}
+
+int32_t TFolio::SetFillColor(double red, double green, double blue) {
+  Drawing(FSelDoc).Painter().SetFillColor(red, green, blue);
+  return 1;
+}
+
+int32_t TFolio::DrawBox(double left, double top, double width, double height, int32_t drawOptions) {
+  if (drawOptions < 0 || drawOptions > 2) return 0;
+  TDrawingState& state = Drawing(FSelDoc);
+  if (!state.BindLayer()) return 0;
+  const double x = ToPointsX(left), t = ToPointsY(top), w = ToPointsLength(width), h = ToPointsLength(height);
+  state.Painter().DrawBox(x, t - h, w, h, drawOptions);
   return 1;
 }
 

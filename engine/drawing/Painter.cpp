@@ -134,6 +134,22 @@ void TPDFPainter::SetLineDash(double DashOn, double DashOff) {
   LineDashChanged = true;
 }
 
+namespace {
+std::string ColorNumbers(const TPDFPainter& P, double Red, double Green, double Blue) {
+  return P.NumberWithSpace(Clamp01(Red)) + P.NumberWithSpace(Clamp01(Green)) + P.NumberWithSpace(Clamp01(Blue));
+}
+}  // namespace
+
+void TPDFPainter::SetLineColor(double Red, double Green, double Blue) {
+  LineColorLine = ColorNumbers(*this, Red, Green, Blue) + "RG";
+  LineColorChanged = true;
+}
+
+void TPDFPainter::SetFillColor(double Red, double Green, double Blue) {
+  FillColorLine = ColorNumbers(*this, Red, Green, Blue) + "rg";
+  FillColorChanged = true;
+}
+
 void TPDFPainter::SetGS(std::string_view Name) {
   Add("/");
   Add(Name);
@@ -147,6 +163,37 @@ void TPDFPainter::DrawLine(double X1, double Y1, double X2, double Y2) {
   WriteFlagged(LineWidthLine, LineWidthChanged);
   WriteFlagged(LineDashLine, LineDashChanged);
   Add(NumberWithSpace(X1) + NumberWithSpace(Y1) + "m " + NumberWithSpace(X2) + NumberWithSpace(Y2) + "l S", '\n');
+  NotifyChange();
+}
+
+void TPDFPainter::DrawBox(double X, double Y, double Width, double Height, int Mode) {
+  const bool stroke = Mode != 1, fill = Mode == 1 || Mode == 2;
+  if (stroke) {
+    WriteFlagged(LineColorLine, LineColorChanged);
+    WriteFlagged(LineWidthLine, LineWidthChanged);
+    WriteFlagged(LineDashLine, LineDashChanged);
+  }
+  if (fill) {
+    // Text and boxes share the one fill colour of the graphics state: each writes its own colour
+    // again after the other has set it.
+    WriteFlagged(FillColorLine, FillColorChanged);
+    FontColorChanged = true;
+  }
+  Add(NumberWithSpace(X) + NumberWithSpace(Y) + NumberWithSpace(Width) + NumberWithSpace(Height) + "re " +
+          (Mode == 1 ? "f" : Mode == 2 ? "B" : "S"),
+      '\n');
+  NotifyChange();
+}
+
+void TPDFPainter::DrawXObjectMatrix(std::string_view Name, const double (&Matrix)[6]) {
+  Add("q", '\n');
+  std::string cm;
+  for (double v : Matrix) cm += NumberWithSpace(v);
+  Add(cm + "cm", '\n');
+  Add("/");
+  Add(Name);
+  Add(" Do", '\n');
+  Add("Q", '\n');
   NotifyChange();
 }
 
@@ -203,7 +250,10 @@ void TPDFPainter::DrawWideText(std::u16string_view Text, double X, double Y) {
     TextModeChanged = false;
   }
   if (FontChanged) Add(FontLine, '\n');
-  if (FontColorChanged) Add(FontColorLine, '\n');
+  if (FontColorChanged) {
+    Add(FontColorLine, '\n');
+    FillColorChanged = true;  // the text colour took the place of a box's fill colour
+  }
   if (FontScalingChanged) Add(FontScalingLine, '\n');
   if (FontRiseChanged) Add(FontRiseLine, '\n');
   if (FontSpacingChanged) Add(FontSpacingLine, '\n');

@@ -50,12 +50,20 @@ public:
   TPDFUnderlineStyle TextUnderline() const { return FTextUnderline; }
   void SetLineWidth(double Width);
   void SetLineDash(double DashOn, double DashOff);
+  // Stroke colour of lines and box outlines, fill colour of boxes; components clamped to 0..1.
+  void SetLineColor(double Red, double Green, double Blue);
+  void SetFillColor(double Red, double Green, double Blue);
   // "/Name gs" at once; the graphics state stays in force for the rest of the layer.
   void SetGS(std::string_view Name);
   const std::string& HexColorLine() const { return FHexColorLine; }
 
   // ---- Drawing --------------------------------------------------------------------------------
   void DrawLine(double X1, double Y1, double X2, double Y2);
+  // A rectangle with its lower-left corner at (X, Y): Mode 0 outlined, 1 filled, 2 both.
+  void DrawBox(double X, double Y, double Width, double Height, int Mode);
+  // An XObject named Name placed with the matrix (A B C D E F): "q", the matrix "cm", "/Name Do",
+  // "Q", then the change callback.
+  void DrawXObjectMatrix(std::string_view Name, const double (&Matrix)[6]);
   // A line of text with its baseline starting at (X, Y), in points of PDF space.
   void DrawWideText(std::u16string_view Text, double X, double Y);
   // The same, turned Angle degrees counter-clockwise about (X, Y); the matrix is put back with
