@@ -30,7 +30,10 @@
 #include "InputListModel.h"
 #include "KeychainSecretStore.h"
 #include "MergeJob.h"
+#include "PreviewDialog.h"
 #include "ProgramIcon.h"
+#include "ThumbnailRenderer.h"
+#include "ThumbnailView.h"
 #include "WaitWindow.h"
 #include "WebLinks.h"
 
@@ -46,6 +49,7 @@ TfrmMain::TfrmMain(QWidget* parent, std::unique_ptr<app::ISecretStore> secrets)
   setWindowIcon(ProgramIcon());
   FInputs = std::make_unique<app::TInputList>(*FPDFLib, *FMergeUI);
   FSession = std::make_unique<app::TProfileSession>(*FMergeUI, FSecrets.get());
+  FThumbnails = new TThumbnailRenderer(this);
 
   CreateActions();
   CreateMenus();
@@ -83,6 +87,7 @@ TfrmMain::~TfrmMain() {
   if (FWorker) FWorker->wait();
   // The grid's model reports to the input list, which goes before the window's children do.
   gridImages->setModel(nullptr);
+  lvThumbs->setModel(nullptr);
   delete FModel;
 }
 
@@ -114,11 +119,15 @@ void TfrmMain::CreateActions() {
   actColorblue = make("actColorblue", "Color Scheme - Blue", [this] { ApplyColorScheme(csBlue); });
   actColorsilver = make("actColorsilver", "Color Scheme - Silver", [this] { ApplyColorScheme(csSilver); });
   actColorBlack = make("actColorBlack", "Color Scheme - Black", [this] { ApplyColorScheme(csBlack); });
-  // The grid has one page, the list; the thumbnail view shows nothing else.
-  actListview = make("actListview", "View Details", [this] { tabMain->setCurrentIndex(0); });
-  actThumbview = make("actThumbview", "View Images", [] {});
-  for (QAction* a : {actColorblue, actColorsilver, actColorBlack}) a->setCheckable(true);
+  // The grid's notebook: the list of rows, or the inputs' first pages as pictures.
+  actListview = make("actListview", "View Details", [this] { ShowGridPage(gpList); });
+  actThumbview = make("actThumbview", "View Images", [this] { ShowGridPage(gpThumbs); });
+  for (QAction* a : {actColorblue, actColorsilver, actColorBlack, actListview, actThumbview}) a->setCheckable(true);
   actColorblue->setChecked(true);
+  auto* gridViews = new QActionGroup(this);
+  gridViews->addAction(actListview);
+  gridViews->addAction(actThumbview);
+  actListview->setChecked(true);
 
   actNewPDF->setShortcut(QKeySequence::New);
   actOpenPrj->setShortcut(QKeySequence::Open);
@@ -142,14 +151,14 @@ void TfrmMain::CreateMenus() {
   edit->addSeparator();
   edit->addActions({actMoveup, actMoveDown});
 
-  // Kept for the colour-scheme actions' check marks; not offered in the menu bar.
+  // The colour-scheme actions stay for their check marks, unlisted (the swatches choose the
+  // scheme); the menu offers the grid's two views, and one of them leads back to the list.
   QMenu* view = menuBar()->addMenu("&View");
   view->setObjectName("mnuView");
   view->addActions({actColorblue, actColorsilver, actColorBlack});
-  for (QAction* a : {actColorblue, actColorsilver, actColorBlack, actListview}) a->setVisible(false);
+  for (QAction* a : {actColorblue, actColorsilver, actColorBlack}) a->setVisible(false);
   view->addSeparator();
   view->addActions({actListview, actThumbview});
-  view->menuAction()->setVisible(false);
 
   QMenu* build = menuBar()->addMenu("&Build");
   build->addAction(actCreatePDF);
@@ -228,7 +237,52 @@ QWidget* TfrmMain::CreateFilesTab() {
     UpdateActions();
   });
   connect(FModel, &QAbstractItemModel::rowsMoved, this, &TfrmMain::UpdateActions);
-  return gridImages;
+
+  // The image page shows the same rows with the same selection, so Remove acts on what is
+  // selected there too.
+  lvThumbs = new TThumbnailView(*FThumbnails, [this](int row) { return InputOfRow(row); }, this);
+  lvThumbs->setObjectName("lvThumbs");
+  lvThumbs->setModel(FModel);
+  lvThumbs->setModelColumn(app::icPath);
+  lvThumbs->setSelectionModel(gridImages->selectionModel());
+  lvThumbs->setAcceptDrops(true);
+  lvThumbs->setDragDropMode(QAbstractItemView::DropOnly);  // files from a file manager
+  lvThumbs->setDefaultDropAction(Qt::CopyAction);
+  connect(lvThumbs, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) PreviewRow(index.row());
+  });
+
+  nbGrid = new QStackedWidget(this);
+  nbGrid->setObjectName("nbGrid");
+  nbGrid->addWidget(gridImages);
+  nbGrid->addWidget(lvThumbs);
+  nbGrid->setCurrentIndex(gpList);
+  return nbGrid;
+}
+
+int TfrmMain::GridPage() const { return nbGrid->currentIndex(); }
+
+void TfrmMain::ShowGridPage(int page) {
+  tabMain->setCurrentIndex(0);
+  nbGrid->setCurrentIndex(page == gpThumbs ? gpThumbs : gpList);
+  (page == gpThumbs ? actThumbview : actListview)->setChecked(true);
+  UpdateActions();
+}
+
+app::TMergeInput TfrmMain::InputOfRow(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= FInputs->Count()) return {};
+  std::vector<app::TMergeInput> inputs = FInputs->MergeInputs();
+  return std::move(inputs[static_cast<size_t>(row)]);
+}
+
+void TfrmMain::PreviewRow(int row) {
+  app::TMergeInput input = InputOfRow(row);
+  if (input.Path.empty()) return;
+  const int pages = QString::fromStdString(FInputs->Row(static_cast<size_t>(row)).PageCount).toInt();
+  auto* preview = new TfrmPreview(*FThumbnails, std::move(input), pages, this);
+  preview->show();
+  preview->raise();
+  preview->activateWindow();
 }
 
 QWidget* TfrmMain::CreateSettingsTab() {
@@ -479,7 +533,7 @@ void TfrmMain::ClearFiles() {
 
 void TfrmMain::MoveSelected(int by) {
   const QList<int> rows = SelectedRows();
-  if (rows.size() != 1) return;
+  if (rows.size() != 1 || nbGrid->currentIndex() != gpList) return;
   const int row = rows.first();
   if (!FInputs->Move(static_cast<size_t>(row), static_cast<size_t>(row + by))) return;
   SelectRows({row + by});
@@ -498,16 +552,18 @@ void TfrmMain::UpdateActions() {
   const bool open = FSession->ProjectValid();
   const QList<int> rows = SelectedRows();
   const int count = static_cast<int>(FInputs->Count());
+  const bool listPage = nbGrid->currentIndex() == gpList;  // rows are moved where they are listed
   actAddPDFs->setEnabled(open);
   actRemove->setEnabled(!rows.isEmpty());
   actClear->setEnabled(true);
-  actMoveup->setEnabled(rows.size() == 1 && rows.first() > 0);
-  actMoveDown->setEnabled(rows.size() == 1 && rows.first() < count - 1);
+  actMoveup->setEnabled(listPage && rows.size() == 1 && rows.first() > 0);
+  actMoveDown->setEnabled(listPage && rows.size() == 1 && rows.first() < count - 1);
   actCreatePDF->setEnabled(FCanCreatePDF);
   actSaveProfile->setEnabled(FSession->CanSave());
   actSaveProfileas->setEnabled(FSession->CanSaveAs());
   for (QPushButton* link : {lnkGeneral, lnkWatermark, lnkSecurity}) link->setEnabled(open);
   gridImages->setAcceptDrops(open);
+  lvThumbs->setAcceptDrops(open);
 }
 
 // ---- Profiles ----------------------------------------------------------------------------------

@@ -40,10 +40,14 @@ namespace tovel::gui {
 class TfrmAbout;
 class TfrmAnimate;
 class TInputListModel;
+class TThumbnailRenderer;
+class TThumbnailView;
 class TWatermarkPreview;
 
 // Colour schemes by number.
 enum TColorScheme { csBlack = 1, csBlue = 2, csSilver = 3 };
+// Pages of the grid's notebook.
+enum TGridPage { gpList = 0, gpThumbs = 1 };
 
 class TfrmMain : public QMainWindow {
   Q_OBJECT
@@ -79,6 +83,10 @@ public:
   double WatermarksOffsetLeftOfInch() const { return FWatermarksOffsetLeftOfInch; }
   double WatermarksOffsetTopOfInch() const { return FWatermarksOffsetTopOfInch; }
   const std::string& WatermarksImage() const { return FWatermarksImageStream; }
+  // Pictures of the inputs' pages, for the image page and the preview.
+  TThumbnailRenderer& Thumbnails() { return *FThumbnails; }
+  // The grid notebook's page on show: gpList or gpThumbs.
+  int GridPage() const;
 
 signals:
   void MergeFinished();
@@ -116,6 +124,12 @@ private:
   void ChooseImage();
   void ShowAbout();
   void OpenWebPage(const char* url);
+  // List View / Thumb View: the grid notebook's page.
+  void ShowGridPage(int page);
+  // Opens the preview of a row's pages.
+  void PreviewRow(int row);
+  // A row's file and the password that opened it; an empty path when out of range.
+  app::TMergeInput InputOfRow(int row) const;
 
   // After a profile was opened or made: the general page, its link bold, the enable rules.
   void AfterProfileOpened();
@@ -156,6 +170,7 @@ private:
   QThread* FWorker = nullptr;
   QPointer<TfrmAnimate> FWaitWindow;
   TfrmAbout* FAbout = nullptr;
+  TThumbnailRenderer* FThumbnails = nullptr;
 
   // Actions.
   QAction *actAddPDFs, *actRemove, *actClear, *actMoveup, *actMoveDown, *actCreatePDF;
@@ -165,7 +180,9 @@ private:
 
   // Window parts.
   QTabWidget* tabMain;
+  QStackedWidget* nbGrid;  // the list page (gridImages) and the image page (lvThumbs)
   QTableView* gridImages;
+  TThumbnailView* lvThumbs;
   TInputListModel* FModel;
   QStackedWidget* nbSettings;
   QWidget* pnlNavigator;

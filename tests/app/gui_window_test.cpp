@@ -96,7 +96,8 @@ TEST(Window, FirstStartOpensOnPdfFilesWithTheDefaultProfileAndBlueScheme) {
   QStringList menus;
   for (QAction* a : window->menuBar()->actions())
     if (a->isVisible()) menus << a->text();
-  EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Build", "Software", "Online", "&Help"}));
+  // View offers the grid's list and image pages.
+  EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Build", "Software", "Online", "&Help"}));
   auto* exist = Child<QComboBox>(*window, "cmbFileExist");
   ASSERT_EQ(exist->count(), 3);
   EXPECT_EQ(exist->itemText(1), "Use default filename and save to default folder");
