@@ -1,6 +1,8 @@
 #include "PreviewDialog.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,7 +22,12 @@ TfrmPreview::TfrmPreview(TThumbnailRenderer& renderer, app::TMergeInput input, i
   lblPicture = new QLabel(this);
   lblPicture->setObjectName("lblPicture");
   lblPicture->setAlignment(Qt::AlignCenter);
-  lblPicture->setMinimumSize(PageBox + QSize(16, 16));
+  // The dialog with its buttons stays on the screen: the box takes what the screen leaves.
+  if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+    const int height = std::clamp(screen->availableGeometry().height() - 140, 160, PageBox.height());
+    FBox = QSize(PageBox.width() * height / PageBox.height(), height);
+  }
+  lblPicture->setMinimumSize(FBox + QSize(16, 16));
   lblPageNumber = new QLabel(this);
   lblPageNumber->setObjectName("lblPageNumber");
   btnPrevious = new QPushButton("Previous", this);
@@ -63,10 +70,10 @@ void TfrmPreview::ShowPage(int page) {
 
 void TfrmPreview::Refresh() {
   const TThumbnailRenderer::TAnswer answer =
-      FRenderer.Picture(QString::fromStdString(FInput.Path), FInput.Password, FPage, PageBox);
+      FRenderer.Picture(QString::fromStdString(FInput.Path), FInput.Password, FPage, FBox);
   if (answer.State != psPending && answer.PageCount > 0) FPageCount = answer.PageCount;
   FState = answer.State;
-  FShown = answer.State == psReady ? answer.Image : PlaceholderPicture(PageBox);
+  FShown = answer.State == psReady ? answer.Image : PlaceholderPicture(FBox);
   lblPicture->setPixmap(QPixmap::fromImage(FShown));
   lblPageNumber->setText(FPageCount > 0 ? QString("Page %1 of %2").arg(FPage + 1).arg(FPageCount) : QString());
   btnPrevious->setEnabled(FPage > 0);

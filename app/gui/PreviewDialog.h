@@ -16,7 +16,7 @@ namespace tovel::gui {
 class TfrmPreview : public QDialog {
   Q_OBJECT
 public:
-  // The box a page is fitted into, in pixels.
+  // The largest box a page is fitted into, in pixels; a smaller screen makes it smaller.
   static constexpr QSize PageBox{540, 700};
 
   // pageCount: the count the list knows (0 when it knows none); the drawing's count wins.
@@ -29,8 +29,9 @@ public:
   int PageCount() const { return FPageCount; }
   // The state of the shown page's picture: psReady once it is drawn and shown.
   TPictureState PictureState() const { return FState; }
-  // The picture on show (the placeholder unless drawn).
+  // The picture on show (the placeholder unless drawn), and the box it was fitted into.
   QImage ShownPicture() const { return FShown; }
+  QSize Box() const { return FBox; }
 
   QPushButton* PreviousButton() const { return btnPrevious; }
   QPushButton* NextButton() const { return btnNext; }
@@ -46,6 +47,7 @@ private:
   app::TMergeInput FInput;
   int FPage = 0;
   int FPageCount = 0;
+  QSize FBox = PageBox;
   TPictureState FState = psPending;
   QImage FShown;
   QLabel* lblPicture;

@@ -28,6 +28,8 @@ public:
     initStyleOption(&panel, index);
     panel.text.clear();
     panel.icon = {};
+    // The whole cell shows the selection: the name below is drawn in the highlighted text colour.
+    panel.showDecorationSelected = true;
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, painter, widget);

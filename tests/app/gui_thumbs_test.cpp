@@ -77,6 +77,22 @@ QColor Drawn(const char* colour) {
                                        << want.name().toStdString();
 }
 
+// Under a real X server (the test run by xvfb-run with QT_QPA_PLATFORM=xcb), the screen as the
+// server shows it, for a person to look at; elsewhere nothing.
+void ScreenPicture(const fs::path& file) {
+  if (QGuiApplication::platformName() != "xcb") return;
+  QTest::qWait(500);
+  int status = 0;
+  Shell("import -window root " + Quote(file.string()) + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << file;
+}
+
+fs::path ShotsDir() {
+  const fs::path shots = fs::path(TOVEL_TEST_TMP).parent_path() / "gui-screenshots";
+  fs::create_directories(shots);
+  return shots;
+}
+
 QColor Centre(const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
 
 // Asks until the picture is drawn (or failed); the answer.
@@ -336,9 +352,8 @@ TEST(ThumbView, ThreeInputsShowTheirFirstPagesInOrderAndShareTheSelection) {
   EXPECT_TRUE(Near(pictureColour(withFailure, 0), Drawn(Red)));
 
   // Pictures for a person to look at, in <build>/gui-screenshots.
-  const fs::path shots = fs::path(TOVEL_TEST_TMP).parent_path() / "gui-screenshots";
-  fs::create_directories(shots);
-  EXPECT_TRUE(window.grab().save(QString::fromStdString((shots / "thumb-view.png").string())));
+  EXPECT_TRUE(window.grab().save(QString::fromStdString((ShotsDir() / "thumb-view.png").string())));
+  ScreenPicture(ShotsDir() / "thumb-view-xvfb.png");
 }
 
 TEST(ThumbView, DoubleClickPreviewsTheInputsPages) {
@@ -392,11 +407,13 @@ TEST(ThumbView, DoubleClickPreviewsTheInputsPages) {
     EXPECT_EQ(preview->PreviousButton()->isEnabled(), steps[i].Previous);
     EXPECT_EQ(preview->NextButton()->isEnabled(), steps[i].Next);
   }
-  // A page as large as the dialog's box allows, not the thumbnail scaled up.
-  EXPECT_EQ(preview->ShownPicture().height(), gui::TfrmPreview::PageBox.height());
-  const fs::path shots = fs::path(TOVEL_TEST_TMP).parent_path() / "gui-screenshots";
-  fs::create_directories(shots);
-  EXPECT_TRUE(preview->grab().save(QString::fromStdString((shots / "thumb-preview.png").string())));
+  // A page as large as the dialog's box allows, not the thumbnail scaled up; the box keeps the
+  // dialog on the screen.
+  EXPECT_EQ(preview->ShownPicture().height(), preview->Box().height());
+  EXPECT_GT(preview->Box().height(), gui::TThumbnailView::ThumbnailBox.height());
+  EXPECT_LE(preview->frameGeometry().height(), preview->screen()->availableGeometry().height());
+  EXPECT_TRUE(preview->grab().save(QString::fromStdString((ShotsDir() / "thumb-preview.png").string())));
+  ScreenPicture(ShotsDir() / "thumb-preview-xvfb.png");
   QTest::mouseClick(preview->findChild<QPushButton*>("btnClose"), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChildren<gui::TfrmPreview*>().isEmpty(); }, 5000))
       << "a closed preview goes";
