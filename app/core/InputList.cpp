@@ -149,6 +149,11 @@ bool TInputList::Move(size_t from, size_t to) {
   return true;
 }
 
+TMergeInput TInputList::Input(size_t index) const {
+  if (index >= FEntries.size()) return {};
+  return {FEntries[index].Row.Path, FEntries[index].Password};
+}
+
 std::vector<TMergeInput> TInputList::MergeInputs() const {
   std::vector<TMergeInput> inputs;
   inputs.reserve(FEntries.size());

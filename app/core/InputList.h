@@ -70,6 +70,9 @@ public:
   std::string Cell(size_t index, TInputColumn column) const;
   // Whether the row's file was opened with a password (a view may show a lock, not the password).
   bool NeedsPassword(size_t index) const;
+  // The row's file and the password that opened it, as MergeInputs gives them, for a view that
+  // opens the file itself to show it; an empty input when out of range.
+  TMergeInput Input(size_t index) const;
 
   // Removes the rows with these numbers (any order, duplicates and numbers out of range ignored),
   // the others keeping their order.

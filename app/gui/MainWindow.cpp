@@ -270,9 +270,7 @@ void TfrmMain::ShowGridPage(int page) {
 }
 
 app::TMergeInput TfrmMain::InputOfRow(int row) const {
-  if (row < 0 || static_cast<size_t>(row) >= FInputs->Count()) return {};
-  std::vector<app::TMergeInput> inputs = FInputs->MergeInputs();
-  return std::move(inputs[static_cast<size_t>(row)]);
+  return row < 0 ? app::TMergeInput{} : FInputs->Input(static_cast<size_t>(row));
 }
 
 void TfrmMain::PreviewRow(int row) {

@@ -14,8 +14,9 @@ namespace tovel::gui {
 
 namespace {
 
-// Beyond this many pictures the cache starts over; a picture of a thumbnail is some 100 KB.
-constexpr int CacheLimit = 400;
+// Poppler reports what it finds wrong in a file on the console; the program writes no log, and a
+// damaged input shows as the placeholder.
+void Quiet(const QString&, const QVariant&) {}
 
 // Opens the file with the password that opened it for the merge. Our own password texts are
 // UTF-8; poppler compares the bytes it is given, and files of the older revisions may hold the
@@ -84,9 +85,10 @@ QImage PlaceholderPicture(QSize box) {
   return image;
 }
 
-TThumbnailRenderer::TThumbnailRenderer(QObject* parent) : QObject(parent) {
+TThumbnailRenderer::TThumbnailRenderer(QObject* parent, qint64 budget) : QObject(parent), FBudget(budget) {
   // Two drawings at a time: the machine's other work (and a running merge) keeps its share.
   FPool.setMaxThreadCount(2);
+  Poppler::setDebugErrorFunction(Quiet, QVariant());
 }
 
 TThumbnailRenderer::~TThumbnailRenderer() { FPool.waitForDone(); }
@@ -109,9 +111,6 @@ TThumbnailRenderer::TAnswer TThumbnailRenderer::Picture(const QString& path, con
   const QString key = Key(path, page, box);
   if (const auto it = FCache.constFind(key); it != FCache.constEnd()) return {it->State, it->Image, it->PageCount};
 
-  if (FCache.size() >= CacheLimit) {
-    for (auto it = FCache.begin(); it != FCache.end();) it = it->State == psPending ? std::next(it) : FCache.erase(it);
-  }
   FCache.insert(key, TEntry{});
   ++FPending;
   ++FDrawingsStarted;
@@ -120,18 +119,30 @@ TThumbnailRenderer::TAnswer TThumbnailRenderer::Picture(const QString& path, con
     const TPagePicture picture = watcher->result();
     watcher->deleteLater();
     --FPending;
+    MakeRoom(picture.Image.sizeInBytes());
     TEntry& entry = FCache[key];
+    FCacheBytes -= entry.Image.sizeInBytes();  // drawn twice when the cache was cleared meanwhile
     entry.State = picture.Image.isNull() ? psFailed : psReady;
     entry.Image = picture.Image;
     entry.PageCount = picture.PageCount;
+    FCacheBytes += entry.Image.sizeInBytes();
     emit PictureReady(path, page);
   });
   watcher->setFuture(QtConcurrent::run(&FPool, DrawPage, path, password, page, box));
   return {};
 }
 
-void TThumbnailRenderer::Clear() {
-  for (auto it = FCache.begin(); it != FCache.end();) it = it->State == psPending ? std::next(it) : FCache.erase(it);
+void TThumbnailRenderer::MakeRoom(qint64 bytes) {
+  for (auto it = FCache.begin(); it != FCache.end() && FCacheBytes + bytes > FBudget;) {
+    if (it->State == psPending) {
+      ++it;
+      continue;
+    }
+    FCacheBytes -= it->Image.sizeInBytes();
+    it = FCache.erase(it);
+  }
 }
+
+void TThumbnailRenderer::Clear() { MakeRoom(FBudget + 1); }
 
 }  // namespace tovel::gui

@@ -9,7 +9,7 @@
 // Drawing runs on the renderer's own thread pool, never on the GUI thread: a large or damaged
 // file must not freeze the window. Finished pictures are cached by file path, size, modification
 // time, page and box, so scrolling and repainting draw nothing twice, while a file changed on disk
-// is drawn anew. A password that opens a protected input travels with its request into the
+// is drawn anew; the cache keeps to a memory budget. A password that opens a protected input travels with its request into the
 // drawing task and is forgotten with it: it is no part of the cache, nor written anywhere.
 //
 // Accessors never throw; a file that cannot be drawn (missing, damaged, wrong password, no such
@@ -44,7 +44,11 @@ QImage PlaceholderPicture(QSize box);
 class TThumbnailRenderer : public QObject {
   Q_OBJECT
 public:
-  explicit TThumbnailRenderer(QObject* parent = nullptr);
+  // What the cached pictures may take: some 800 thumbnails, or 40 preview pages.
+  static constexpr qint64 DefaultBudget = 64 * 1024 * 1024;
+
+  // budget: bytes of finished pictures the cache keeps at most (pictures being drawn aside).
+  explicit TThumbnailRenderer(QObject* parent = nullptr, qint64 budget = DefaultBudget);
   // Waits for running drawings: their results have nowhere to go afterwards.
   ~TThumbnailRenderer() override;
 
@@ -76,9 +80,13 @@ private:
   };
   // The cache key of a page of a file as it is on disk now.
   static QString Key(const QString& path, int page, QSize box);
+  // Drops finished pictures until bytes more fit the cache's budget.
+  void MakeRoom(qint64 bytes);
 
   QThreadPool FPool;
   QHash<QString, TEntry> FCache;
+  const qint64 FBudget;
+  qint64 FCacheBytes = 0;  // of the finished pictures
   int FPending = 0;
   int FDrawingsStarted = 0;
 };

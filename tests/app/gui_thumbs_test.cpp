@@ -155,6 +155,36 @@ TEST(ThumbnailRenderer, DrawsOffTheCallerAndCachesByPathSizeAndTime) {
   EXPECT_EQ(renderer.DrawingsStarted(), drawings + 2);
 }
 
+TEST(ThumbnailRenderer, KeepsToItsMemoryBudget) {
+  App();
+  const fs::path dir = TestDir("thumbs");
+  const QSize box(120, 160);
+  const qint64 picture = 113 * 160 * 4;  // an A4 page in the box, 32 bits a pixel
+  TThumbnailRenderer renderer(nullptr, 2 * picture + picture / 2);
+  std::vector<fs::path> files;
+  for (const char* colour : {Red, Green, Blue})
+    files.push_back(ColourPdf(dir / ("page-" + std::to_string(files.size()) + ".pdf"), {colour}));
+  for (const fs::path& file : files) ASSERT_EQ(Await(renderer, file, "", 0, box).State, gui::psReady);
+  ASSERT_EQ(renderer.DrawingsStarted(), 3);
+  // Two pictures fit: one of the first two went for the third, which stays.
+  int cached = 0;
+  for (const fs::path& file : files) {
+    const int before = renderer.DrawingsStarted();
+    renderer.Picture(QString::fromStdString(file.string()), "", 0, box);
+    cached += renderer.DrawingsStarted() == before;
+    if (file == files.back()) EXPECT_EQ(renderer.DrawingsStarted(), before) << "the newest picture is kept";
+  }
+  EXPECT_EQ(cached, 2);
+  // Cleared, everything is drawn anew, and the count of bytes starts over with it.
+  ASSERT_EQ(renderer.Pending(), 1);
+  (void)QTest::qWaitFor([&] { return renderer.Pending() == 0; }, 20000);
+  renderer.Clear();
+  const int before = renderer.DrawingsStarted();
+  for (const fs::path& file : files) EXPECT_EQ(Await(renderer, file, "", 0, box).State, gui::psReady);
+  for (const fs::path& file : files) renderer.Picture(QString::fromStdString(file.string()), "", 0, box);
+  EXPECT_EQ(renderer.DrawingsStarted(), before + 3 + 1) << "three drawn, then one of them dropped and asked again";
+}
+
 TEST(ThumbnailRenderer, ProtectedFilesOpenWithTheirPassword) {
   App();
   const fs::path dir = TestDir("thumbs");
