@@ -221,7 +221,7 @@ public:
   // XObject, selected; its handle, or 0 (nothing added) for other or damaged data. Options:
   // PNG 0 colour only, 1 alpha alone, 2 colour with an 8-bit alpha soft mask, 3 colour reduced
   // to 8 bits, 4 alpha alone at 8 bits, 5 both at 8 bits with the mask, 6 colour with the mask,
-  // 7 colour with its ICC profile; TIFF the page number; ignored by the others.
+  // 7 colour with its ICC profile; TIFF the page; WMF/EMF a form (1 embeds fonts); < 0 rasterises.
   int32_t AddImageFromStream(std::istream& in, int32_t options);
   int32_t SelectImage(int32_t imageId);
   // Size of the selected image in pixels, 0 without one.

@@ -6,7 +6,10 @@
 #include "document/Folio.h"
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
+#include "drawing/ImageDecode.h"
 #include "drawing/ImageResource.h"
+#include "drawing/MetafileForm.h"
+#include "objects/PDFObjects.h"
 
 namespace tovel {
 
@@ -19,7 +22,17 @@ int32_t TFolio::AddImageFromStream(std::istream& in, int32_t options) {
     if (!in) in.clear();
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TDrawingState& state = TDrawingState::Of(*FSelDoc);
-    std::unique_ptr<TPDFImage> image = NewImageFromData(state, data, options);
+    // Metafiles become forms (negative Options: rasterised); BMP and TIFF with negative Options
+    // are rasterised; everything else is the raster decoders' (negative Options count as 0).
+    const TImageFormat format = DetectImageFormat(data);
+    const bool metafile = format == TImageFormat::ifWMF || format == TImageFormat::ifEMF;
+    std::unique_ptr<TPDFImage> image;
+    if (options < 0 && (metafile || format == TImageFormat::ifBMP || format == TImageFormat::ifTIFF))
+      image = NewRasterisedImage(state, data);
+    else if (metafile)
+      image = NewMetafileImage(state, data, options);
+    else
+      image = NewImageFromData(state, data, options);
     if (!image) return 0;
     // Sixteen bits per component need PDF 1.5.
     if (image->FContains16Bit) FSelDoc->RaiseVersion("1.5");
@@ -53,7 +66,22 @@ int32_t TFolio::DrawImage(double left, double top, double width, double height) 
   TDrawingState& state = TDrawingState::Of(*FSelDoc);
   const TPDFImage* image = state.SelImage();
   if (!image || !state.BindLayer()) return 0;
-  FSelDoc->PageTree()->UseResource("XObject", image->FName, image->FObjNum, 0);
+  TPDFPageTree* tree = FSelDoc->PageTree();
+  tree->UseResource("XObject", image->FName, image->FObjNum, 0);
+  if (IsMetafileForm(*image)) {
+    // The fonts and bitmaps the form uses go into the page's resources with it.
+    const TPDFDictionary* resources =
+        image->FImageDictionary ? DictionaryOf(image->FImageDictionary->FindValueByKeyName("Resources")) : nullptr;
+    for (const char* category : {"Font", "XObject"}) {
+      const TPDFDictionary* list = resources ? DictionaryOf(resources->FindValueByKeyName(category)) : nullptr;
+      if (!list) continue;
+      for (const TPDFEntry& e : list->Entries())
+        if (const TPDFIndRef* ref = ToIndRef(e.Value); ref && e.Key)
+          tree->UseResource(category, e.Key->Value(), ref->ObjNum(), ref->GenNum());
+    }
+    DrawMetafileForm(state.Painter(), *image, ToPointsX(left), ToPointsY(top), ToPointsLength(width), ToPointsLength(height));
+    return 1;
+  }
   state.Painter().DrawImage(image->FName, ToPointsX(left), ToPointsY(top), ToPointsLength(width), ToPointsLength(height));
   return 1;
 }
