@@ -371,7 +371,12 @@ TPDFDictionary* TPDFPageTree::GetResources() {
   if (!FPageDict) return nullptr;
   TPDFStructure& t = FDoc.Structure();
   TPDFObject* value = FPageDict->FindValueByKeyName("Resources");
-  if (!value && FParentNode) value = FParentNode->FindValueByKeyName("Resources");
+  // Inherited from the nearest node above that has them (shared with the pages below it): an
+  // empty dictionary of the page's own would hide the fonts its content uses.
+  std::unordered_set<const TPDFDictionary*> seen{FPageDict};
+  for (TPDFDictionary* node = FParentNode ? FParentNode : ToDictionary(FDoc.Resolve(FPageDict->FindValueByKeyName("Parent")));
+       !value && node && seen.insert(node).second; node = ToDictionary(FDoc.Resolve(node->FindValueByKeyName("Parent"))))
+    value = node->FindValueByKeyName("Resources");
   if (!value) {
     TPDFDictionary* fresh = t.NewDictionary();
     FPageDict->Add("Resources", fresh);

@@ -52,6 +52,8 @@ public:
   // Sets the selected page's media box to [0 0 Width Height] (points).
   bool SetPageSize(double Width, double Height);
 
+  // The selected page's resources: its own, else those it inherits from the nearest node above
+  // (shared with the pages below that node), else a new empty dictionary of its own.
   TPDFDictionary* GetResources();
   // Enters a resource reference under Category/Key of the selected page's resources.
   void UseResource(const std::string& Category, const std::string& Key, int32_t ObjNum, int32_t GenNum);

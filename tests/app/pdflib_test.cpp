@@ -7,6 +7,7 @@
 
 #include "PDFLib.h"
 #include "document/Folio.h"
+#include "TestTools.h"
 
 using namespace tovel::app;
 namespace fs = std::filesystem;
@@ -173,4 +174,188 @@ TEST(PDFLibDrawing, GuiFontsDrawReadableText) {
   const std::string fonts = run("pdffonts '" + out.string() + "'");
   EXPECT_NE(fonts.find("+DejaVu Sans [Bold]"), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("DejaVuSans "), std::string::npos) << fonts;
+}
+
+namespace {
+
+namespace ts = tovel::testsupport;
+
+// One page rendered by pdftoppm in colour at 72 dpi (one pixel per point).
+struct TRgb {
+  int Width = 0, Height = 0;
+  std::string Pixels;
+  std::array<int, 3> At(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(Width) + static_cast<size_t>(x)) * 3;
+    return {static_cast<unsigned char>(Pixels[i]), static_cast<unsigned char>(Pixels[i + 1]),
+            static_cast<unsigned char>(Pixels[i + 2])};
+  }
+  bool Red(int x, int y) const { auto p = At(x, y); return p[0] > 200 && p[1] < 60 && p[2] < 60; }
+  bool Blue(int x, int y) const { auto p = At(x, y); return p[2] > 200 && p[0] < 60 && p[1] < 60; }
+  bool White(int x, int y) const { auto p = At(x, y); return p[0] > 240 && p[1] > 240 && p[2] > 240; }
+};
+
+TRgb RenderRgb(const fs::path& pdf, int page) {
+  const std::string n = std::to_string(page);
+  const std::string ppm = ts::RunCommand("pdftoppm -r 72 -f " + n + " -l " + n + " " + ts::Quote(pdf) + " 2>/dev/null").out;
+  TRgb r;
+  std::istringstream in(ppm);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> r.Width >> r.Height >> maxval;
+  const size_t size = static_cast<size_t>(r.Width) * static_cast<size_t>(r.Height) * 3;
+  if (magic != "P6" || r.Width <= 0 || ppm.size() < size) return {};
+  r.Pixels = ppm.substr(ppm.size() - size);
+  return r;
+}
+
+std::string PageSize(const fs::path& pdf, int page) {
+  const std::string n = std::to_string(page);
+  const auto info = ts::PdfInfo(pdf, "-f " + n + " -l " + n);
+  const auto it = info.find("Page " + std::string(n.size() == 1 ? "   " : "  ") + n + " size");
+  return it == info.end() ? std::string() : it->second.substr(0, it->second.find(" pts"));
+}
+
+}  // namespace
+
+// Boxes and lines take the line state (width in the current units, colour, dash) and the fill
+// colour; text drawn after a filled box is in its own colour again, not the box's. Inches from
+// the top-left corner, rendered at one pixel per point.
+TEST(PDFLibProgram, BoxesAndLinesWithTheLineState) {
+  const fs::path dir = ts::ScratchDir("pdflib", "boxes");
+  TPDFLibrary lib;
+  lib.SetPageMeasurementUnits(pmuInchs);
+  ASSERT_EQ(lib.SetOrigin(pocTopLeft), 1);
+  ASSERT_EQ(lib.SetTextSize(48), 1);
+  ASSERT_EQ(lib.DrawText(0.5, 1, "AAAA"), 1);
+  ASSERT_EQ(lib.SetFillColor(0x0000FF), 1);  // red
+  ASSERT_EQ(lib.SetLineColor(0xFF0000), 1);  // blue
+  ASSERT_EQ(lib.SetLineWidth(0.1), 1);       // 7.2 points
+  ASSERT_EQ(lib.DrawBox(1, 2, 2, 1, 2), 1);  // x 72..216, y 144..216 from the top
+  ASSERT_EQ(lib.DrawText(0.5, 5, "WWWW"), 1);
+  ASSERT_EQ(lib.DrawLine(1, 7, 7, 7), 1);
+  ASSERT_EQ(lib.DrawBox(5, 2, 1, 1, 0), 1);  // outline only: x 360..432
+  EXPECT_EQ(lib.DrawBox(5, 4, 1, 1, 3), 0);
+  ASSERT_EQ(lib.SetLineDash(6, 6), 1);
+  ASSERT_EQ(lib.DrawLine(1, 9, 7, 9), 1);
+
+  const fs::path out = dir / "boxes.pdf";
+  ASSERT_EQ(lib.SaveToFile(out.string()), 1);
+  std::string report;
+  EXPECT_EQ(ts::QpdfCheck(out, "", &report), 0) << report;
+  const TRgb page = RenderRgb(out, 1);
+  ASSERT_EQ(page.Width, 612);
+  EXPECT_TRUE(page.Red(144, 180));    // the filled box's middle
+  EXPECT_TRUE(page.Blue(144, 142));   // its top edge, 7.2 points wide
+  EXPECT_TRUE(page.Blue(144, 146));
+  EXPECT_TRUE(page.Red(144, 152));
+  EXPECT_TRUE(page.White(396, 180));  // the outlined box is empty inside
+  EXPECT_TRUE(page.Blue(360, 180));
+  EXPECT_TRUE(page.Blue(300, 504));   // the solid line
+  EXPECT_TRUE(page.Blue(300, 506));
+  EXPECT_TRUE(page.White(300, 512));
+  int dashOn = 0, dashOff = 0;        // the dashed line: 6 on, 6 off
+  for (int x = 80; x < 500; ++x) {
+    dashOn += page.Blue(x, 648);
+    dashOff += page.White(x, 648);
+  }
+  EXPECT_GT(dashOn, 150);
+  EXPECT_GT(dashOff, 150);
+  int dark = 0, reddish = 0;          // the text after the box: black, none of it red
+  for (int y = 320; y < 365; ++y) {
+    for (int x = 36; x < 300; ++x) {
+      const auto p = page.At(x, y);
+      dark += p[0] < 80 && p[1] < 80 && p[2] < 80;
+      reddish += p[0] > 150 && p[1] < 100;
+    }
+  }
+  EXPECT_GT(dark, 200);
+  EXPECT_EQ(reddish, 0);
+}
+
+// New pages of PageDimensions and PageOrientation, images placed by a matrix and turned about
+// their corner at their own size, released images, a deleted page, the document through memory
+// and its pages merged into another: qpdf checks the file, pdfinfo the page sizes, pdftoppm where
+// the images landed.
+TEST(PDFLibProgram, PagesImagesAndDeletedPages) {
+  const fs::path dir = ts::ScratchDir("pdflib", "pages");
+  const fs::path red = dir / "red.png", blue = dir / "blue.png";
+  ts::RunCommand("convert -size 80x40 xc:red -units PixelsPerInch -density 144 PNG24:" + ts::Quote(red));
+  ts::RunCommand("convert -size 20x20 xc:blue PNG24:" + ts::Quote(blue));
+  ASSERT_TRUE(fs::exists(red) && fs::exists(blue));
+
+  TPDFLibrary lib;
+  lib.SetPageMeasurementUnits(pmuInchs);
+  ASSERT_EQ(lib.SetOrigin(pocTopLeft), 1);
+  lib.SetPageOrientation(ppoLandscape);
+  ASSERT_EQ(lib.NewPage(), 2);  // US Letter until dimensions are set, turned
+  EXPECT_EQ(lib.SelectedPage(), 2);
+  lib.SetPageDimensions({5, 4});  // inches: the selected page becomes 360 x 288 points
+
+  const int32_t redId = lib.AddImageFromFile(red.string());
+  ASSERT_NE(redId, 0);
+  EXPECT_EQ(lib.ImageHorizontalResolution(), 144);
+  EXPECT_EQ(lib.ImageVerticalResolution(), 144);
+  ASSERT_EQ(lib.DrawImageMatrix(40, 0, 0, 20, 10, 10), 1);  // points 10..50 x 10..30 from the bottom
+  ASSERT_EQ(lib.DrawRotatedImage2(3, 2, 90), 1);           // 40 x 20 points upright from (216, 144)
+  const int32_t blueId = lib.AddImageFromFile(blue.string());
+  ASSERT_NE(blueId, 0);
+  EXPECT_EQ(lib.ImageHorizontalResolution(), 72);  // the file gives none
+  lib.SetImageResolutionOfDPI(144);
+  EXPECT_EQ(lib.ImageHorizontalResolution(), 144);
+  ASSERT_EQ(lib.DrawRotatedImage2(4, 3.5, 45), 1);  // a 10-point square on its corner at (288, 36)
+  EXPECT_EQ(lib.AddImageFromFile((dir / "missing.png").string()), 0);
+
+  EXPECT_EQ(lib.GetImageCount(), 2);
+  EXPECT_EQ(lib.ReleaseImage(redId), 1);
+  EXPECT_EQ(lib.ReleaseImage(redId), 0);
+  EXPECT_EQ(lib.SelectImage(redId), 0);
+  EXPECT_EQ(lib.GetImageCount(), 1);
+  EXPECT_EQ(lib.ClearImage(), 1);
+  EXPECT_EQ(lib.GetImageCount(), 0);
+  EXPECT_EQ(lib.DrawImage(0, 0, 1, 1), 0);
+  EXPECT_EQ(lib.DrawRotatedImage2(1, 1, 10), 0);
+
+  ASSERT_EQ(lib.NewPage(), 3);  // 5 x 4 inches, landscape
+  lib.SetPageOrientation(ppoPortrait);
+  ASSERT_EQ(lib.NewPage(), 4);  // turned upright: 4 x 5 inches
+  ASSERT_EQ(lib.DrawText(0.5, 1, "LAST"), 1);
+  EXPECT_EQ(lib.DeletePages(3, 1), 3);
+  EXPECT_EQ(lib.SelectedPage(), 3);
+  EXPECT_EQ(lib.DeletePages(1, 3), 0);
+
+  const fs::path out = dir / "pages.pdf";
+  ASSERT_EQ(lib.SaveToFile(out.string()), 1);
+  std::string report;
+  EXPECT_EQ(ts::QpdfCheck(out, "", &report), 0) << report;
+  EXPECT_EQ(ts::QpdfPages(out), 3);
+  EXPECT_EQ(PageSize(out, 1), "612 x 792");
+  EXPECT_EQ(PageSize(out, 2), "360 x 288");
+  EXPECT_EQ(PageSize(out, 3), "288 x 360");
+  EXPECT_NE(ts::PageText(out, 3).find("LAST"), std::string::npos);
+
+  const TRgb page = RenderRgb(out, 2);
+  ASSERT_EQ(page.Height, 288);
+  EXPECT_TRUE(page.Red(30, 268));     // by the matrix
+  EXPECT_TRUE(page.White(60, 268));
+  EXPECT_TRUE(page.Red(206, 124));    // turned a quarter about (216, 144): x 196..216, rows 104..144
+  EXPECT_TRUE(page.White(236, 134));  // where it would be unturned
+  EXPECT_TRUE(page.Blue(288, 245));   // the square on its corner
+  EXPECT_TRUE(page.White(284, 250));  // beside its lower corner
+
+  // Through memory, then merged into a new document.
+  std::ostringstream saved;
+  ASSERT_EQ(lib.SaveToStream(saved), 1);
+  std::istringstream again(saved.str());
+  ASSERT_EQ(lib.LoadDocumentStream(again, ""), 1);
+  EXPECT_EQ(lib.PageCount(), 3);
+  const int32_t loaded = lib.SelectedDocument();
+  ASSERT_NE(lib.NewDocument(), 0);
+  ASSERT_EQ(lib.MergeDocument(loaded), 1);
+  EXPECT_EQ(lib.PageCount(), 4);
+  const fs::path merged = dir / "merged.pdf";
+  ASSERT_EQ(lib.SaveToFile(merged.string()), 1);
+  EXPECT_EQ(ts::QpdfCheck(merged, "", &report), 0) << report;
+  EXPECT_EQ(PageSize(merged, 3), "360 x 288");
+  EXPECT_TRUE(RenderRgb(merged, 3).Red(206, 124));
+  EXPECT_NE(ts::PageText(merged, 4).find("LAST"), std::string::npos);
 }

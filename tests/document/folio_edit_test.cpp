@@ -1,0 +1,246 @@
+// Editing documents through the facade: new and deleted pages on flat and nested page trees,
+// pages copied in from another open document, documents saved to and loaded from memory, and
+// the drawing calls that go with them (boxes, line state, images by matrix, released images,
+// standard fonts in MacRoman). Results are read back by qpdf, pdfinfo, pdftotext and pdftoppm.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "document/Folio.h"
+#include "document/PageTree.h"
+#include "drawing/DrawingState.h"
+#include "TestTools.h"
+
+using namespace tovel;
+using namespace tovel::testsupport;
+
+namespace {
+
+std::string Stream(const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string PageText(const std::string& label) { return Stream("BT /F1 24 Tf 20 300 Td (" + label + ") Tj ET"); }
+
+// Five pages P1..P5 in a tree of three levels: root [A [P1 P2], B [P3, C [P4 P5]]]. The media
+// box and the font resources are inherited from the root; P1 links to P3.
+std::string NestedFive() {
+  return ClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 5 /MediaBox [0 0 300 400] /Resources << /Font << /F1 13 0 R >> >> >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R] /Count 2 >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [8 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Pages /Parent 4 0 R /Kids [9 0 R 10 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 3 0 R /Contents 11 0 R /Annots [14 0 R] >>",
+      "<< /Type /Page /Parent 3 0 R /Contents 12 0 R >>",
+      "<< /Type /Page /Parent 4 0 R /Contents 15 0 R >>",
+      "<< /Type /Page /Parent 5 0 R /Contents 16 0 R >>",
+      "<< /Type /Page /Parent 5 0 R /Contents 17 0 R >>",
+      PageText("P1"),
+      PageText("P2"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 0] /Dest [8 0 R /Fit] /P 6 0 R >>",
+      PageText("P3"),
+      PageText("P4"),
+      PageText("P5"),
+  });
+}
+
+// The labels pdftotext finds on each page, in page order.
+std::vector<std::string> Labels(const fs::path& pdf) {
+  std::vector<std::string> out;
+  for (int n = 1, count = QpdfPages(pdf); n <= count; ++n) {
+    const std::string text = tovel::testsupport::PageText(pdf, n);
+    std::string label;
+    for (char c : text)
+      if (std::isalnum(static_cast<unsigned char>(c))) label += c;
+    out.push_back(label);
+  }
+  return out;
+}
+
+// Saves the selected document to memory and writes it into dir/name for the oracles.
+fs::path SaveForOracles(TFolio& folio, const fs::path& dir, const std::string& name) {
+  const std::string bytes = folio.SaveToString();
+  EXPECT_FALSE(bytes.empty());
+  const fs::path out = dir / name;
+  WriteFile(out, bytes);
+  return out;
+}
+
+}  // namespace
+
+// Deleting ranges of a three-level tree: the pages go from the nodes that hold them, every
+// node's Count is made right (qpdf checks them), the rest keep their order and inherited box.
+TEST(FolioEditPages, DeletesRangesAcrossSubtreesOfANestedTree) {
+  const fs::path dir = ScratchDir("folio-edit", "delete");
+  struct Case {
+    int32_t start, count, selectedBefore;
+    int32_t result;  // pages left, 0 when refused
+    std::vector<std::string> labels;
+    int32_t selectedAfter;
+  };
+  const Case cases[] = {
+      {2, 1, 4, 4, {"P1", "P3", "P4", "P5"}, 3},        // the selected page moves down with its page
+      {3, 2, 3, 3, {"P1", "P2", "P5"}, 3},              // across subtrees; the selected one went
+      {4, 10, 5, 3, {"P1", "P2", "P3"}, 3},             // runs past the end: stops at the last page
+      {1, 1, 1, 4, {"P2", "P3", "P4", "P5"}, 1},
+      {1, 5, 2, 0, {"P1", "P2", "P3", "P4", "P5"}, 2},  // every page: refused
+      {0, 1, 2, 0, {"P1", "P2", "P3", "P4", "P5"}, 2},
+      {6, 1, 2, 0, {"P1", "P2", "P3", "P4", "P5"}, 2},
+      {2, 0, 2, 0, {"P1", "P2", "P3", "P4", "P5"}, 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("delete " + std::to_string(c.start) + "+" + std::to_string(c.count));
+    TFolio folio;
+    ASSERT_EQ(folio.LoadFromString(NestedFive(), ""), 1);
+    ASSERT_EQ(folio.SelectPage(c.selectedBefore), 1);
+    EXPECT_EQ(folio.DeletePages(c.start, c.count), c.result);
+    EXPECT_EQ(folio.SelectedPage(), c.selectedAfter);
+    EXPECT_EQ(folio.PageCount(), static_cast<int32_t>(c.labels.size()));
+    const fs::path out = SaveForOracles(folio, dir, "case" + std::to_string(++n) + ".pdf");
+    std::string report;
+    EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
+    EXPECT_EQ(Labels(out), c.labels);
+    EXPECT_EQ(PdfInfo(out, "-f 1 -l 1")["Page    1 size"].substr(0, 9), "300 x 400");
+  }
+}
+
+// Drawing on the selected page that is still pending is stored before the tree changes, and
+// drawing after a deletion goes to the page selected then.
+TEST(FolioEditPages, PendingDrawingSurvivesADeletionAndNewPagesTakeTheSelectedSize) {
+  const fs::path dir = ScratchDir("folio-edit", "pending");
+  TFolio folio;
+  ASSERT_EQ(folio.LoadFromString(NestedFive(), ""), 1);
+  ASSERT_EQ(folio.SelectPage(4), 1);
+  ASSERT_EQ(folio.DrawText(20, 100, "DRAWNONFOUR"), 1);
+  ASSERT_EQ(folio.DeletePages(4, 1), 4);  // the drawn page itself goes
+  ASSERT_EQ(folio.SelectedPage(), 4);     // P5 took its number
+  ASSERT_EQ(folio.DrawText(20, 100, "DRAWNONFIVE"), 1);
+  ASSERT_EQ(folio.SelectPage(2), 1);
+  ASSERT_EQ(folio.DrawText(20, 100, "DRAWNONTWO"), 1);
+  ASSERT_EQ(folio.DeletePages(1, 1), 3);
+  EXPECT_EQ(folio.SelectedPage(), 1);  // P2, moved down
+
+  EXPECT_EQ(folio.NewPage(), 4);  // the size of the selected page, which inherits it
+  EXPECT_EQ(folio.SelectedPage(), 4);
+  EXPECT_DOUBLE_EQ(folio.PageWidth(), 300);
+  EXPECT_DOUBLE_EQ(folio.PageHeight(), 400);
+  ASSERT_EQ(folio.DrawText(20, 100, "NEWPAGE"), 1);
+
+  const fs::path out = SaveForOracles(folio, dir, "out.pdf");
+  std::string report;
+  EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
+  EXPECT_EQ(Labels(out), (std::vector<std::string>{"P2DRAWNONTWO", "P3", "P5DRAWNONFIVE", "NEWPAGE"}));
+  EXPECT_EQ(PdfText(out).find("DRAWNONFOUR"), std::string::npos);
+}
+
+// The pages of another open document, nested and with inherited attributes, are copied after
+// the selected document's own: their boxes and resources come along, the link from P1 to P3
+// lands on the copy of P3, and the source document is left as it was.
+TEST(FolioEditPages, MergeDocumentCopiesThePagesOfAnotherDocument) {
+  const fs::path dir = ScratchDir("folio-edit", "merge");
+  TFolio folio;
+  ASSERT_EQ(folio.LoadFromString(NestedFive(), ""), 1);
+  const int32_t source = folio.SelectedDocument();
+  const int32_t target = folio.NewDocument();
+  ASSERT_EQ(folio.DrawText(20, 700, "FIRST"), 1);  // pending on the target's page 1
+  EXPECT_EQ(folio.MergeDocument(12345), 0);
+  ASSERT_EQ(folio.MergeDocument(source), 1);
+  EXPECT_EQ(folio.PageCount(), 6);
+  EXPECT_EQ(folio.SelectedPage(), 1);
+
+  TPDFDocument* doc = folio.SelDoc();
+  TPDFPageTree* tree = doc->PageTree();
+  const TPDFArray* annots = ToArray(doc->Resolve(tree->GetPage(2)->FindValueByKeyName("Annots")));
+  ASSERT_TRUE(annots);
+  const TPDFDictionary* link = ToDictionary(doc->Resolve(annots->Item(0)));
+  ASSERT_TRUE(link);
+  const TPDFArray* dest = ToArray(link->FindValueByKeyName("Dest"));
+  ASSERT_TRUE(dest);
+  EXPECT_EQ(ToIndRef(dest->Item(0))->ObjNum(), tree->GetPage(4)->IndObjNum());
+  EXPECT_EQ(ToIndRef(link->FindValueByKeyName("P"))->ObjNum(), tree->GetPage(2)->IndObjNum());
+
+  const fs::path out = SaveForOracles(folio, dir, "merged.pdf");
+  std::string report;
+  EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
+  EXPECT_EQ(Labels(out), (std::vector<std::string>{"FIRST", "P1", "P2", "P3", "P4", "P5"}));
+  const auto info = PdfInfo(out, "-f 1 -l 6");
+  EXPECT_EQ(info.at("Page    1 size").substr(0, 9), "612 x 792");
+  EXPECT_EQ(info.at("Page    6 size").substr(0, 9), "300 x 400");
+
+  // A document can take its own pages once more; the source was not touched.
+  ASSERT_EQ(folio.MergeDocument(target), 1);
+  EXPECT_EQ(folio.PageCount(), 12);
+  const fs::path twice = SaveForOracles(folio, dir, "twice.pdf");
+  EXPECT_EQ(QpdfCheck(twice, "", &report), 0) << report;
+  EXPECT_EQ(Labels(twice).back(), "P5");
+  ASSERT_EQ(folio.SelectDocument(source), 1);
+  EXPECT_EQ(folio.PageCount(), 5);
+}
+
+// Memory round trip: what SaveToStream writes loads again from a string or a stream with the
+// same pages and information; a stream that refuses the bytes is a failed save (403).
+TEST(FolioEditMemory, SavesToAndLoadsFromMemory) {
+  TFolio folio;
+  ASSERT_EQ(folio.LoadFromString(NestedFive(), ""), 1);
+  ASSERT_EQ(folio.SetInformation(2, "In memory"), 1);
+  ASSERT_EQ(folio.DeletePages(2, 1), 4);
+  std::ostringstream out;
+  ASSERT_EQ(folio.SaveToStream(out), 1);
+  const std::string bytes = out.str();
+  EXPECT_EQ(bytes.rfind("%PDF-1.4", 0), 0u);
+
+  ASSERT_EQ(folio.LoadFromString(bytes, ""), 1);
+  EXPECT_EQ(folio.PageCount(), 4);
+  EXPECT_EQ(folio.GetInformation(2), "In memory");
+  std::istringstream in(folio.SaveToString());
+  ASSERT_EQ(folio.LoadFromStream(in, ""), 1);
+  EXPECT_EQ(folio.PageCount(), 4);
+  EXPECT_EQ(folio.DocumentCount(), 4);
+  EXPECT_EQ(folio.LoadFromString("%PDF-1.4\nnothing here\n", ""), 0);
+  EXPECT_EQ(folio.LastErrorCode(), 401);
+
+  std::ostringstream refusing;
+  refusing.setstate(std::ios::badbit);
+  EXPECT_EQ(folio.SaveToStream(refusing), 0);
+  EXPECT_EQ(folio.LastErrorCode(), 403);
+}
+
+// With MacRoman chosen, a standard text font carries /MacRomanEncoding, writes accented letters
+// with their MacRoman codes and keeps each letter's width; pdftotext reads the text back. The
+// other encodings are refused and the choice stays.
+TEST(FolioEditFonts, StandardFontsInMacRoman) {
+  const fs::path dir = ScratchDir("folio-edit", "macroman");
+  TFolio folio;
+  EXPECT_EQ(folio.SetFontEncoding(0), 0);
+  EXPECT_EQ(folio.SetFontEncoding(5), 0);
+  ASSERT_EQ(folio.SetFontEncoding(1), 1);
+  EXPECT_EQ(folio.SetFontEncoding(4), 0);
+  ASSERT_NE(folio.AddStandardFont(4), 0);  // Helvetica
+  TPDFFont* font = TDrawingState::Of(*folio.SelDoc()).SelFont();
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->GetCharacterCodes(u"\u00e9\u00c4"), "\x8e\x80");
+  EXPECT_EQ(font->CharWidth(u'\u00e9'), 556);  // eacute
+  EXPECT_EQ(font->CharWidth(u'\u00c4'), 667);  // Adieresis
+  EXPECT_EQ(font->CharWidth(u'W'), 944);
+  ASSERT_EQ(folio.DrawText(50, 700, "Caf\u00e9 \u00c4pfel \u00fcber"), 1);
+  ASSERT_EQ(folio.SetFontEncoding(2), 1);
+  ASSERT_NE(folio.AddStandardFont(8), 0);  // Times-Roman, WinAnsi again
+  ASSERT_EQ(folio.DrawText(50, 600, "na\u00efve"), 1);
+
+  const fs::path out = SaveForOracles(folio, dir, "macroman.pdf");
+  std::string report;
+  EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
+  const std::string text = PdfText(out);
+  EXPECT_NE(text.find("Caf\u00e9 \u00c4pfel \u00fcber"), std::string::npos) << text;
+  EXPECT_NE(text.find("na\u00efve"), std::string::npos) << text;
+  const std::string fonts = RunCommand("pdffonts " + Quote(out)).out;
+  EXPECT_NE(fonts.find("Helvetica"), std::string::npos);
+  EXPECT_NE(RunCommand("qpdf --qdf --object-streams=disable " + Quote(out) + " - 2>/dev/null").out.find("/MacRomanEncoding"),
+            std::string::npos);
+}
