@@ -248,9 +248,7 @@ QWidget* TfrmMain::CreateFilesTab() {
   lvThumbs->setAcceptDrops(true);
   lvThumbs->setDragDropMode(QAbstractItemView::DropOnly);  // files from a file manager
   lvThumbs->setDefaultDropAction(Qt::CopyAction);
-  connect(lvThumbs, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (index.isValid()) PreviewRow(index.row());
-  });
+  connect(lvThumbs, &TThumbnailView::PreviewRequested, this, &TfrmMain::PreviewRow);
 
   nbGrid = new QStackedWidget(this);
   nbGrid->setObjectName("nbGrid");

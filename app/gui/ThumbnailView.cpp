@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -78,6 +79,17 @@ TThumbnailView::TThumbnailView(TThumbnailRenderer& renderer, TInputOfRow inputOf
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setItemDelegate(new TThumbnailDelegate(*this, FInputOf));
   connect(&FRenderer, &TThumbnailRenderer::PictureReady, this, [this] { viewport()->update(); });
+  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) emit PreviewRequested(index.row());
+  });
+}
+
+void TThumbnailView::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    emit PreviewRequested(currentIndex().row());
+    return;
+  }
+  QListView::keyPressEvent(event);
 }
 
 TThumbnailRenderer::TAnswer TThumbnailView::RowPicture(int row) const {

@@ -26,6 +26,13 @@ public:
   // none); the view paints the placeholder unless the answer is psReady.
   TThumbnailRenderer::TAnswer RowPicture(int row) const;
 
+signals:
+  // A double-click on a picture, or Return on the current one: the user asks to see its pages.
+  void PreviewRequested(int row);
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
 private:
   TThumbnailRenderer& FRenderer;
   TInputOfRow FInputOf;

@@ -386,7 +386,7 @@ TEST(ThumbView, ThreeInputsShowTheirFirstPagesInOrderAndShareTheSelection) {
   ScreenPicture(ShotsDir() / "thumb-view-xvfb.png");
 }
 
-TEST(ThumbView, DoubleClickPreviewsTheInputsPages) {
+TEST(ThumbView, DoubleClickOrReturnPreviewsTheInputsPages) {
   TThreeInputs t = ThreeInputs();
   gui::TfrmMain& window = *t.Window;
   Action(window, "actThumbview")->trigger();
@@ -448,8 +448,14 @@ TEST(ThumbView, DoubleClickPreviewsTheInputsPages) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChildren<gui::TfrmPreview*>().isEmpty(); }, 5000))
       << "a closed preview goes";
 
-  // The protected input: its pages with the password it was added with.
-  preview = openPreview(1);
+  // The protected input, previewed from the keyboard: its pages with the password it was added with.
+  t.Thumbs->setFocus();
+  t.Thumbs->setCurrentIndex(t.Thumbs->model()->index(1, 0));
+  QTest::keyClick(t.Thumbs, Qt::Key_Return);
+  (void)QTest::qWaitFor([&] {
+    preview = window.findChild<gui::TfrmPreview*>();
+    return preview && preview->PictureState() != gui::psPending;
+  }, 20000);
   ASSERT_NE(preview, nullptr);
   ASSERT_EQ(preview->PictureState(), gui::psReady);
   EXPECT_TRUE(Near(Centre(preview->ShownPicture()), Drawn(Green)));
