@@ -264,24 +264,14 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
     return TMergeOutcome::moFailed;
   }
 
+  if (OnePass) return MergeInOnePass(inputs, settings, scratch, replacing, absorbedFaults);
+
   const std::string merged = scratch.WorkFile("merged.pdf", FOutputFile);
   TPendingOutput::ClearLastFailureErrno();
   const int32_t mergedCount = merged.empty() ? 0 : FLibrary.MergeFileList(JobFileListName, merged);
 
   // What was read from an input that changed meanwhile cannot be trusted, whatever the merge says.
-  std::string changed;
-  for (const auto& before : scratch.Stamps)
-    if (!SameStamp(before, StampOf(before.Path))) {
-      changed = before.Path;
-      break;
-    }
-  if (changed.empty() && TMappingGuard::HitCount() != absorbedFaults) {
-    const auto hits = TMappingGuard::TakeHitFiles();
-    changed = hits.empty() ? std::string() : hits.front();
-    if (const auto origin = scratch.Origins.find(changed); origin != scratch.Origins.end()) changed = origin->second;
-    if (changed.empty()) changed = inputs.empty() ? std::string() : inputs.front().Path;
-  }
-  if (!changed.empty()) {
+  if (const std::string changed = ChangedInput(inputs, scratch, absorbedFaults); !changed.empty()) {
     FailMerging(FormatCause(changed, CauseChanged));
     return TMergeOutcome::moFailed;
   }
@@ -306,6 +296,83 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
   }
   scratch.KeepOutput(result);
   return TMergeOutcome::moSucceeded;
+}
+
+TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
+                                        TJobScratch& scratch, bool replacing, std::uint64_t absorbedFaults) {
+  TMergeAdditions additions;
+  if (settings.CanAddInfoToDoc) {
+    additions.Info = {{2, settings.DocTitle}, {3, settings.DocSubject}, {1, settings.DocAuthor}, {4, settings.DocKeyword}};
+  }
+  TWatermarkStamper stamper(settings);
+  int stampPage = 0;
+  if (settings.AddWatermarks) {
+    // Called on a page of each size the output has; the drawing of one size goes on every page
+    // of that size.
+    additions.Stamp = [&] {
+      FLibrary.SetPageMeasurementUnits(pmuInchs);
+      FLibrary.SetOrigin(pocTopLeft);
+      if (StampPage)
+        StampPage(FLibrary, settings, ++stampPage);
+      else
+        stamper.StampPage(FLibrary);
+      return true;
+    };
+  }
+  if (settings.EnabledPassword) {
+    const TEncryptionRequest request = EncryptionRequestOf(settings);
+    const bool* p = request.Permissions;
+    additions.Encrypt = true;
+    additions.OwnerPassword = request.OwnerPassword;
+    additions.UserPassword = request.UserPassword;
+    additions.Strength = static_cast<int32_t>(request.Strength);
+    additions.Permissions = FLibrary.EncodePermissions(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+  }
+  // A name chosen because it was free must not replace a file that appeared meanwhile.
+  additions.ReplaceExisting = replacing;
+  // What was read from an input that changed meanwhile cannot be trusted: the output is not
+  // put in place, whatever the merge says.
+  std::string changed;
+  additions.ApproveCommit = [&] {
+    changed = ChangedInput(inputs, scratch, absorbedFaults);
+    return changed.empty();
+  };
+
+  // An input that could not be used fails the job: the others are not merged into the output.
+  const bool complete =
+      !inputs.empty() && FLibrary.GetFileListCount(JobFileListName) == static_cast<int32_t>(inputs.size());
+  TPendingOutput::ClearLastFailureErrno();
+  const int32_t mergedCount = complete ? FLibrary.MergeFileListWith(JobFileListName, FOutputFile, additions) : 0;
+  if (changed.empty()) changed = ChangedInput(inputs, scratch, absorbedFaults);
+  if (!changed.empty()) {
+    FailMerging(FormatCause(changed, CauseChanged));
+    return TMergeOutcome::moFailed;
+  }
+  if (!complete) {
+    FailMerging(scratch.Cause);
+    return TMergeOutcome::moFailed;
+  }
+  if (mergedCount != static_cast<int32_t>(inputs.size())) {
+    // The output itself could not be written (a full disk, a folder gone): said first, as for
+    // any output that cannot be written.
+    if (FLibrary.LastFailure().File == FOutputFile || TPendingOutput::LastFailureErrno() != 0)
+      Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
+    FailMerging(MergeFailureCause(inputs, FOutputFile, scratch));
+    return TMergeOutcome::moFailed;
+  }
+  return TMergeOutcome::moSucceeded;
+}
+
+std::string TMergeJob::ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch,
+                                    std::uint64_t absorbedFaults) {
+  for (const auto& before : scratch.Stamps)
+    if (!SameStamp(before, StampOf(before.Path))) return before.Path;
+  if (TMappingGuard::HitCount() == absorbedFaults) return {};
+  const auto hits = TMappingGuard::TakeHitFiles();
+  std::string changed = hits.empty() ? std::string() : hits.front();
+  if (const auto origin = scratch.Origins.find(changed); origin != scratch.Origins.end()) changed = origin->second;
+  if (changed.empty()) changed = inputs.empty() ? std::string() : inputs.front().Path;
+  return changed;
 }
 
 bool TMergeJob::Publish(const std::string& result, bool replacing) {

@@ -9,6 +9,7 @@
 // flushed to disk and moved over the output name in one step; across file systems it is copied
 // into a file that has no name until it is complete. An input that changes while it is read
 // (another program writes or truncates it) fails the job instead of giving a wrong merge.
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -61,6 +62,10 @@ public:
   std::function<std::time_t()> Clock = [] { return crypto::Now(); };
   std::string JobFolderBase;
   std::function<void(TPDFLibrary&, const TMergeJobSettings&, int page)> StampPage;
+  // Whether the output is written in one pass (the merge makes the information, the stamp and
+  // the encryption as it writes, straight into the output's place), or by the reference road:
+  // merged into the job folder, loaded back, changed and saved.
+  bool OnePass = true;
 
 private:
   TMergeOutcome RunBody(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
@@ -68,6 +73,11 @@ private:
   // The file to merge for one input: the input itself, its decrypted copy, or its repaired
   // copy in the job folder; empty when the input cannot be used.
   std::string PrepareInput(const TMergeInput& input, TJobScratch& scratch);
+  TMergeOutcome MergeInOnePass(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
+                               TJobScratch& scratch, bool replacing, std::uint64_t absorbedFaults);
+  // The user's name of an input that changed while the job read it; empty when none did.
+  std::string ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch,
+                           std::uint64_t absorbedFaults);
   bool PostProcess(const TMergeJobSettings& settings, const std::string& merged, TJobScratch& scratch,
                    std::string& result);
   // Moves or copies the finished result to the output name; errno tells why it failed.

@@ -264,6 +264,10 @@ int32_t TPDFLibrary::GetFileListCount(const std::string& listName) { return FPDF
 int32_t TPDFLibrary::MergeFileList(const std::string& listName, const std::string& outFileName) {
   return FPDFLib->MergeFileList(listName, outFileName);
 }
+int32_t TPDFLibrary::MergeFileListWith(const std::string& listName, const std::string& outFileName,
+                                       const TMergeAdditions& additions) {
+  return FPDFLib->MergeFileList(listName, outFileName, additions);
+}
 int32_t TPDFLibrary::DecryptFile(const std::string& sourceFile, const std::string& destFile,
                                  const std::string& password) {
   return FPDFLib->DecryptFile(sourceFile, destFile, password);

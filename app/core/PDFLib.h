@@ -17,6 +17,7 @@
 namespace tovel {
 class TFolio;
 struct TInputProtection;
+struct TMergeAdditions;
 }
 
 namespace tovel::app {
@@ -139,6 +140,10 @@ public:
   virtual int32_t AddToFilelist(const std::string& listName, const std::string& filePath);
   virtual int32_t GetFileListCount(const std::string& listName);
   virtual int32_t MergeFileList(const std::string& listName, const std::string& outFileName);
+  // The merge with the document information, the stamp and the encryption made in the same
+  // pass, and the output's naming rules (TMergeAdditions).
+  virtual int32_t MergeFileListWith(const std::string& listName, const std::string& outFileName,
+                                    const TMergeAdditions& additions);
   virtual int32_t DecryptFile(const std::string& sourceFile, const std::string& destFile,
                               const std::string& password);
   // Which file the engine's last file-level operation (load, repair, decrypt, merge, save) failed

@@ -123,17 +123,20 @@ void TPDFDocument::SetInfo(std::string_view Key, std::u16string_view Value, TPDF
     FXMP = std::make_unique<TCorvidPDFLibraryXMP>();
     FXMP->LoadFromString(GetMetadata());
   }
-  const std::string utf8 = Utf16ToUtf8(Value);
   if (Key != "dc:subject") SetRawInfo(Key, EncodeTextString(Value), Mode);
-  if (Key == "Title") FXMP->SetTitle(utf8);
-  else if (Key == "Author") FXMP->SetAuthor(utf8);
-  else if (Key == "Subject") FXMP->SetSubject(utf8);
-  else if (Key == "Keywords") FXMP->SetKeywords(utf8);
-  else if (Key == "Creator") FXMP->SetCreator(utf8);
-  else if (Key == "Producer") FXMP->SetProducer(utf8);
-  else if (Key == "CreationDate") FXMP->SetCreationDate(utf8);
-  else if (Key == "ModDate") FXMP->SetModDate(utf8);
-  else if (Key == "dc:subject") FXMP->SetDCSubject(utf8);
+  SetXmpInfo(*FXMP, Key, Utf16ToUtf8(Value));
+}
+
+void SetXmpInfo(TCorvidPDFLibraryXMP& Xmp, std::string_view Key, const std::string& Utf8) {
+  if (Key == "Title") Xmp.SetTitle(Utf8);
+  else if (Key == "Author") Xmp.SetAuthor(Utf8);
+  else if (Key == "Subject") Xmp.SetSubject(Utf8);
+  else if (Key == "Keywords") Xmp.SetKeywords(Utf8);
+  else if (Key == "Creator") Xmp.SetCreator(Utf8);
+  else if (Key == "Producer") Xmp.SetProducer(Utf8);
+  else if (Key == "CreationDate") Xmp.SetCreationDate(Utf8);
+  else if (Key == "ModDate") Xmp.SetModDate(Utf8);
+  else if (Key == "dc:subject") Xmp.SetDCSubject(Utf8);
 }
 
 std::string TPDFDocument::GetMetadata() {

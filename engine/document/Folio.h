@@ -35,6 +35,25 @@ struct TInputProtection {
   bool AssemblyAllowed = false;   // owner rights, or permissions that allow assembly
 };
 
+// What MergeFileList adds to its output while writing it, and how the output takes its name.
+// The additions come out as they would by loading the merged file, setting the information,
+// drawing on every page, encrypting and saving it, but the output is written once.
+struct TMergeAdditions {
+  std::vector<std::pair<int32_t, std::string>> Info;  // information keys 1..9, UTF-8 values
+  bool Encrypt = false;  // as Encrypt's parameters
+  std::string OwnerPassword, UserPassword;
+  int32_t Strength = 0;
+  int32_t Permissions = 0;
+  // Draws the stamp on the selected page of the selected document (a page of the output's
+  // size, measured as drawing measures it); false fails the merge. Pages of one size share a
+  // drawing, so it must depend on the page's size only.
+  std::function<bool()> Stamp;
+  // Whether a file of the output's name may be replaced, and a last check before the finished
+  // output takes its name (false: nothing is written, the merge fails).
+  bool ReplaceExisting = true;
+  std::function<bool()> ApproveCommit;
+};
+
 // What a handle names. Resolving a handle checks the kind, so a font handle never reaches an
 // operation that expects a document.
 enum class TFolioObjectKind : uint8_t { okDocument, okFont, okImage, okOther };
@@ -162,6 +181,9 @@ public:
   // Merges the files of the named list, in order, into outputFileName; returns the number of
   // files merged (the list's length when everything worked), 0 on failure.
   int32_t MergeFileList(const std::string& listName, const std::string& outputFileName);
+  // The same with additions made in the same pass; the selected document stays selected.
+  int32_t MergeFileList(const std::string& listName, const std::string& outputFileName,
+                        const TMergeAdditions& additions);
   int32_t MergeFiles(const std::string& firstFileName, const std::string& secondFileName,
                      const std::string& outputFileName);
   // Writes an unprotected copy of a file protected by the standard security handler.
@@ -240,7 +262,8 @@ public:
   // unit square, so it fills the same place as a picture would.
   int32_t DrawImageMatrix(double a, double b, double c, double d, double e, double f);
   // Resolution of the selected image in dots per inch: the file's density (per centimetre
-  // converted), else the resolution set with SetImageResolution; 0 without a selected image.
+  // converted), else the resolution set with SetImageResolution; 72 for a metafile, whose size
+  // is in points; 0 without a selected image.
   int32_t ImageHorizontalResolution();
   int32_t ImageVerticalResolution();
   // The resolution assumed for pictures whose file gives none: units 2 per inch, 3 per
@@ -259,6 +282,8 @@ public:
   TPDFDocument* SelDoc() const { return FSelDoc; }
 
 private:
+  // The permission nibbles of an encryption request, and 0; else the error code.
+  static int32_t DecodeEncryptRequest(int32_t strength, int32_t permissions, uint8_t& perm, uint8_t& extra);
   // Every file-level operation runs its body through GuardFileOperation (FolioFileOperation.h),
   // which records failures in an engine context, and ends with TakeEngineResult, which makes the
   // context's code and cause the facade's last error. RunFileOperation does both around

@@ -13,18 +13,13 @@
 
 #include "document/Folio.h"
 #include "document/FolioFileOperation.h"
+#include "document/InfoKeys.h"
 #include "document/PageTree.h"
 #include "security/Crypto.h"
 
 namespace tovel {
 
 namespace {
-
-const char* InfoKeyName(int32_t key) {
-  static const char* const names[] = {nullptr,   "Author",   "Title",        "Subject", "Keywords",
-                                      "Creator", "Producer", "CreationDate", "ModDate", "dc:subject"};
-  return (key >= 1 && key <= 9) ? names[key] : nullptr;
-}
 
 bool AcceptedVersion(const std::string& v) {
   for (const char* ok : {"1.0", "1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7"})

@@ -54,4 +54,12 @@ inline const char* FolioReasonOf(TFPLLoadResult result) {
   }
 }
 
+// The handler's strength for the facade's numbers 0..4 (40-bit RC4, 128-bit RC4, 128-bit AES,
+// 256-bit AES revision 5, revision 6); the number must have been checked.
+inline TSmartPDFEncryptionStrength EncryptionStrengthOf(int32_t strength) {
+  static constexpr TSmartPDFEncryptionStrength strengths[5] = {ssStd, ss128Bit, ssAES128Bit, ssAES256Bit,
+                                                               ssAES256BitAcroX};
+  return strengths[strength];
+}
+
 }  // namespace tovel

@@ -1,5 +1,6 @@
 // Document encryption requests of the facade.
 #include "document/Folio.h"
+#include "document/FolioFileOperation.h"
 
 #include "security/Permissions.h"
 
@@ -12,6 +13,12 @@ int32_t TFolio::EncodePermissions(int32_t canPrint, int32_t canCopy, int32_t can
                                      canAssemble, canPrintFull);
 }
 
+int32_t TFolio::DecodeEncryptRequest(int32_t strength, int32_t permissions, uint8_t& perm, uint8_t& extra) {
+  if (strength < 0 || strength > 4) return ecEncryptStrength;
+  if (!security::DecodePermissions(permissions, perm, extra)) return ecEncryptPermissions;
+  return 0;
+}
+
 int32_t TFolio::Encrypt(const std::string& owner, const std::string& user, int32_t strength,
                         int32_t permissions) {
   FLastErrorCode = 0;
@@ -19,20 +26,14 @@ int32_t TFolio::Encrypt(const std::string& owner, const std::string& user, int32
     FLastErrorCode = ecAlreadyEncrypted;
     return 0;
   }
-  if (strength < 0 || strength > 4) {
-    FLastErrorCode = ecEncryptStrength;
-    return 0;
-  }
   uint8_t perm = 0;
   uint8_t extra = 0;
-  if (!security::DecodePermissions(permissions, perm, extra)) {
-    FLastErrorCode = ecEncryptPermissions;
+  if (const int32_t refused = DecodeEncryptRequest(strength, permissions, perm, extra)) {
+    FLastErrorCode = refused;
     return 0;
   }
-  static constexpr TSmartPDFEncryptionStrength strengths[5] = {ssStd, ss128Bit, ssAES128Bit, ssAES256Bit,
-                                                               ssAES256BitAcroX};
   try {
-    if (!FSelDoc->Encrypt(owner, user, extra, perm, strengths[strength])) {
+    if (!FSelDoc->Encrypt(owner, user, extra, perm, EncryptionStrengthOf(strength))) {
       FLastErrorCode = ecEncryptSetup;
       return 0;
     }

@@ -54,4 +54,8 @@ private:
   std::string FTitle, FAuthor, FSubject, FKeywords, FCreator, FProducer, FCreationDate, FModDate, FDCSubject;
 };
 
+// Sets the packet's property that mirrors an information entry ("Title", "Author", ...,
+// "dc:subject"); other keys change nothing. The value is UTF-8.
+void SetXmpInfo(TCorvidPDFLibraryXMP& Xmp, std::string_view Key, const std::string& Utf8);
+
 }  // namespace tovel

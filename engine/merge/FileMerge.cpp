@@ -54,7 +54,7 @@ bool CanOpenForReadWrite(const std::string& FileName) {
   return true;
 }
 
-bool CopyWholeFile(const std::string& SourceFileName, const std::string& DestFileName) {
+bool CopyWholeFile(const std::string& SourceFileName, const std::string& DestFileName, const TMergeExtras* Rules) {
   if (!MergeFileExists(SourceFileName)) return false;
   const int in = ::open(SourceFileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
@@ -76,7 +76,9 @@ bool CopyWholeFile(const std::string& SourceFileName, const std::string& DestFil
         }
         sink.Flush();
         struct stat st {};
-        ok = ::fstat(in, &st) == 0 && static_cast<uint64_t>(st.st_size) == copied && out.Commit();
+        ok = ::fstat(in, &st) == 0 && static_cast<uint64_t>(st.st_size) == copied &&
+             (!Rules || !Rules->ApproveCommit || Rules->ApproveCommit()) &&
+             (Rules && !Rules->ReplaceExisting ? out.CommitNoReplace() : out.Commit());
       } catch (const TPDFWriteError&) {
         ok = false;
       }
@@ -102,7 +104,12 @@ int32_t MergeIntoFile(const std::vector<TSourceOpener>& inputs, const std::vecto
     const int32_t merged = MergeSources(inputs, names, sink, ctx);
     if (merged != static_cast<int32_t>(inputs.size())) return merged;
     sink.Flush();
-    if (!out.Commit()) {
+    const TMergeExtras* extras = ctx.Extras;
+    if (extras && extras->ApproveCommit && !extras->ApproveCommit()) {
+      Fail(ctx, mecWriteFailed, "it was not approved", outputFileName);
+      return 0;
+    }
+    if (!(extras && !extras->ReplaceExisting ? out.CommitNoReplace() : out.Commit())) {
       Fail(ctx, mecWriteFailed, "it cannot be written", outputFileName);
       return 0;
     }
@@ -148,8 +155,8 @@ int32_t MergeFileList(const std::vector<std::string>& FileNames, const std::stri
       (fs::is_directory(OutputFileName, ec) || !CanOpenForReadWrite(OutputFileName)))
     return 0;
   if (FileNames.empty()) return 0;
-  if (FileNames.size() == 1) {
-    const bool ok = CopyWholeFile(FileNames[0], OutputFileName);
+  if (FileNames.size() == 1 && !(Ctx.Extras && Ctx.Extras->ChangesContent())) {
+    const bool ok = CopyWholeFile(FileNames[0], OutputFileName, Ctx.Extras);
     if (ok && Ctx.OnProgress) Ctx.OnProgress(100);
     return ok ? 1 : 0;
   }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/EngineFailure.h"
@@ -34,6 +35,34 @@ enum TMergeErrorCode : int32_t {
   mecEncrypted = eecEncrypted,
 };
 
+// What the merge adds to its output in the same pass (see OutputExtras.h), and how the finished
+// output takes its name.
+struct TMergeExtras {
+  // Information entries to set, as stored strings (PDFDocEncoding, or UTF-16BE with its mark):
+  // an existing string keeps its literal or hex form.
+  std::vector<std::pair<std::string, std::string>> Info;
+  // The new XMP packet from the first input's packet (empty when it has none); when set, the
+  // output's catalog gets a plain metadata stream with it.
+  std::function<std::string(const std::string& OldPacket)> RewriteMetadata;
+  struct TEncryption {
+    bool Enabled = false;
+    std::string Owner, User;  // UTF-8
+    uint8_t Permissions = 0, ExtraPermissions = 0;
+    int32_t Strength = 0;  // TSmartPDFEncryptionStrength
+  } Encryption;
+  // The stamp document for a list of page sizes (points): PDF bytes with one page per size, in
+  // that order, whose drawing goes over every output page of that size. Empty: no stamp.
+  std::function<std::string(const std::vector<std::pair<double, double>>& Sizes)> MakeStamps;
+  // Whether a file of the output's name may be replaced (else the commit fails with EEXIST),
+  // and a last check before the finished output takes its name (false: nothing is written).
+  bool ReplaceExisting = true;
+  std::function<bool()> ApproveCommit;
+  // Whether anything changes the merged content (information, stamps, encryption).
+  bool ChangesContent() const {
+    return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps;
+  }
+};
+
 struct TMergeContext {
   // The code of the last failure; left alone by a success (like the facade's last error code).
   int32_t LastErrorCode = 0;
@@ -45,6 +74,8 @@ struct TMergeContext {
   std::vector<std::string> Warnings;
   // Source of the 16 bytes of the output's new second identifier; tests pin it.
   std::function<std::string()> IDSource;
+  // Additions to the output of MergeFileList and MergeSources; none when null.
+  const TMergeExtras* Extras = nullptr;
 };
 
 // Records a failure in Ctx: its code and its cause.
@@ -84,11 +115,14 @@ int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFi
 // The files in list order into OutputFileName. Returns 0 on failure (also: an existing output that
 // cannot be opened for reading and writing, an empty list); otherwise the number of files merged:
 // the list's length when the output was written, k when file k+1 failed (the output then untouched).
-// A list of one file is copied byte for byte.
+// A list of one file is copied byte for byte, unless Ctx.Extras change the content. With
+// Ctx.Extras the output gets them in the same pass and takes its name by their rules.
 int32_t MergeFileList(const std::vector<std::string>& FileNames, const std::string& OutputFileName,
                       TMergeContext& Ctx);
 
 // File helpers of the merge.
 bool MergeFileExists(const std::string& FileName);                // exists and is not a folder
 bool CanOpenForReadWrite(const std::string& FileName);            // existing file, read and write
-bool CopyWholeFile(const std::string& SourceFileName, const std::string& DestFileName);
+// Rules, when given, decide how the copy takes its name (ReplaceExisting, ApproveCommit).
+bool CopyWholeFile(const std::string& SourceFileName, const std::string& DestFileName,
+                   const TMergeExtras* Rules = nullptr);

@@ -20,6 +20,7 @@
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
 #include "merge/DenseCopy.h"
+#include "merge/OutputExtras.h"
 #include "objects/PDFParser.h"
 
 namespace {
@@ -41,6 +42,8 @@ struct TFilePlan {
   TFieldRefs Fields, CO;
   bool NeedAppearances = false;
   std::vector<TEdit> Edits;
+  // Its pages (own numbers) and the stamp page of each one's size, when the output is stamped.
+  std::vector<std::pair<int32_t, int32_t>> StampPages;
 };
 
 struct TOutlineSummary {
@@ -95,7 +98,9 @@ class TMergeEngine {
 public:
   TMergeEngine(const std::vector<TSourceOpener>& inputs, const std::vector<std::string>& names,
                TMergeContext& ctx)
-      : FInputs(inputs), FNames(names), FCtx(ctx) {}
+      : FInputs(inputs), FNames(names), FCtx(ctx) {
+    if (ctx.Extras && ctx.Extras->ChangesContent()) FExtras = std::make_unique<TOutputExtras>(*ctx.Extras);
+  }
 
   // Returns 0 when every input can be merged, else the 1-based index of the first that cannot,
   // with the code set.
@@ -130,6 +135,7 @@ private:
   size_t FWriting = 0;  // the input being copied
   TAccOutline FAcc;
   TObjRef FFirstCatalog;
+  std::unique_ptr<TOutputExtras> FExtras;
   int64_t FTotal = 0;
   int32_t FLastPercent = -1;
 };
@@ -282,11 +288,21 @@ int32_t TMergeEngine::Plan() {
       p.NeedAppearances = doc.FormNeedAppearances();
     }
     JoinOutline(i, SummariseOutline(doc));
+    if (FExtras && FExtras->Stamps())
+      doc.ForEachPage([&](TObjRef ref, TPDFDictionary& page) {
+        bool hasBox = false;
+        const auto [width, height] = TOutputExtras::PageSize(doc, page, hasBox);
+        p.StampPages.emplace_back(ref.Num, FExtras->StampIndexFor(width, height));
+      });
     if (static_cast<int64_t>(offset) + p.Count > INT32_MAX - 1)
       return FailAt(i, mecWriteFailed, "the object numbers of the merged files would overflow");
     offset += p.Count;
   }
   FTotal = offset;
+  if (std::string reason; FExtras && !FExtras->Prepare(offset, reason)) {
+    Fail(FCtx, mecWriteFailed, reason);
+    return 1;
+  }
   return 0;
 }
 
@@ -369,7 +385,8 @@ bool CopyRange(TPDFByteSource& source, int64_t start, int64_t length, TPDFWriteS
 // A failure raised by an input's document without a name gets the name of the input being copied.
 void TMergeEngine::Write(TPDFWriteSink& out) try {
   TSmartPDFWriter writer(out);
-  writer.New("1.4");
+  writer.New(FExtras ? FExtras->Version("1.4") : "1.4");
+  const bool encrypting = FExtras && FExtras->Encrypts();
   std::string trailer;
   int64_t done = 0;
   Progress(0);
@@ -403,6 +420,14 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
       else
         doc.SetNumberKey(local, e.Key, e.Number);
     }
+    if (i == 0) {
+      o.Reader->FixTrailer();
+      TPDFDictionary* t = o.Reader->TrailerDict();
+      if (!t) throw TMergeFailure("it has no trailer");
+      if (std::string reason; FExtras && !FExtras->EditFirstInput(doc, *t, reason))
+        throw TEngineFailure(eecWriteFailed, reason);  // the output's, not the input's
+    }
+    for (const auto& [page, stamp] : p.StampPages) FExtras->StampPage(doc, page, stamp, p.Offset);
 
     // Object windows (up to the next object's start) tell which objects are large.
     std::vector<int64_t> starts;
@@ -420,7 +445,7 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
       const int32_t num = n + p.Offset;
       const int32_t gen = doc.GetGenNum(n);
       if (const TPDFXRefEntry& e = o.Reader->Entry(n);
-          !doc.Recorded(n) && e.T == 'n' && e.N >= 0 && windowOf(e.N) > kLargeObject) {
+          !encrypting && !doc.Recorded(n) && e.T == 'n' && e.N >= 0 && windowOf(e.N) > kLargeObject) {
         TLargeStream big;
         if (LocateLargeStream(*o.Reader, *o.Source, n, scratch, big)) {
           if (IsCrossReferenceData(big.Dict)) {
@@ -470,6 +495,11 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
         }
       }
       TPDFDictionary* dict = isStream ? DictionaryOf(obj) : nullptr;
+      std::string encrypted;
+      if (encrypting && obj && !(dict && IsCrossReferenceData(dict))) {
+        FExtras->EncryptObject(dict ? *dict : *obj, num, gen);
+        if (isStream) data = encrypted = FExtras->EncryptData(data, num, gen);
+      }
       if (dict)
         MatchPDFStreamLength(*dict, data.size(), [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
       if (!obj || (dict && IsCrossReferenceData(dict))) {
@@ -489,13 +519,12 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
       Progress(++done);
     }
     if (i == 0) {
-      o.Reader->FixTrailer();
       TPDFDictionary* t = o.Reader->TrailerDict();
-      if (!t) throw TMergeFailure("it has no trailer");
-      t->AddNumber("Size", static_cast<double>(FTotal) + 1);
+      t->AddNumber("Size", static_cast<double>(FExtras ? FExtras->LastNumber() : FTotal) + 1);
       trailer = t->Output();
     }
   }
+  if (FExtras) FExtras->WriteNewObjects(writer);
   writer.AddTrailer(trailer, 0);
   Progress(FTotal);
   if (FCtx.OnProgress && FLastPercent != 100) FCtx.OnProgress(100);

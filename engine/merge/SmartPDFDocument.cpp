@@ -385,7 +385,7 @@ TPDFObject* TSmartPDFDocument::GetInheritedValue(TPDFDictionary* Dict, std::stri
   return nullptr;
 }
 
-void TSmartPDFDocument::FixPages() {
+void TSmartPDFDocument::ForEachPage(const std::function<void(TObjRef, TPDFDictionary&)>& Visit) {
   int32_t count = PageCount();
   // A page needs an object of its own: a "Count" above the object count is not believed.
   count = std::min(count, ObjectCount());
@@ -410,6 +410,14 @@ void TSmartPDFDocument::FixPages() {
     TPDFDictionary* d = FetchDict(ref.Num);
     if (!d) continue;
     prev = ref;
+    Visit(ref, *d);
+  }
+  FWalkBudget = savedBudget;
+}
+
+void TSmartPDFDocument::FixPages() {
+  ForEachPage([this](TObjRef ref, TPDFDictionary& page) {
+    TPDFDictionary* d = &page;
     TPDFStructure& owner = *d->Owner();
     bool changed = false;
 
@@ -434,8 +442,7 @@ void TSmartPDFDocument::FixPages() {
       changed = true;
     }
     if (changed) RecordChangedObject(ref.Num, d);
-  }
-  FWalkBudget = savedBudget;
+  });
 }
 
 // ---- Forms -----------------------------------------------------------------------------------

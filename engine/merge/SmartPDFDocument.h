@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -98,6 +99,9 @@ public:
   TObjRef GetNextPageRef(int32_t Page, TObjRef PrevRef);
   bool IsPage(TObjRef Ref);
   TPDFObject* GetInheritedValue(TPDFDictionary* Dict, std::string_view Key);
+  // Calls Visit for every page in document order (each page object read through the overlay),
+  // within the walk budget.
+  void ForEachPage(const std::function<void(TObjRef, TPDFDictionary&)>& Visit);
   // Gives every page explicit "MediaBox", "CropBox" and "Rotate".
   void FixPages();
   // A root that is itself a page is wrapped into a new one-kid "Pages" node (done by page walks).

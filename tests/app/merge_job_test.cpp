@@ -188,6 +188,8 @@ protected:
     TMergeJob job(lib, ui);
     job.Clock = FixedTime;
     job.JobFolderBase = jobs.string();
+    // The stand-in engine follows the steps of the reference road (merge, load, change, save).
+    job.OnePass = false;
     if (withStamper) job.StampPage = [this](TPDFLibrary&, const TMergeJobSettings&, int page) { stamped.push_back(page); };
     const TMergeOutcome outcome = job.Run(inputs, settings, exact);
     output = job.OutputFile();
@@ -265,6 +267,7 @@ TEST_F(MergeJobTest, OutputNameFollowsSavePathAndFileExistMode) {
     RecorderUI recorder;
     recorder.answer = c.answer;
     TMergeJob job(lib, recorder);
+    job.OnePass = false;  // the stand-in engine follows the reference road
     job.Clock = FixedTime;
     settings.SavePath = c.savePath;
     settings.FileExistMode = c.mode;
@@ -447,6 +450,7 @@ TEST_F(MergeJobTest, DecryptedCopiesArePrivateAndRemovedOnEveryExit) {
     engine.mergeResult = c.mergeResult;
     RecorderUI recorder;
     TMergeJob job(engine, recorder);
+    job.OnePass = false;  // the stand-in engine follows the reference road
     job.JobFolderBase = jobs.string();
     auto inputs = Inputs({"a.pdf", "b.pdf"});
     inputs[1].Password = c.password;
@@ -536,6 +540,7 @@ TEST_F(MergeJobTest, AskedForPasswordsMustBeUsable) {
     FakeLibrary engine;
     RecorderUI recorder;
     TMergeJob job(engine, recorder);
+    job.OnePass = false;  // the stand-in engine follows the reference road
     job.JobFolderBase = jobs.string();
     TMergeJobSettings s = settings;
     s.EnabledPassword = true;
@@ -632,6 +637,7 @@ TEST_F(MergeJobTest, MissingExtrasAreAFailureNotASilentSuccess) {
     engine.saveResult = c.save;
     RecorderUI recorder;
     TMergeJob job(engine, recorder);
+    job.OnePass = false;  // the stand-in engine follows the reference road
     job.JobFolderBase = jobs.string();
     TMergeJobSettings s = settings;
     s.CanAddInfoToDoc = c.info;

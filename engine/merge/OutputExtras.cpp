@@ -1,0 +1,309 @@
+#include "merge/OutputExtras.h"
+
+#include <cmath>
+
+#include "access/ByteSource.h"
+#include "access/SmartPDFReader.h"
+#include "access/SmartPDFWriter.h"
+#include "objects/PDFText.h"
+
+namespace {
+
+constexpr double kLetterWidth = 612, kLetterHeight = 792;
+
+double NumberOr0(TSmartPDFDocument& doc, TPDFObject* value) {
+  const TPDFNumeric* n = ToNumeric(doc.Fetch(value));
+  return n ? n->AsDouble() : 0;
+}
+
+TPDFIndRef* RefTo(TPDFStructure& table, int32_t num) { return table.NewIndirectRef(num, 0); }
+
+}  // namespace
+
+TOutputExtras::TOutputExtras(const TMergeExtras& Extras) : FExtras(Extras) {}
+
+TOutputExtras::~TOutputExtras() = default;
+
+std::string TOutputExtras::Version(std::string_view Base) const {
+  if (!Encrypts()) return std::string(Base);
+  const auto strength = static_cast<TSmartPDFEncryptionStrength>(FExtras.Encryption.Strength);
+  const char* needed = strength == ssAES128Bit                                       ? "1.6"
+                       : strength == ssAES256Bit || strength == ssAES256BitAcroX ? "1.7"
+                                                                                  : "";
+  return ParsePDFNumberText(std::string(Base)) < ParsePDFNumberText(needed) ? needed : std::string(Base);
+}
+
+// ---- Planning ----------------------------------------------------------------------------------
+
+std::pair<double, double> TOutputExtras::PageSize(TSmartPDFDocument& Doc, TPDFDictionary& Page, bool& HasBox) {
+  // The first MediaBox up the parent chain, as drawing on a loaded page measures it.
+  const TPDFArray* box = ToArray(Doc.Fetch(Doc.GetInheritedValue(&Page, "MediaBox")));
+  HasBox = box != nullptr;
+  if (!box) return {kLetterWidth, kLetterHeight};
+  auto item = [&](int32_t i) { return NumberOr0(Doc, box->Item(i)); };
+  return {std::fabs(item(2) - item(0)), std::fabs(item(3) - item(1))};
+}
+
+int32_t TOutputExtras::StampIndexFor(double Width, double Height) {
+  for (size_t i = 0; i < FSizes.size(); ++i)
+    if (FSizes[i].first == Width && FSizes[i].second == Height) return static_cast<int32_t>(i);
+  FSizes.emplace_back(Width, Height);
+  return static_cast<int32_t>(FSizes.size() - 1);
+}
+
+bool TOutputExtras::Prepare(int32_t LastMerged, std::string& Reason) {
+  FLastMerged = LastMerged;
+  if (Stamps() && !ReadStampDocument(Reason)) return false;
+  FNextNumber = LastMerged + FStampCount + 1;
+  return true;
+}
+
+bool TOutputExtras::ReadStampDocument(std::string& Reason) {
+  Reason = "the stamp could not be drawn";
+  FStampText = FExtras.MakeStamps(FSizes);
+  if (FStampText.empty() && FSizes.empty()) return true;  // no pages, nothing to stamp
+  FStampSource = std::make_unique<TMemoryByteSource>(TMemoryByteSource::View(FStampText));
+  FStampReader = std::make_unique<TSmartPDFReader>(*FStampSource);
+  if (FStampReader->ErrorCode() != ecNone || FStampReader->IsEncrypted()) return false;
+  TSmartPDFDocument doc(*FStampReader);
+  if (!doc.RootDict() || !doc.PagesDict()) return false;
+  FStampCount = FStampReader->ObjectCount();
+  FStampSkipped.assign(static_cast<size_t>(FStampCount) + 1, false);
+  auto skip = [&](int32_t num) {
+    if (num > 0 && num <= FStampCount) FStampSkipped[static_cast<size_t>(num)] = true;
+  };
+  // The frame of the stamp document stays behind: only what its pages draw with is copied.
+  skip(doc.RootRef().Num);
+  skip(doc.PagesRef().Num);
+  skip(doc.InfoRef().Num);
+  const int32_t offset = FLastMerged;
+  doc.ForEachPage([&](TObjRef ref, TPDFDictionary& page) {
+    skip(ref.Num);
+    TStampPage stamp;
+    TPDFObject* contents = page.FindValueByKeyName("Contents");
+    const TPDFArray* list = ToArray(doc.Fetch(contents));
+    auto addContent = [&](const TPDFObject* item) {
+      if (const TPDFIndRef* r = ToIndRef(item)) stamp.Contents.push_back(r->ObjNum() + offset);
+    };
+    if (list) {
+      if (const TPDFIndRef* r = ToIndRef(contents)) skip(r->ObjNum());
+      for (const TPDFObject* item : list->Items()) addContent(item);
+    } else {
+      addContent(contents);
+    }
+    if (const TPDFDictionary* resources = ToDictionary(doc.Fetch(page.FindValueByKeyName("Resources")))) {
+      if (const TPDFIndRef* r = ToIndRef(page.FindValueByKeyName("Resources"))) skip(r->ObjNum());
+      for (const TPDFEntry& category : resources->Entries()) {
+        const std::string name = category.Key->Value();
+        if (name == "ProcSet") continue;
+        const TPDFDictionary* entries = ToDictionary(doc.Fetch(category.Value));
+        if (!entries) continue;
+        if (const TPDFIndRef* r = ToIndRef(category.Value)) skip(r->ObjNum());
+        std::vector<std::pair<std::string, int32_t>> refs;
+        for (const TPDFEntry& e : entries->Entries())
+          if (const TPDFIndRef* r = ToIndRef(e.Value)) refs.emplace_back(e.Key->Value(), r->ObjNum() + offset);
+        stamp.Resources.emplace_back(name, std::move(refs));
+      }
+    }
+    FStampPages.push_back(std::move(stamp));
+  });
+  if (FStampPages.size() != FSizes.size()) return false;
+  for (const TStampPage& page : FStampPages)
+    if (page.Contents.empty()) return false;
+  Reason.clear();
+  return true;
+}
+
+// ---- Writing -----------------------------------------------------------------------------------
+
+bool TOutputExtras::EditFirstInput(TSmartPDFDocument& Doc, TPDFDictionary& Trailer, std::string& Reason) {
+  if (!FExtras.Info.empty()) EditInfo(Doc, Trailer);
+  if (FExtras.RewriteMetadata) EditMetadata(Doc);
+  if (!Encrypts()) return true;
+
+  // Keys of revisions 2 to 4 depend on the first part of the identifier, which the output
+  // keeps from the first input (FixTrailer has made one when it had none).
+  std::string fileID;
+  if (const TPDFArray* id = ToArray(Doc.Fetch(Trailer.FindValueByKeyName("ID"))))
+    if (const TPDFString* first = ToPDFString(Doc.Fetch(id->Item(0)))) fileID = first->AsString();
+  const TMergeExtras::TEncryption& e = FExtras.Encryption;
+  const auto strength = static_cast<TSmartPDFEncryptionStrength>(e.Strength);
+  FSecurity.Reset();
+  FSecurity.SetFileID(fileID);
+  if (!FSecurity.SetupEncryption(Utf8ToUtf16(e.Owner), Utf8ToUtf16(e.User), e.ExtraPermissions, e.Permissions,
+                                 strength)) {
+    Reason = "its encryption could not be set up";
+    return false;
+  }
+  FEncryptNum = FNextNumber++;
+  FSecurity.SetEncryptionDictObjNum(FEncryptNum);
+  Trailer.AddRef("Encrypt", FEncryptNum, 0);
+  if (strength == ssAES256BitAcroX) {
+    // Revision 6 is announced as extension level 8 of version 1.7.
+    TPDFStructure& t = Doc.LocalStructure();
+    TPDFDictionary* adbe = t.NewDictionary();
+    adbe->AddName("BaseVersion", "1.7");
+    adbe->AddNumber("ExtensionLevel", 8);
+    TPDFDictionary* extensions = t.NewDictionary();
+    extensions->Add("ADBE", adbe);
+    TPDFDictionary* root = Doc.RootDict();
+    root->PurgeKey("Extensions");
+    root->Add("Extensions", extensions);
+    Doc.RecordChangedObject(Doc.RootRef().Num, root);
+  }
+  return true;
+}
+
+void TOutputExtras::EditInfo(TSmartPDFDocument& Doc, TPDFDictionary& Trailer) {
+  const TPDFIndRef* ref = ToIndRef(Trailer.FindValueByKeyName("Info"));
+  TPDFObject* found = Doc.Fetch(Trailer.FindValueByKeyName("Info"));
+  TPDFDictionary* info = ToDictionary(found);
+  if (info && ref && ref->ObjNum() <= Doc.ObjectCount()) {
+    Doc.RecordChangedObject(ref->ObjNum(), info);
+  } else if (!info || ref) {
+    // None (or one that is not a dictionary): a new one after everything merged.
+    info = FNewTable.NewDictionary();
+    FInfoNum = FNextNumber++;
+    Trailer.PurgeKey("Info");
+    Trailer.AddRef("Info", FInfoNum, 0);
+  }
+  for (const auto& [key, value] : FExtras.Info) {
+    TPDFObject* old = Doc.Fetch(info->FindValueByKeyName(key));
+    if (TPDFString* s = ToPDFString(old); s && old == info->FindValueByKeyName(key)) {
+      s->SetTo(value);  // keeps its literal or hex form
+      continue;
+    }
+    info->Add(key, info->Owner()->NewString(value, smLiteral));
+  }
+  if (FInfoNum) FInfo = info;
+}
+
+void TOutputExtras::EditMetadata(TSmartPDFDocument& Doc) {
+  TPDFDictionary* root = Doc.RootDict();
+  if (!root) return;
+  TPDFObject* value = root->FindValueByKeyName("Metadata");
+  const TPDFIndRef* ref = ToIndRef(value);
+  TPDFStream* old = ref && ref->ObjNum() <= Doc.ObjectCount() ? ToStream(Doc.Fetch(ref->ObjNum())) : nullptr;
+  std::string packet;
+  if (old) {
+    const TPDFDictionary* d = old->Dictionary();
+    std::string sub = NameValue(d->FindValueByKeyName("Subtype"));
+    if (sub.empty()) sub = NameValue(d->FindValueByKeyName("SubType"));
+    if (d->DictType() == "Metadata" && sub == "XML") packet = old->GetDecodedStream();
+  }
+  const std::string fresh = FExtras.RewriteMetadata(packet);
+  if (old) {
+    old->Dictionary()->AddName("Type", "Metadata");
+    old->Dictionary()->PurgeKey("SubType");
+    old->Dictionary()->AddName("Subtype", "XML");
+    old->Dictionary()->PurgeKey("DecodeParms");
+    old->SetTo(fresh, false);
+    Doc.RecordChangedObject(ref->ObjNum(), old);
+    return;
+  }
+  FMetadata = FNewTable.NewStream(std::string_view(fresh), false);
+  FMetadata->Dictionary()->AddName("Type", "Metadata");
+  FMetadata->Dictionary()->AddName("Subtype", "XML");
+  FMetadataNum = FNextNumber++;
+  root->PurgeKey("Metadata");
+  root->AddRef("Metadata", FMetadataNum, 0);
+  Doc.RecordChangedObject(Doc.RootRef().Num, root);
+}
+
+void TOutputExtras::StampPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t StampIndex, int32_t Offset) {
+  if (StampIndex < 0 || static_cast<size_t>(StampIndex) >= FStampPages.size()) return;
+  const TStampPage& stamp = FStampPages[static_cast<size_t>(StampIndex)];
+  TPDFDictionary* page = Doc.FetchDict(PageNum);
+  if (!page) return;
+  Doc.RecordChangedObject(PageNum, page);
+  TPDFStructure& t = *page->Owner();
+  bool hasBox = false;
+  PageSize(Doc, *page, hasBox);
+  if (!hasBox) {
+    const double box[4] = {0, 0, kLetterWidth, kLetterHeight};
+    page->Add("MediaBox", t.NewDoubleArray(box));
+  }
+
+  // The page's own content is wrapped in q ... Q, so whatever state it leaves behind does not
+  // move the stamp. The array is the page's own: an indirect one may be shared by other pages.
+  TPDFArray* contents = t.NewArray();
+  contents->Add(RefTo(t, stamp.Contents.front() - Offset));
+  TPDFObject* value = page->FindValueByKeyName("Contents");
+  if (const TPDFArray* own = ToArray(Doc.Fetch(value))) {
+    for (const TPDFObject* item : own->Items())
+      if (const TPDFIndRef* r = ToIndRef(item)) contents->Add(t.NewIndirectRef(r->ObjNum(), r->GenNum()));
+  } else if (const TPDFIndRef* r = ToIndRef(value)) {
+    contents->Add(t.NewIndirectRef(r->ObjNum(), r->GenNum()));
+  }
+  for (size_t i = 1; i < stamp.Contents.size(); ++i) contents->Add(RefTo(t, stamp.Contents[i] - Offset));
+  page->PurgeKey("Contents");
+  page->Add("Contents", contents);
+
+  // Resources: the page's own, else the nearest ancestor's; a shared dictionary is changed where
+  // it is, since the stamp's names are its own and the same on every page.
+  TPDFDictionary* holder = page;
+  int32_t holderNum = PageNum;
+  TPDFObject* resValue = page->FindValueByKeyName("Resources");
+  for (int depth = 0; !resValue && depth < 64; ++depth) {
+    const TPDFIndRef* parent = ToIndRef(holder->FindValueByKeyName("Parent"));
+    TPDFDictionary* parentDict = parent ? Doc.FetchDict(parent->ObjNum()) : nullptr;
+    if (!parentDict || parentDict == holder) break;
+    holder = parentDict;
+    holderNum = parent->ObjNum();
+    resValue = parentDict->FindValueByKeyName("Resources");
+  }
+  TPDFDictionary* resources = ToDictionary(Doc.Fetch(resValue));
+  if (const TPDFIndRef* r = ToIndRef(resValue); resources && r) {
+    Doc.RecordChangedObject(r->ObjNum(), resources);
+  } else if (resources) {
+    Doc.RecordChangedObject(holderNum, holder);
+  } else {
+    resources = t.NewDictionary();
+    page->PurgeKey("Resources");
+    page->Add("Resources", resources);
+  }
+  TPDFStructure& rt = *resources->Owner();
+  for (const auto& [category, entries] : stamp.Resources) {
+    TPDFObject* catValue = resources->FindValueByKeyName(category);
+    TPDFDictionary* cat = ToDictionary(Doc.Fetch(catValue));
+    if (cat) {
+      if (const TPDFIndRef* r = ToIndRef(catValue)) Doc.RecordChangedObject(r->ObjNum(), cat);
+    } else {
+      cat = rt.NewDictionary();
+      resources->PurgeKey(category);
+      resources->Add(category, cat);
+    }
+    for (const auto& [key, num] : entries) cat->Add(key, cat->Owner()->NewIndirectRef(num - Offset, 0));
+  }
+}
+
+void TOutputExtras::EncryptObject(TPDFObject& Obj, int32_t Num, int32_t Gen) const {
+  if (Encrypts()) FSecurity.EncryptObject(&Obj, Num, Gen);
+}
+
+std::string TOutputExtras::EncryptData(std::string_view Data, int32_t Num, int32_t Gen) const {
+  return FSecurity.EncryptStreamData(Data, Num, Gen);
+}
+
+void TOutputExtras::WriteNewObjects(TSmartPDFWriter& Writer) {
+  if (FStampReader) {
+    TPDFStructure scratch;
+    for (int32_t n = 1; n <= FStampCount; ++n) {
+      if (FStampSkipped[static_cast<size_t>(n)]) continue;
+      TPDFObject* obj = FStampReader->GetObject(n, &scratch);
+      if (!obj) continue;
+      const int32_t num = n + FLastMerged;
+      obj->ShiftIndRef(FLastMerged);
+      EncryptObject(*obj, num, 0);
+      Writer.AddObject(num, 0, obj->Output());
+      scratch.Clear();
+    }
+  }
+  auto write = [&](int32_t num, TPDFObject* obj) {
+    EncryptObject(*obj, num, 0);
+    Writer.AddObject(num, 0, obj->Output());
+  };
+  if (FInfoNum) write(FInfoNum, FInfo);
+  if (FMetadataNum) write(FMetadataNum, FMetadata);
+  if (FEncryptNum) Writer.AddObject(FEncryptNum, 0, FSecurity.BuildDictionary(FNewTable)->Output());
+}

@@ -1,0 +1,89 @@
+// What a merge adds to its output while it writes it: new document information and its XMP
+// packet, a stamp drawn over every page, and encryption of every string and stream with new keys.
+//
+// The merge copies each input once; these additions ride along, so the output is written in one
+// pass instead of being merged, read back and saved again. Pages are stamped with the pages of a
+// small stamp document (one page per distinct page size, drawn by the caller's painter): its
+// layer streams are wrapped around the page's own content ("q" before it, the layer after it)
+// and its resources join the page's, exactly as drawing on the merged page itself would do. The
+// stamp document's objects follow the merged ones, then any new information, metadata and
+// encryption dictionaries.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "merge/FileMerge.h"
+#include "security/StandardSecurity.h"
+
+class TPDFByteSource;
+class TSmartPDFReader;
+class TSmartPDFWriter;
+
+class TOutputExtras {
+public:
+  explicit TOutputExtras(const TMergeExtras& Extras);
+  ~TOutputExtras();
+  TOutputExtras(const TOutputExtras&) = delete;
+  TOutputExtras& operator=(const TOutputExtras&) = delete;
+
+  bool Stamps() const { return static_cast<bool>(FExtras.MakeStamps); }
+  bool Encrypts() const { return FExtras.Encryption.Enabled; }
+  // The header version: at least what the encryption needs.
+  std::string Version(std::string_view Base) const;
+
+  // ---- Planning ------------------------------------------------------------------------------
+  // The index of the stamp page for a page of this MediaBox size (new sizes are added).
+  int32_t StampIndexFor(double Width, double Height);
+  // The size of the page dictionary's MediaBox (inherited through Doc), US Letter without one.
+  static std::pair<double, double> PageSize(TSmartPDFDocument& Doc, TPDFDictionary& Page, bool& HasBox);
+  // Asks the caller for the stamp document and numbers everything new after LastMerged, the
+  // highest number of the merged objects; false (with Reason) when the stamp is unusable.
+  bool Prepare(int32_t LastMerged, std::string& Reason);
+  // The highest number of the output (merged and new objects).
+  int32_t LastNumber() const { return FNextNumber - 1; }
+
+  // ---- Writing -------------------------------------------------------------------------------
+  // Changes of the first input before its objects are copied: keys from its identifier, its
+  // information dictionary and metadata, the catalog's extensions, and the trailer's entries.
+  // False (with Reason) when encryption cannot be set up.
+  bool EditFirstInput(TSmartPDFDocument& Doc, TPDFDictionary& Trailer, std::string& Reason);
+  // Wraps the stamp around one page of an input whose numbers are shifted by Offset.
+  void StampPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t StampIndex, int32_t Offset);
+  // Encrypts the strings of an object about to be written as number Num.
+  void EncryptObject(TPDFObject& Obj, int32_t Num, int32_t Gen) const;
+  std::string EncryptData(std::string_view Data, int32_t Num, int32_t Gen) const;
+  // Writes the stamp document's objects and the new dictionaries.
+  void WriteNewObjects(TSmartPDFWriter& Writer);
+
+private:
+  struct TStampPage {
+    std::vector<int32_t> Contents;  // output numbers: the "q" stream first, then the layers
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, int32_t>>>> Resources;
+  };
+  bool ReadStampDocument(std::string& Reason);
+  void EditInfo(TSmartPDFDocument& Doc, TPDFDictionary& Trailer);
+  void EditMetadata(TSmartPDFDocument& Doc);
+
+  const TMergeExtras& FExtras;
+  std::vector<std::pair<double, double>> FSizes;
+  std::string FStampText;
+  std::unique_ptr<TPDFByteSource> FStampSource;
+  std::unique_ptr<TSmartPDFReader> FStampReader;
+  std::vector<TStampPage> FStampPages;
+  std::vector<bool> FStampSkipped;  // by stamp object number: the stamp document's own frame
+  int32_t FStampCount = 0;
+  int32_t FLastMerged = 0;
+  int32_t FNextNumber = 0;
+  TPDFStructure FNewTable;   // the new dictionaries below
+  int32_t FInfoNum = 0;      // a new information dictionary, 0 when the first input's is changed
+  TPDFDictionary* FInfo = nullptr;
+  int32_t FMetadataNum = 0;  // a new metadata stream, 0 when none or the first input's is changed
+  TPDFStream* FMetadata = nullptr;
+  int32_t FEncryptNum = 0;
+  TStandardSecurity FSecurity;
+};

@@ -1,0 +1,166 @@
+// The job's one-pass output against its reference road (merge into the job folder, load back,
+// set the information, stamp, encrypt, save) on the same inputs and settings. Both files are
+// read by independent tools after decryption: page texts and renderings, document information,
+// encryption parameters, outlines and form fields must agree.
+#include <gtest/gtest.h>
+
+#include "MergeJob.h"
+#include "PDFLib.h"
+#include "document_test_support.h"
+#include "PageOracle.h"
+#include "PdfInfoText.h"
+
+using namespace tovel;
+using namespace tovel::app;
+using namespace doctest;
+using namespace tovel::testsupport;
+
+namespace {
+
+class TQuietUI : public IMergeUI {
+public:
+  void ShowMessage(const std::string& title, const std::string& text) override { Messages.push_back(title + ": " + text); }
+  bool AskYesNo(const std::string&, const std::string&) override { return true; }
+  std::vector<std::string> Messages;
+};
+
+struct TRoadCase {
+  const char* Name;
+  std::vector<std::string> Inputs;  // file names in the case folder; "enc.pdf" needs "in"
+  bool Info = false;
+  int Strength = -1;  // TPDFEncryptStrength, -1 for none
+  int Watermark = -1; // 0 text, 1 image, -1 none
+  double Rotation = 30;
+};
+
+fs::path MakeInputs(const std::string& name) {
+  const fs::path dir = FreshDir("one-pass-" + name);
+  const std::string gen = Quote(std::string(TOVEL_SOURCE_DIR) + "/tests/merge/merge_fixtures.py");
+  Shell("python3 " + gen + " " + Quote((dir / "a.pdf").string()) + " --tag A --pages 2 --outline X,Y --form f,g");
+  Shell("python3 " + gen + " " + Quote((dir / "b.pdf").string()) + " --tag B --pages 3 --inherit --outline Z --form f");
+  Shell("python3 " + gen + " " + Quote((dir / "c.pdf").string()) + " --tag C --pages 1 --objstm");
+  const fs::path gs = GhostscriptPdf(dir);
+  Shell("qpdf --encrypt in own 128 --use-aes=y -- " + Quote(gs.string()) + " " + Quote((dir / "enc.pdf").string()));
+  Shell("convert -size 60x30 xc:'#3050c0' " + Quote((dir / "mark.png").string()));
+  return dir;
+}
+
+TMergeJobSettings SettingsOf(const TRoadCase& c, const fs::path& dir) {
+  TMergeJobSettings s;
+  s.SavePath = dir.string();
+  if (c.Info) {
+    s.CanAddInfoToDoc = true;
+    s.DocTitle = "One \xE6\x96\x87";
+    s.DocSubject = "Sub";
+    s.DocAuthor = "Ann";
+    s.DocKeyword = "k1 k2";
+  }
+  if (c.Strength >= 0) {
+    s.EnabledPassword = true;
+    s.RequirePassword = true;
+    s.OpenPassword = s.OpenPasswordRepeat = "open";
+    s.RequirePermission = true;
+    s.PermissionPassword = s.PermissionPasswordRepeat = "perm";
+    s.EnabledPrint = true;
+    s.EncryptAlogrithm = c.Strength;
+  }
+  if (c.Watermark >= 0) {
+    s.AddWatermarks = true;
+    s.WatermarksMode = c.Watermark;
+    s.WatermarksText = "DRAFT";
+    s.ImageWatermarksPath = (dir / "mark.png").string();
+    s.WatermarkOpacity = 40;
+    s.WatermarksRotation = c.Rotation;
+    s.WatermarksOffsetLeft = 1;
+    s.WatermarksOffsetTop = 2;
+    UpdateWatermarkOffsetsInInches(s);
+  }
+  return s;
+}
+
+fs::path RunRoad(const TRoadCase& c, const fs::path& dir, bool onePass) {
+  TPDFLibrary lib;
+  TQuietUI ui;
+  TMergeJob job(lib, ui);
+  job.OnePass = onePass;
+  job.JobFolderBase = (dir / "jobs").string();
+  std::vector<TMergeInput> inputs;
+  for (const auto& name : c.Inputs) inputs.push_back({(dir / name).string(), name == "enc.pdf" ? "in" : ""});
+  const fs::path out = dir / (std::string(c.Name) + (onePass ? "-one.pdf" : "-two.pdf"));
+  EXPECT_EQ(job.Run(inputs, SettingsOf(c, dir), out.string()), TMergeOutcome::moSucceeded)
+      << c.Name << " " << testing::PrintToString(ui.Messages);
+  return out;
+}
+
+// qpdf's JSON of one key with the document's own identifiers left out.
+std::string QpdfJson(const fs::path& pdf, const std::string& key, const std::string& password) {
+  return Shell("qpdf --json --json-key=" + key + " " + PasswordOption(password) + " " + Quote(pdf.string()) + " 2>&1");
+}
+
+}  // namespace
+
+TEST(OnePassRoad, AgreesWithTheReferenceRoad) {
+  const fs::path dir = MakeInputs("table");
+  const TRoadCase cases[] = {
+      {"plain", {"a.pdf", "b.pdf", "c.pdf"}},
+      {"one-input", {"a.pdf"}},
+      {"info", {"gs.pdf", "a.pdf"}, true},
+      {"protected-input", {"a.pdf", "enc.pdf", "c.pdf"}, true},
+      {"rc4-40", {"a.pdf", "b.pdf"}, true, 0},
+      {"rc4-128", {"a.pdf", "enc.pdf"}, false, 1},
+      {"aes-128", {"b.pdf", "c.pdf"}, true, 2},
+      {"aes-256", {"a.pdf", "c.pdf"}, true, 3},
+      {"text-watermark", {"a.pdf", "b.pdf", "c.pdf"}, false, -1, 0},
+      {"image-watermark-aes", {"b.pdf", "a.pdf"}, true, 2, 1},
+  };
+  for (const TRoadCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path one = RunRoad(c, dir, true);
+    const fs::path two = RunRoad(c, dir, false);
+    const std::string password = c.Strength >= 0 ? "open" : "";
+    ASSERT_EQ(QpdfCheckStatus(one.string(), password), 0);
+    ASSERT_EQ(QpdfCheckStatus(two.string(), password), 0);
+    const int pages = QpdfPageCount(two.string(), password);
+    ASSERT_GT(pages, 0);
+    ASSERT_EQ(QpdfPageCount(one.string(), password), pages);
+    for (int page = 1; page <= pages; ++page) {
+      EXPECT_EQ(OraclePageText(one.string(), page, password), OraclePageText(two.string(), page, password))
+          << "page " << page;
+      EXPECT_EQ(OraclePageRender(one.string(), page, password), OraclePageRender(two.string(), page, password))
+          << "page " << page;
+    }
+    const std::string infoOne = Shell("pdfinfo -upw " + Quote(password.empty() ? "-" : password) + " " + Quote(one.string()));
+    const std::string infoTwo = Shell("pdfinfo -upw " + Quote(password.empty() ? "-" : password) + " " + Quote(two.string()));
+    for (const char* key : {"Title", "Subject", "Keywords", "Author", "Encrypted", "Page size", "PDF version", "Pages"})
+      EXPECT_EQ(PdfInfoField(infoOne, key), PdfInfoField(infoTwo, key)) << key;
+    if (c.Info) {
+      EXPECT_EQ(PdfInfoField(infoOne, "Title"), "One \xE6\x96\x87");
+      const std::string meta = Shell("pdfinfo -meta -upw " + Quote(password.empty() ? "-" : password) + " " + Quote(one.string()));
+      EXPECT_NE(meta.find("One \xE6\x96\x87"), std::string::npos) << meta;
+    }
+    if (c.Strength >= 0) {
+      auto encryption = [&](const fs::path& p) {
+        return Shell("qpdf --show-encryption --password=perm " + Quote(p.string()) + " 2>&1");
+      };
+      EXPECT_EQ(encryption(one), encryption(two));
+    }
+    // Objects the inputs brought keep their numbers on both roads: outlines and fields match
+    // object for object.
+    EXPECT_EQ(QpdfJson(one, "outlines", password), QpdfJson(two, "outlines", password));
+    EXPECT_EQ(QpdfJson(one, "acroform", password), QpdfJson(two, "acroform", password));
+  }
+}
+
+TEST(OnePassRoad, StampedPagesDrawTheWatermark) {
+  // The rendering comparison above is only worth something when the stamp shows: the stamped
+  // page differs from the page merged without a watermark.
+  const fs::path dir = MakeInputs("visible");
+  TRoadCase plain{"plain", {"a.pdf", "b.pdf"}};
+  TRoadCase stamped{"stamped", {"a.pdf", "b.pdf"}, false, -1, 0, 0};
+  const fs::path a = RunRoad(plain, dir, true);
+  const fs::path b = RunRoad(stamped, dir, true);
+  for (int page : {1, 3}) {
+    EXPECT_NE(OraclePageRender(a.string(), page), OraclePageRender(b.string(), page)) << page;
+  }
+  EXPECT_NE(OraclePageText(b.string(), 3).find("DRAFT"), std::string::npos);
+}
