@@ -97,13 +97,10 @@ QString TThumbnailRenderer::Key(const QString& path, int page, QSize box) {
   const QFileInfo info(path);
   const qint64 size = info.exists() ? info.size() : -1;
   const qint64 modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
-  return QString("%1\n%2\n%3\n%4\n%5x%6")
-      .arg(info.absoluteFilePath())
-      .arg(size)
-      .arg(modified)
-      .arg(page)
-      .arg(box.width())
-      .arg(box.height());
+  // Joined rather than formatted: a path may hold "%2" itself.
+  return QStringList{info.absoluteFilePath(), QString::number(size), QString::number(modified), QString::number(page),
+                     QString::number(box.width()), QString::number(box.height())}
+      .join('\n');
 }
 
 TThumbnailRenderer::TAnswer TThumbnailRenderer::Picture(const QString& path, const std::string& password, int page,

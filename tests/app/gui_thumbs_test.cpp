@@ -153,6 +153,14 @@ TEST(ThumbnailRenderer, DrawsOffTheCallerAndCachesByPathSizeAndTime) {
   EXPECT_TRUE(Near(Centre(grown.Image), Drawn(Yellow)));
   EXPECT_EQ(grown.PageCount, 3);
   EXPECT_EQ(renderer.DrawingsStarted(), drawings + 2);
+
+  // Two files that differ only in names where one holds "%2" and the other the size in its place.
+  const fs::path percent = ColourPdf(dir / "p%2.pdf", {Red});
+  const fs::path sized = ColourPdf(dir / ("p" + std::to_string(fs::file_size(percent)) + ".pdf"), {"0 1 0"});
+  ASSERT_EQ(fs::file_size(sized), fs::file_size(percent));
+  fs::last_write_time(sized, fs::last_write_time(percent));
+  EXPECT_TRUE(Near(Centre(Await(renderer, percent, "", 0, box).Image), Drawn(Red)));
+  EXPECT_TRUE(Near(Centre(Await(renderer, sized, "", 0, box).Image), QColor(0, 255, 0)));
 }
 
 TEST(ThumbnailRenderer, KeepsToItsMemoryBudget) {
