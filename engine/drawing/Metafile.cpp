@@ -24,9 +24,9 @@ void Put32(std::string& S, uint32_t V) {
 void FlattenCurve(TMfPoint P0, TMfPoint P1, TMfPoint P2, TMfPoint P3, double Tol, std::vector<TMfPoint>& Out) {
   const double d = std::hypot(P1.X - P0.X, P1.Y - P0.Y) + std::hypot(P2.X - P1.X, P2.Y - P1.Y) +
                    std::hypot(P3.X - P2.X, P3.Y - P2.Y);
-  int n = static_cast<int>(std::ceil(std::sqrt(d / std::max(Tol, 1e-6))));
-  if (!(n >= 1)) n = 1;
-  n = std::min(n, 64);
+  // Segments from the curve's length, at most 64 (also for huge or non-finite lengths).
+  const double segments = std::ceil(std::sqrt(d / std::max(Tol, 1e-6)));
+  const int n = segments >= 1 && segments <= 64 ? static_cast<int>(segments) : segments > 64 ? 64 : 1;
   for (int i = 1; i <= n; ++i) {
     const double t = static_cast<double>(i) / n, u = 1 - t;
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, e = t * t * t;
@@ -134,7 +134,7 @@ std::string EncodeBmp(const TBitmap& In) {
   Put16(s, static_cast<uint32_t>(bits));
   Put32(s, 0);
   Put32(s, static_cast<uint32_t>(row * h));
-  const auto dpm = [](int Dpi) { return static_cast<uint32_t>(std::lround(Dpi * 1000 / 25.4)); };
+  const auto dpm = [](int Dpi) { return Dpi > 0 && Dpi < 100000 ? static_cast<uint32_t>(std::lround(Dpi * 1000.0 / 25.4)) : 0u; };
   Put32(s, In.Resolution.Units == 2 ? dpm(In.Resolution.HDPI) : 0);
   Put32(s, In.Resolution.Units == 2 ? dpm(In.Resolution.VDPI) : 0);
   Put32(s, static_cast<uint32_t>(colours));

@@ -90,7 +90,7 @@ public:
   std::string TakePixels() { return std::move(FPixels); }
 
 private:
-  static int Clamp(double V, int Max) { return V < 0 ? 0 : V > Max ? Max : static_cast<int>(V); }
+  static int Clamp(double V, int Max) { return !(V >= 0) ? 0 : V > Max ? Max : static_cast<int>(V); }
 
   bool Spend(uint64_t Work) {
     if (Work > FBudget) {
