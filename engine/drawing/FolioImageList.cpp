@@ -7,6 +7,7 @@
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
 #include "drawing/ImageResource.h"
+#include "drawing/MetafileForm.h"
 
 namespace tovel {
 
@@ -55,14 +56,30 @@ int32_t TFolio::DrawImageMatrix(double a, double b, double c, double d, double e
       m[5] = tx * b + ty * d + f;
     }
   }
-  FSelDoc->PageTree()->UseResource("XObject", image->FName, image->FObjNum, 0);
+  TPDFPageTree* tree = FSelDoc->PageTree();
+  tree->UseResource("XObject", image->FName, image->FObjNum, 0);
+  if (IsMetafileForm(*image)) {
+    // The fonts and bitmaps a metafile's form uses go into the page's resources with it, as
+    // DrawImage enters them.
+    const TPDFDictionary* resources =
+        image->FImageDictionary ? DictionaryOf(image->FImageDictionary->FindValueByKeyName("Resources")) : nullptr;
+    for (const char* category : {"Font", "XObject"}) {
+      const TPDFDictionary* list = resources ? DictionaryOf(resources->FindValueByKeyName(category)) : nullptr;
+      if (!list) continue;
+      for (const TPDFEntry& entry : list->Entries())
+        if (const TPDFIndRef* ref = ToIndRef(entry.Value); ref && entry.Key)
+          tree->UseResource(category, entry.Key->Value(), ref->ObjNum(), ref->GenNum());
+    }
+  }
   state.Painter().DrawXObjectMatrix(image->FName, m);
   return 1;
 }
 
+// A metafile's size is in points: 72 to the inch.
 int32_t TFolio::ImageHorizontalResolution() {
   const TPDFImage* image = TDrawingState::Of(*FSelDoc).SelImage();
   if (!image) return 0;
+  if (IsMetafileForm(*image)) return 72;
   const int32_t dpi = DotsPerInch(image->FHDPI, image->FDPIUnits);
   return dpi > 0 ? dpi : FImageHRes;
 }
@@ -70,6 +87,7 @@ int32_t TFolio::ImageHorizontalResolution() {
 int32_t TFolio::ImageVerticalResolution() {
   const TPDFImage* image = TDrawingState::Of(*FSelDoc).SelImage();
   if (!image) return 0;
+  if (IsMetafileForm(*image)) return 72;
   const int32_t dpi = DotsPerInch(image->FVDPI, image->FDPIUnits);
   return dpi > 0 ? dpi : FImageVRes;
 }

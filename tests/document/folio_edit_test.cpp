@@ -183,6 +183,24 @@ TEST(FolioEditPages, MergeDocumentCopiesThePagesOfAnotherDocument) {
   EXPECT_EQ(folio.PageCount(), 5);
 }
 
+// Pages of a document opened with its password come out plain in an unprotected target: their
+// strings and streams are copied as the source decrypted them.
+TEST(FolioEditPages, MergeDocumentFromAProtectedSource) {
+  const fs::path dir = ScratchDir("folio-edit", "merge-protected");
+  WriteFile(dir / "plain.pdf", NestedFive());
+  const fs::path locked = dir / "locked.pdf";
+  ASSERT_EQ(RunCommand("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(dir / "plain.pdf") + " " + Quote(locked)).status, 0);
+  TFolio folio;
+  ASSERT_EQ(folio.LoadFromFile(locked.string(), "user"), 1);
+  const int32_t source = folio.SelectedDocument();
+  ASSERT_NE(folio.NewDocument(), 0);
+  ASSERT_EQ(folio.MergeDocument(source), 1);
+  const fs::path out = SaveForOracles(folio, dir, "merged.pdf");
+  std::string report;
+  EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
+  EXPECT_EQ(Labels(out), (std::vector<std::string>{"", "P1", "P2", "P3", "P4", "P5"}));
+}
+
 // Memory round trip: what SaveToStream writes loads again from a string or a stream with the
 // same pages and information; a stream that refuses the bytes is a failed save (403).
 TEST(FolioEditMemory, SavesToAndLoadsFromMemory) {
@@ -243,4 +261,40 @@ TEST(FolioEditFonts, StandardFontsInMacRoman) {
   EXPECT_NE(fonts.find("Helvetica"), std::string::npos);
   EXPECT_NE(RunCommand("qpdf --qdf --object-streams=disable " + Quote(out) + " - 2>/dev/null").out.find("/MacRomanEncoding"),
             std::string::npos);
+}
+
+// A metafile is a form whose box has its shorter side 1: placed by a matrix it is first brought
+// to the unit square, so the matrix of its size in points (72 to the inch) covers exactly that
+// size, as a picture's would. Inkscape writes the EMF: a red 100 x 50 mm rectangle.
+TEST(FolioEditImages, MetafileByMatrixFillsTheUnitSquare) {
+  const fs::path dir = ScratchDir("folio-edit", "metafile");
+  const fs::path svg = dir / "red.svg", emf = dir / "red.emf";
+  WriteFile(svg,
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"50mm\" viewBox=\"0 0 100 50\">"
+            "<rect x=\"0\" y=\"0\" width=\"100\" height=\"50\" fill=\"#ff0000\"/></svg>");
+  RunCommand("inkscape " + Quote(svg) + " --export-type=emf --export-filename=" + Quote(emf) + " >/dev/null 2>&1");
+  ASSERT_TRUE(fs::exists(emf));
+
+  TFolio folio;
+  ASSERT_NE(folio.AddImageFromFile(emf.string(), 0), 0);
+  const int w = folio.ImageWidth(), h = folio.ImageHeight();  // the frame in points, about 283 x 142
+  EXPECT_NEAR(w, 283, 5);
+  EXPECT_NEAR(h, 142, 5);
+  EXPECT_EQ(folio.ImageHorizontalResolution(), 72);
+  EXPECT_EQ(folio.ImageVerticalResolution(), 72);
+  ASSERT_EQ(folio.DrawImageMatrix(w, 0, 0, h, 100, 100), 1);
+
+  const fs::path out = SaveForOracles(folio, dir, "metafile.pdf");
+  std::string report;
+  EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
+  const std::string pgm = RunCommand("pdftoppm -r 72 -gray " + Quote(out) + " 2>/dev/null").out;
+  ASSERT_GT(pgm.size(), 612u * 792u);
+  const std::string pixels = pgm.substr(pgm.size() - 612u * 792u);
+  auto grey = [&](int x, int y) { return static_cast<unsigned char>(pixels[static_cast<size_t>(y) * 612 + x]); };
+  // Red is mid-grey; the picture spans x 100..100+w and rows 692-h..692 (bottom 100 points up).
+  const int top = 692 - h, right = 100 + w;
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{110, 682}, {right - 10, top + 10}, {100 + w / 2, 692 - h / 2}})
+    EXPECT_LT(grey(x, y), 160) << x << "," << y;
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{right + 10, 692 - h / 2}, {100 + w / 2, top - 10}, {90, 682}, {110, 702}})
+    EXPECT_GT(grey(x, y), 240) << x << "," << y;
 }
