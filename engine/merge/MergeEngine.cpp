@@ -94,6 +94,20 @@ TOutlineSummary SummariseOutline(TSmartPDFDocument& doc) {
   return s;
 }
 
+// Reads through to a stream the caller owns (MergeStreams works on its caller's streams;
+// the engine reads each input from the source its planning opened).
+class TBorrowedSource final : public TPDFByteSource {
+public:
+  explicit TBorrowedSource(TPDFByteSource& s) : FSource(s) {}
+  int64_t Size() const override { return FSource.Size(); }
+  size_t ReadAt(int64_t Pos, char* Dest, size_t Count) override {
+    return FSource.ReadAt(Pos, Dest, Count);
+  }
+
+private:
+  TPDFByteSource& FSource;
+};
+
 class TMergeEngine {
 public:
   TMergeEngine(const std::vector<TSourceOpener>& inputs, const std::vector<std::string>& names,
@@ -130,6 +144,9 @@ private:
   TMergeContext& FCtx;
   // Renumbered copies of inputs with sparse numbers, by input; read in place of the input.
   std::vector<std::optional<std::string>> FDense;
+  // Each input's source, opened once for planning and copying (released once copied): a list of
+  // many small files costs one open and one mapping per file.
+  std::vector<std::unique_ptr<TPDFByteSource>> FSources;
   std::vector<TFilePlan> FPlans;
   size_t FPlanned = 0;  // plans filled so far
   size_t FWriting = 0;  // the input being copied
@@ -145,8 +162,10 @@ bool TMergeEngine::Open(size_t i, TOpened& o) {
   if (FDense[i]) {
     o.Source = std::make_unique<TMemoryByteSource>(TMemoryByteSource::View(*FDense[i]));
   } else {
-    o.Source = FInputs[i]();
-    if (!o.Source) return false;
+    if (FSources.size() <= i) FSources.resize(FInputs.size());
+    if (!FSources[i]) FSources[i] = FInputs[i]();
+    if (!FSources[i]) return false;
+    o.Source = std::make_unique<TBorrowedSource>(*FSources[i]);
   }
   o.Reader = std::make_unique<TSmartPDFReader>(*o.Source);
   if (FCtx.IDSource) o.Reader->SetIDSource(FCtx.IDSource);
@@ -159,6 +178,7 @@ bool TMergeEngine::Open(size_t i, TOpened& o) {
       Warn(i, "its objects were numbered anew (their numbers ran far past the objects it holds)");
       o.Reader.reset();
       FDense[i] = std::move(dense);
+      FSources[i].reset();
       o.Source = std::make_unique<TMemoryByteSource>(TMemoryByteSource::View(*FDense[i]));
       o.Reader = std::make_unique<TSmartPDFReader>(*o.Source);
       if (FCtx.IDSource) o.Reader->SetIDSource(FCtx.IDSource);
@@ -392,6 +412,8 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
   Progress(0);
   for (size_t i = 0; i < FInputs.size(); ++i) {
     FWriting = i;
+    // The previous input is copied and its reader gone: its mapping is let go.
+    if (i > 0 && i - 1 < FSources.size()) FSources[i - 1].reset();
     TOpened o;
     if (!Open(i, o)) throw TMergeFailure("it could not be opened again");
     o.Doc = std::make_unique<TSmartPDFDocument>(*o.Reader);
@@ -532,19 +554,6 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
   if (!failure.File().empty()) throw;
   throw TMergeFailure(failure.what(), NameOf(FWriting));
 }
-
-// Reads through to a stream the caller owns (MergeStreams works on its caller's streams).
-class TBorrowedSource final : public TPDFByteSource {
-public:
-  explicit TBorrowedSource(TPDFByteSource& s) : FSource(s) {}
-  int64_t Size() const override { return FSource.Size(); }
-  size_t ReadAt(int64_t Pos, char* Dest, size_t Count) override {
-    return FSource.ReadAt(Pos, Dest, Count);
-  }
-
-private:
-  TPDFByteSource& FSource;
-};
 
 }  // namespace
 

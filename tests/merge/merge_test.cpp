@@ -430,16 +430,44 @@ TEST(MergeFiles, OutputThatIsAnInputIsRefusedAndAnOldOutputIsReplaced) {
 
 // The copy reopens every input after the plan: one that changed in between fails the merge with
 // the write-failure code, and the failure names that input so a message can say which file.
+// Bytes that another program rewrites while they are read: Changed switches to the new ones.
+class TRewrittenSource final : public TPDFByteSource {
+public:
+  TRewrittenSource(const std::string& Before, const std::string& After, const bool& Changed)
+      : FBefore(Before), FAfter(After), FChanged(Changed) {}
+  int64_t Size() const override { return static_cast<int64_t>(Now().size()); }
+  size_t ReadAt(int64_t Pos, char* Dest, size_t Count) override {
+    const std::string& now = Now();
+    if (Pos < 0 || Pos >= static_cast<int64_t>(now.size())) return 0;
+    const size_t n = std::min(Count, now.size() - static_cast<size_t>(Pos));
+    now.copy(Dest, n, static_cast<size_t>(Pos));
+    return n;
+  }
+
+private:
+  const std::string& Now() const { return FChanged ? FAfter : FBefore; }
+  const std::string &FBefore, &FAfter;
+  const bool& FChanged;
+};
+
 TEST(MergeSources, AnInputThatChangedAfterThePlanIsNamedInTheFailure) {
   const auto dir = test::TempDir("merge");
   const std::string a = test::ReadFile(Fixture(dir, "a.pdf", "--tag A --pages 1"));
   const std::string b = test::ReadFile(Fixture(dir, "b.pdf", "--tag B --pages 1"));
   const std::string c = test::ReadFile(Fixture(dir, "c.pdf", "--tag C --pages 3 --outline C1"));
   int opened = 0;
+  bool changed = false;
   const std::vector<TSourceOpener> inputs = {
       [&] { return std::make_unique<TMemoryByteSource>(a); },
-      [&] { return std::make_unique<TMemoryByteSource>(++opened == 1 ? b : c); }};
+      [&] {
+        ++opened;
+        return std::make_unique<TRewrittenSource>(b, c, changed);
+      }};
   TMergeContext ctx;
+  // Copying starts with progress 0, after the plan: the input is rewritten then.
+  ctx.OnProgress = [&](int32_t percent) {
+    if (percent == 0) changed = true;
+  };
   TStringWriteSink sink;
   try {
     MergeSources(inputs, {"a.pdf", "b.pdf"}, sink, ctx);
@@ -449,5 +477,5 @@ TEST(MergeSources, AnInputThatChangedAfterThePlanIsNamedInTheFailure) {
     EXPECT_EQ(failure.File(), "b.pdf");
     EXPECT_STREQ(failure.what(), "it changed while it was being merged");
   }
-  EXPECT_GE(opened, 2);
+  EXPECT_EQ(opened, 1);  // planned and copied from one opening
 }
