@@ -359,3 +359,19 @@ TEST(PDFLibProgram, PagesImagesAndDeletedPages) {
   EXPECT_TRUE(RenderRgb(merged, 3).Red(206, 124));
   EXPECT_NE(ts::PageText(merged, 4).find("LAST"), std::string::npos);
 }
+
+// Creator and Producer go through the document information of the selected document, like the
+// other keys: pdfinfo reads them from the saved file.
+TEST(PDFLibInfo, CreatorAndProducerReachTheSavedFile) {
+  const fs::path dir = ts::ScratchDir("pdflib", "creator");
+  TPDFLibrary lib;
+  EXPECT_EQ(lib.Creator(), lib.Producer());  // the engine banner on a new document
+  lib.SetCreator("Tovel Free PDF Merger");
+  lib.SetProducer("Ünïcode producer");
+  EXPECT_EQ(lib.Creator(), "Tovel Free PDF Merger");
+  const fs::path out = dir / "info.pdf";
+  ASSERT_EQ(lib.SaveToFile(out.string()), 1);
+  const auto info = ts::PdfInfo(out);
+  EXPECT_EQ(info.at("Creator"), "Tovel Free PDF Merger");
+  EXPECT_EQ(info.at("Producer"), "Ünïcode producer");
+}
