@@ -1,15 +1,16 @@
 // TPDFDocument: what is shared by the parts of the document model lives in the files named in
 // PDFDocument.h; this unit keeps the page-tree and XMP types complete where the document's
-// owning pointers are destroyed.
+// owning pointers are destroyed, and copies the pages of another document in (ImportPages).
 #include "document/PDFDocument.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "document/PageTree.h"
 #include "document/Xmp.h"
-
-#include <unordered_set>
-
-#include <unordered_map>
-#include <vector>
 
 namespace tovel {
 
@@ -116,6 +117,15 @@ private:
 // Attributes a page takes from its ancestors when it has none of its own.
 constexpr std::string_view kInheritable[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
 
+// The value of Key on the nearest node above Page that has it, or nil.
+TPDFObject* InheritedValue(TPDFDocument& Doc, const TPDFDictionary* Page, std::string_view Key) {
+  std::unordered_set<const TPDFDictionary*> seen{Page};
+  for (TPDFDictionary* node = ToDictionary(Doc.Resolve(Page->FindValueByKeyName("Parent")));
+       node && seen.insert(node).second; node = ToDictionary(Doc.Resolve(node->FindValueByKeyName("Parent"))))
+    if (TPDFObject* value = node->FindValueByKeyName(Key)) return value;
+  return nullptr;
+}
+
 }  // namespace
 
 bool TPDFDocument::ImportPages(TPDFDocument& Source) {
@@ -144,17 +154,9 @@ bool TPDFDocument::ImportPages(TPDFDocument& Source) {
   for (size_t i = 0; i < pages.size(); ++i) {
     TPDFDictionary* page = pages[i];
     importer.CopyEntries(page, copies[i], "Parent");
-    for (std::string_view key : kInheritable) {
-      if (page->HasKey(key)) continue;
-      std::unordered_set<const TPDFDictionary*> seen{page};
-      for (TPDFDictionary* node = ToDictionary(Source.Resolve(page->FindValueByKeyName("Parent")));
-           node && seen.insert(node).second; node = ToDictionary(Source.Resolve(node->FindValueByKeyName("Parent")))) {
-        if (TPDFObject* value = node->FindValueByKeyName(key)) {
-          copies[i]->Add(key, importer.CopyValue(value, 1));
-          break;
-        }
-      }
-    }
+    for (std::string_view key : kInheritable)
+      if (!page->HasKey(key))
+        if (TPDFObject* value = InheritedValue(Source, page, key)) copies[i]->Add(key, importer.CopyValue(value, 1));
     importer.Run();
   }
   return tree->AppendPageObjects(copies);
