@@ -8,10 +8,11 @@
 // lines, paths (begin, end, close, fill, stroke, stroke-and-fill, abort, select as clip), pens
 // (simple and extended), solid and hatched brushes (hatches as their colour), pattern brushes
 // (as their average colour), fonts, text (EXTTEXTOUTW and EXTTEXTOUTA), world transforms, map
-// modes with window and viewport, save and restore, clip rectangles and regions, and bitmaps
-// (STRETCHDIBITS, BITBLT, STRETCHBLT, SETDIBITSTODEVICE). GDI comments (EMF+ records among
-// them) are skipped so the EMF drawing they carry as fallback is what shows. Anything else is
-// skipped.
+// modes with window and viewport, save and restore, clip rectangles and regions, gradient fills
+// (rectangles as colour bands, triangles in their average colour) and bitmaps (STRETCHDIBITS,
+// BITBLT, STRETCHBLT, SETDIBITSTODEVICE, ALPHABLEND and TRANSPARENTBLT without their
+// transparency). GDI comments (EMF+ records among them) are skipped so the EMF drawing they
+// carry as fallback is what shows. Anything else is skipped.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -135,6 +136,7 @@ private:
   void DrawPoly(const TRecord& R, int Type, bool Small);
   void DrawPolyPoly(const TRecord& R, bool Polygon, bool Small);
   void Text(const TRecord& R, bool Wide);
+  void GradientFill(const TRecord& R);
   void Bitmap(const TRecord& R, uint32_t Type);
   void EmitClip();
   void ClipRects(const TRecord& R, size_t At, uint32_t Count, int Mode);
@@ -386,6 +388,49 @@ void TEmfPlayer::Text(const TRecord& R, bool Wide) {
   FDev.Text(t);
 }
 
+// Rectangles as bands of interpolated colour along x (mode 0) or y (mode 1); triangles in the
+// average of their corners' colours.
+void TEmfPlayer::GradientFill(const TRecord& R) {
+  if (!R.Has(24, 12)) return;
+  const uint32_t nVer = R.U32(24), nTri = R.U32(28), mode = R.U32(32);
+  const size_t vertexAt = 36, item = mode == 2 ? 12 : 8;
+  if (mode > 2 || nVer > (R.D.size() - vertexAt) / 16) return;
+  const size_t itemsAt = vertexAt + size_t(nVer) * 16;
+  if (nTri > (R.D.size() - itemsAt) / item || !CountPoints(size_t(nTri) * 16)) return;
+  const auto colour = [&](uint32_t V, int C) { return R.U16(vertexAt + V * 16 + 8 + static_cast<size_t>(C) * 2) >> 8; };
+  for (uint32_t i = 0; i < nTri; ++i) {
+    const size_t at = itemsAt + i * item;
+    uint32_t v[3] = {R.U32(at), R.U32(at + 4), mode == 2 ? R.U32(at + 8) : 0};
+    if (v[0] >= nVer || v[1] >= nVer || v[2] >= nVer) continue;
+    const auto x = [&](uint32_t V) { return static_cast<double>(R.S32(vertexAt + V * 16)); };
+    const auto y = [&](uint32_t V) { return static_cast<double>(R.S32(vertexAt + V * 16 + 4)); };
+    TMfPath p;
+    if (mode == 2) {
+      TMfColor avg;
+      uint8_t* out[3] = {&avg.R, &avg.G, &avg.B};
+      for (int c = 0; c < 3; ++c) *out[c] = static_cast<uint8_t>((colour(v[0], c) + colour(v[1], c) + colour(v[2], c)) / 3);
+      p.MoveTo(Map(x(v[0]), y(v[0])));
+      p.LineTo(Map(x(v[1]), y(v[1])));
+      p.LineTo(Map(x(v[2]), y(v[2])));
+      p.Close();
+      FDev.Fill(p, avg, false);
+      continue;
+    }
+    const int bands = 32;
+    for (int b = 0; b < bands; ++b) {
+      const double t0 = static_cast<double>(b) / bands, t1 = static_cast<double>(b + 1) / bands, tm = (t0 + t1) / 2;
+      TMfColor c;
+      uint8_t* out[3] = {&c.R, &c.G, &c.B};
+      for (int k = 0; k < 3; ++k) *out[k] = static_cast<uint8_t>(std::lround(colour(v[0], k) + (colour(v[1], k) - static_cast<double>(colour(v[0], k))) * tm));
+      const double l = x(v[0]), t = y(v[0]), r = x(v[1]), bt = y(v[1]);
+      p.Clear();
+      if (mode == 0) Rectangle(p, l + (r - l) * t0, t, l + (r - l) * t1, bt);
+      else Rectangle(p, l, t + (bt - t) * t0, r, t + (bt - t) * t1);
+      FDev.Fill(p, c, false);
+    }
+  }
+}
+
 bool TEmfPlayer::DecodeDib(const TRecord& R, size_t OffBmi, size_t CbBmi, size_t OffBits, size_t CbBits, TBitmap& Out) {
   if (CbBmi < 12 || !R.Has(OffBmi, CbBmi) || !R.Has(OffBits, CbBits)) return false;
   // A BMP file of the header and colour table followed by the pixels.
@@ -412,14 +457,15 @@ void TEmfPlayer::Bitmap(const TRecord& R, uint32_t Type) {
     x = R.S32(24), y = R.S32(28), sx = R.S32(32), sy = R.S32(36), scx = R.S32(40), scy = R.S32(44);
     cx = static_cast<double>(scx), cy = static_cast<double>(scy);
     offBmi = R.U32(48), cbBmi = R.U32(52), offBits = R.U32(56), cbBits = R.U32(60);
-  } else {  // BITBLT (76), STRETCHBLT (77)
+  } else {  // BITBLT (76), STRETCHBLT (77), ALPHABLEND (114), TRANSPARENTBLT (116)
     if (!R.Has(8, 92)) return;
     x = R.S32(24), y = R.S32(28), cx = R.S32(32), cy = R.S32(36);
     const uint32_t rop = R.U32(40);
     sx = R.S32(44), sy = R.S32(48);
     offBmi = R.U32(84), cbBmi = R.U32(88), offBits = R.U32(92), cbBits = R.U32(96);
-    if (Type == 77 && R.Has(100, 8)) scx = R.S32(100), scy = R.S32(104);
+    if (Type != 76 && R.Has(100, 8)) scx = R.S32(100), scy = R.S32(104);
     if (cbBmi == 0) {  // no source: a fill by the raster operation
+      if (Type != 76 && Type != 77) return;
       TMfPath p;
       Rectangle(p, x, y, x + cx, y + cy);
       if (rop == 0x00000042) FDev.Fill(p, TMfColor{0, 0, 0}, false);
@@ -435,7 +481,7 @@ void TEmfPlayer::Bitmap(const TRecord& R, uint32_t Type) {
   if (scx < 0) scx = bmp.Width, scy = bmp.Height;
   if (scx > 0 && scy > 0 && (sx != 0 || sy != 0 || scx != bmp.Width || scy != bmp.Height)) {
     const bool bottomUp = R.Has(offBmi + 8, 4) && cbBmi >= 40 && R.S32(offBmi + 8) > 0;
-    const int64_t top = bottomUp && Type != 76 && Type != 77 ? bmp.Height - sy - scy : sy;
+    const int64_t top = bottomUp && (Type == 80 || Type == 81) ? bmp.Height - sy - scy : sy;
     if (sx < 0 || top < 0 || sx + scx > bmp.Width || top + scy > bmp.Height) return;
     TRgbImage rgb;
     BitmapToRgb(bmp, rgb);
@@ -819,7 +865,12 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
     case 76:
     case 77:
     case 80:
-    case 81: Bitmap(R, T); break;
+    case 81:
+    case 114:  // ALPHABLEND: drawn opaque
+    case 116:  // TRANSPARENTBLT: drawn without its transparent colour
+      Bitmap(R, T);
+      break;
+    case 118: GradientFill(R); break;
     default: break;  // comments (EMF+ among them), palettes and everything else
   }
 }

@@ -22,12 +22,13 @@ int32_t TFolio::AddImageFromStream(std::istream& in, int32_t options) {
     if (!in) in.clear();
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TDrawingState& state = TDrawingState::Of(*FSelDoc);
-    // Metafiles become forms (negative Options: rasterised); BMP and TIFF with negative Options
-    // are rasterised; everything else is the raster decoders' (negative Options count as 0).
+    // Metafiles become forms, except with Options -1 which rasterises them; BMP and TIFF with
+    // any negative Options are rasterised; everything else is the raster decoders' (negative
+    // Options count as 0 there).
     const TImageFormat format = DetectImageFormat(data);
     const bool metafile = format == TImageFormat::ifWMF || format == TImageFormat::ifEMF;
     std::unique_ptr<TPDFImage> image;
-    if (options < 0 && (metafile || format == TImageFormat::ifBMP || format == TImageFormat::ifTIFF))
+    if (metafile ? options == -1 : options < 0 && (format == TImageFormat::ifBMP || format == TImageFormat::ifTIFF))
       image = NewRasterisedImage(state, data);
     else if (metafile)
       image = NewMetafileImage(state, data, options);

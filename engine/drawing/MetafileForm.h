@@ -19,8 +19,9 @@ class TPDFPainter;
 // document's font list. nullptr when the data is not a metafile that can be played.
 std::unique_ptr<TPDFImage> NewMetafileImage(TDrawingState& State, std::string_view Data, int Options);
 
-// Negative Options: BMP, TIFF (first page) and metafiles (painted at 96 pixels per inch) written
-// by the raster route with compression on. nullptr for other formats and damaged data.
+// Negative Options (-1 for metafiles): BMP, TIFF (first page) and metafiles (painted at 96
+// pixels per inch) written by the raster route with compression on. nullptr for other formats
+// and damaged data.
 std::unique_ptr<TPDFImage> NewRasterisedImage(TDrawingState& State, std::string_view Data);
 
 // Whether the image is a metafile form (placed keeping its proportions).

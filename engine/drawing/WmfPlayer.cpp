@@ -172,8 +172,8 @@ void DrawLine(wmfAPI* Api, wmfDrawLine_t* L) {
   FillStroke(Api, L->dc, p, false, true);
 }
 
-// The ellipse in the box from the angle of Start to that of End, counter-clockwise on the page;
-// Kind 0 arc, 1 chord, 2 pie, 3 whole ellipse.
+// The ellipse in the box between the radials, counter-clockwise on the page from the record's
+// first radial; Kind 0 arc, 1 chord, 2 pie, 3 whole ellipse.
 void ArcPath(wmfAPI* Api, wmfDrawArc_t* A, int Kind) {
   TWmfSink& s = Sink(Api);
   if (!s.Count(20)) return;
@@ -181,9 +181,11 @@ void ArcPath(wmfAPI* Api, wmfDrawArc_t* A, int Kind) {
   const double cx = (tl.X + br.X) / 2, cy = (tl.Y + br.Y) / 2, rx = std::abs(br.X - tl.X) / 2, ry = std::abs(br.Y - tl.Y) / 2;
   double a0 = 0, sweep = 2 * std::numbers::pi;
   if (Kind != 3) {
-    // Start and end are given relative to the centre, in libwmf units.
+    // libwmf gives the radials relative to the centre, start and end swapped against the
+    // record (its start is the record's second radial): the arc runs counter-clockwise on the
+    // page from its end to its start.
     const TMfPoint c0 = s.Map(A->dc, {0, 0});
-    const TMfPoint st = s.Map(A->dc, A->start), en = s.Map(A->dc, A->end);
+    const TMfPoint st = s.Map(A->dc, A->end), en = s.Map(A->dc, A->start);
     a0 = std::atan2(-(st.Y - c0.Y), st.X - c0.X);
     const double a1 = std::atan2(-(en.Y - c0.Y), en.X - c0.X);
     sweep = a1 - a0;

@@ -80,7 +80,7 @@ std::string Wmf(int16_t L, int16_t T, int16_t R, int16_t B, uint16_t Inch, const
   uint16_t sum = 0;
   for (size_t i = 0; i < 20; i += 2) sum ^= static_cast<uint16_t>(static_cast<uint8_t>(ph[i]) | static_cast<uint8_t>(ph[i + 1]) << 8);
   ph += Le(GoodChecksum ? sum : sum ^ 1, 2);
-  const std::string hdr = Le(1, 2) + Le(9, 2) + Le(0x300, 2) + Le(static_cast<uint32_t>((18 + Records.size()) / 2), 4) + Le(0, 2) +
+  const std::string hdr = Le(1, 2) + Le(9, 2) + Le(0x300, 2) + Le(static_cast<uint32_t>((18 + Records.size()) / 2), 4) + Le(4, 2) +
                           Le(MaxRecord, 4) + Le(0, 2);
   return ph + hdr + Records;
 }
@@ -384,6 +384,15 @@ TEST(MetafileRecords, HandBuiltEmf) {
       {"bitmap's bottom-right pixel", [&](TEmfWriter& e) {
          e.Rec(81, {0, 0, 0, 0, 400, 400, 0, 0, 2, 2, 80, 40, 120, 16, 0, 0xCC0020, 200, 200}, dib + bits);
        }, kBlue, box(50, 50, 60, 60)},
+      {"horizontal gradient: the blue end on the right", [](TEmfWriter& e) {
+         const std::string vertices = Le(100, 4) + Le(100, 4) + Le(0xFF00, 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(420, 4) +
+                                      Le(200, 4) + Le(0, 2) + Le(0, 2) + Le(0xFF00, 2) + Le(0, 2);
+         e.Rec(118, {0, 0, 0, 0, 2, 1, 0}, vertices + Le(0, 4) + Le(1, 4));
+       }, kBlue, box(35, 10, 42, 20)},
+      {"alpha-blended bitmap drawn opaque", [&](TEmfWriter& e) {
+         e.Rec(114, {0, 0, 0, 0, 400, 400, 200, 200, 0x00FF0000, 0, 0, 0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0, 108, 40, 148, 16, 2, 2},
+               dib + bits);
+       }, kYellow, box(40, 40, 50, 50)},
       {"unknown record and EMF+ comment skipped", [](TEmfWriter& e) {
          e.Rec(70, {8, 0x2B464D45, 0x00010004, 0x0C, 0});  // comment carrying an EMF+ record
          e.Rec(999, {1, 2, 3});
@@ -414,6 +423,21 @@ TEST(MetafileRecords, HandBuiltEmf) {
   }
 }
 
+// A WMF pie from the radial at 0 degrees to the one at 90, counter-clockwise: the top-right
+// quarter of its box (1 inch square, 72 points).
+TEST(MetafileRecords, WmfPieQuarter) {
+  const fs::path dir = Dir("wmf-pie");
+  const std::string records = WmfRec(0x020B, {0, 0}) + WmfRec(0x020C, {1000, 1000}) + WmfRec(0x02FC, {0, 0x00FF, 0, 0}) +
+                              WmfRec(0x012D, {0}) + WmfRec(0x02FA, {5, 0, 0, 0, 0}) + WmfRec(0x012D, {1}) +
+                              WmfRec(0x081A, {0, 500, 500, 1000, 1000, 1000, 0, 0}) + WmfRec(0, {});
+  TFolio folio;
+  ASSERT_NE(AddImage(folio, Wmf(0, 0, 1000, 1000, 1000, records)), 0);
+  ASSERT_EQ(folio.ImageWidth(), 72);
+  const TRgb page = PlaceAndRender(folio, dir, 72, 72, 72);
+  const TBox got = BoxOf(page, kRed);
+  EXPECT_TRUE(Near(TBox{36, 0, 71, 35}, got, 1)) << Show(got);
+}
+
 // EXTTEXTOUTW with the alignment bits: centred on the reference point, or ending at it.
 TEST(MetafileRecords, TextAlignment) {
   const fs::path dir = Dir("text");
@@ -434,7 +458,8 @@ TEST(MetafileRecords, TextAlignment) {
     e.Rec(84, {0, 0, 0, 0, 1, 0, 0, 500, 500, 4, 76, 0, 0, 0, 0, 0, 0}, utf16);
     TFolio folio;
     ASSERT_NE(AddImage(folio, e.Build()), 0);
-    const TRgb page = PlaceAndRender(folio, dir, 10000 * 72 / 2540.0, 10000 * 72 / 2540.0, 72, "t" + std::to_string(align));
+    const std::string name = std::string("align").append(std::to_string(align));
+    const TRgb page = PlaceAndRender(folio, dir, 10000 * 72 / 2540.0, 10000 * 72 / 2540.0, 72, name);
     const TBox got = BoxOf(page, kDark);
     ASSERT_FALSE(got.Empty());
     const double refX = 50 * 72 / 25.4, refY = 50 * 72 / 25.4;
