@@ -488,15 +488,22 @@ TEST(MetafileRaster, NegativeOptionsRasterise) {
   e.FrameW = 10000, e.FrameH = 5000;
   e.Brush(1, 255, 0, 0).NullPen();
   e.Rec(43, {100, 100, 300, 200});
+  const std::string pie = WmfRec(0x020C, {1000, 1000}) + WmfRec(0x02FC, {0, 0x00FF, 0, 0}) + WmfRec(0x012D, {0}) +
+                          WmfRec(0x02FA, {5, 0, 0, 0, 0}) + WmfRec(0x012D, {1}) + WmfRec(0x081A, {0, 500, 500, 1000, 1000, 1000, 0, 0}) + WmfRec(0, {});
   struct TCase {
     std::string Name, Data;
     std::string Row;  // pdfimages: type width height color comp bpc enc
     TPDFImageType Type;
+    TBox Red;  // where the red shows at 72 dpi, the image drawn at 0.75 point per pixel
   };
   const std::vector<TCase> cases = {
-      {"bmp", convert("-type TrueColor", "c.bmp"), "image 40 40 rgb 3 8 image", itBMP},
-      {"tiff lzw (strips otherwise kept)", convert("-type TrueColor -compress LZW", "c.tif"), "image 40 40 rgb 3 8 image", itTIFF},
-      {"emf", e.Build(), "image 378 189 rgb 3 8 image", itBMP},
+      {"bmp", convert("-type TrueColor", "c.bmp"), "image 40 40 rgb 3 8 image", itBMP, {0, 0, 29, 14}},
+      {"tif lzw (strips otherwise kept)", convert("-type TrueColor -compress LZW", "c.tif"), "image 40 40 rgb 3 8 image", itTIFF,
+       {0, 0, 29, 14}},
+      // The rectangle's 10..30 x 10..20 mm.
+      {"emf", e.Build(), "image 378 189 rgb 3 8 image", itBMP, {28, 28, 84, 56}},
+      // The top-right quarter of a 1-inch pie.
+      {"wmf", Wmf(0, 0, 1000, 1000, 1000, pie), "image 96 96 rgb 3 8 image", itBMP, {36, 0, 71, 35}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -520,13 +527,13 @@ TEST(MetafileRaster, NegativeOptionsRasterise) {
       if (n > 2 && w.size() >= 9) rows.push_back(w[2] + " " + w[3] + " " + w[4] + " " + w[5] + " " + w[6] + " " + w[7] + " " + w[8]);
     }
     EXPECT_EQ(rows, std::vector<std::string>{c.Row});
-    // The red rectangle of the EMF (10..30 x 10..20 mm) where the frame puts it.
-    if (c.Name == "emf") {
-      const TBox got = BoxOf(RenderPdf(out, 72), kRed);
-      const TBox want{28, 28, 84, 56};
-      EXPECT_TRUE(Near(want, got, 1)) << Show(got);
-    }
+    const TBox got = BoxOf(RenderPdf(out, 72), kRed);
+    EXPECT_TRUE(Near(c.Red, got, 1)) << Show(got);
   }
+  // Only -1 rasterises a metafile; other negative values keep the form.
+  TFolio folio;
+  ASSERT_NE(AddImage(folio, e.Build(), -2), 0);
+  EXPECT_EQ(TDrawingState::Of(*folio.SelDoc()).SelImage()->FImageType, itEMF);
 }
 
 // Damaged and hostile metafiles: refused, or played as far as they go; never more output than
