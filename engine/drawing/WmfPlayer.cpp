@@ -225,8 +225,28 @@ TMfPath RectPath(const TMfPoint& TL, const TMfPoint& BR) {
 void DrawRectangle(wmfAPI* Api, wmfDrawRectangle_t* R) {
   TWmfSink& s = Sink(Api);
   if (!s.Count(16)) return;
-  // Rounded corners are drawn square.
-  FillStroke(Api, R->dc, RectPath(s.Map(R->dc, R->TL), s.Map(R->dc, R->BR)), true, true);
+  const TMfPoint tl = s.Map(R->dc, R->TL), br = s.Map(R->dc, R->BR);
+  // Rounded corners: quarter ellipses whose axes the player gives in its own units.
+  const TMfPoint o = s.Map(R->dc, {0, 0}), axes = s.Map(R->dc, {R->width, R->height});
+  const double l = std::min(tl.X, br.X), r = std::max(tl.X, br.X), t = std::min(tl.Y, br.Y), b = std::max(tl.Y, br.Y);
+  const double rx = std::min(std::abs(axes.X - o.X) / 2, (r - l) / 2), ry = std::min(std::abs(axes.Y - o.Y) / 2, (b - t) / 2);
+  if (!(rx > 0 && ry > 0)) {
+    FillStroke(Api, R->dc, RectPath(tl, br), true, true);
+    return;
+  }
+  const double k = 0.5522847498;  // a quarter circle's control distance
+  TMfPath p;
+  p.MoveTo({l + rx, t});
+  p.LineTo({r - rx, t});
+  p.CurveTo({r - rx + k * rx, t}, {r, t + ry - k * ry}, {r, t + ry});
+  p.LineTo({r, b - ry});
+  p.CurveTo({r, b - ry + k * ry}, {r - rx + k * rx, b}, {r - rx, b});
+  p.LineTo({l + rx, b});
+  p.CurveTo({l + rx - k * rx, b}, {l, b - ry + k * ry}, {l, b - ry});
+  p.LineTo({l, t + ry});
+  p.CurveTo({l, t + ry - k * ry}, {l + rx - k * rx, t}, {l + rx, t});
+  p.Close();
+  FillStroke(Api, R->dc, p, true, true);
 }
 
 void DrawPixel(wmfAPI* Api, wmfDrawPixel_t* P) {

@@ -423,19 +423,36 @@ TEST(MetafileRecords, HandBuiltEmf) {
   }
 }
 
-// A WMF pie from the radial at 0 degrees to the one at 90, counter-clockwise: the top-right
-// quarter of its box (1 inch square, 72 points).
-TEST(MetafileRecords, WmfPieQuarter) {
-  const fs::path dir = Dir("wmf-pie");
-  const std::string records = WmfRec(0x020B, {0, 0}) + WmfRec(0x020C, {1000, 1000}) + WmfRec(0x02FC, {0, 0x00FF, 0, 0}) +
-                              WmfRec(0x012D, {0}) + WmfRec(0x02FA, {5, 0, 0, 0, 0}) + WmfRec(0x012D, {1}) +
-                              WmfRec(0x081A, {0, 500, 500, 1000, 1000, 1000, 0, 0}) + WmfRec(0, {});
-  TFolio folio;
-  ASSERT_NE(AddImage(folio, Wmf(0, 0, 1000, 1000, 1000, records)), 0);
-  ASSERT_EQ(folio.ImageWidth(), 72);
-  const TRgb page = PlaceAndRender(folio, dir, 72, 72, 72);
-  const TBox got = BoxOf(page, kRed);
-  EXPECT_TRUE(Near(TBox{36, 0, 71, 35}, got, 1)) << Show(got);
+// WMF shapes in a 1-inch box (72 points): a pie from the radial at 0 degrees to the one at 90,
+// counter-clockwise, is the box's top-right quarter; a rectangle whose corner ellipses are as
+// large as the box is a disc (its corners stay white).
+TEST(MetafileRecords, WmfPieAndRoundedCorners) {
+  const fs::path dir = Dir("wmf-shapes");
+  const std::string setup = WmfRec(0x020B, {0, 0}) + WmfRec(0x020C, {1000, 1000}) + WmfRec(0x02FC, {0, 0x00FF, 0, 0}) +
+                            WmfRec(0x012D, {0}) + WmfRec(0x02FA, {5, 0, 0, 0, 0}) + WmfRec(0x012D, {1});
+  struct TCase {
+    std::string Name, Shape;
+    TBox Red;
+    bool CornersWhite;
+  };
+  const std::vector<TCase> cases = {
+      {"pie", WmfRec(0x081A, {0, 500, 500, 1000, 1000, 1000, 0, 0}), {36, 0, 71, 35}, false},
+      {"round rectangle", WmfRec(0x061C, {1000, 1000, 1000, 1000, 0, 0}), {0, 0, 71, 71}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFolio folio;
+    ASSERT_NE(AddImage(folio, Wmf(0, 0, 1000, 1000, 1000, setup + c.Shape + WmfRec(0, {}))), 0);
+    ASSERT_EQ(folio.ImageWidth(), 72);
+    const TRgb page = PlaceAndRender(folio, dir, 72, 72, 72);
+    const TBox got = BoxOf(page, kRed);
+    EXPECT_TRUE(Near(c.Red, got, 1)) << Show(got);
+    if (c.CornersWhite) {
+      EXPECT_FALSE(kRed(page.At(4, 4)));
+      EXPECT_FALSE(kRed(page.At(67, 67)));
+      EXPECT_TRUE(kRed(page.At(36, 36)));
+    }
+  }
 }
 
 // EXTTEXTOUTW with the alignment bits: centred on the reference point, or ending at it.
