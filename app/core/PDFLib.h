@@ -186,8 +186,8 @@ public:
   virtual int32_t SetFillColor(TColor color);
   // A rectangle, top-left corner at (left, top): drawOptions 0 outline, 1 filled, 2 both.
   virtual int32_t DrawBox(double left, double top, double width, double height, int32_t drawOptions);
-  // Encoding of the standard text fonts added afterwards: pteMacRoman or pteWinAnsi (1); the
-  // others are refused (0).
+  // Encoding of the standard text fonts added afterwards (1); pteDeprecated and pteMacExpert
+  // are refused (0). pteStandard and pteDoNotSpecify both leave the fonts their built-in encoding.
   virtual int32_t SetFontEncoding(TPDFTextEncoding encoding);
   // A picture (JPEG, PNG, GIF, TIFF, BMP) from the start of the stream as a new image of the
   // selected document, selected; its handle, or 0. Options: PNG 0..7, TIFF page, else unused.

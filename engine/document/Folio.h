@@ -234,8 +234,9 @@ public:
   // A rectangle with its top-left corner at (left, top): drawOptions 0 outline, 1 filled,
   // 2 filled and outlined; 0 for other options.
   int32_t DrawBox(double left, double top, double width, double height, int32_t drawOptions);
-  // Encoding of the twelve standard text fonts added after the call: 1 MacRoman, 2 WinAnsi (the
-  // default); 1 when accepted, 0 for the others (the engine has no table for them).
+  // Encoding of the twelve standard text fonts added after the call: 0 standard and 5 not
+  // specified (no encoding entry: the fonts' built-in StandardEncoding), 1 MacRoman, 2 WinAnsi (the
+  // default); 1 when accepted, 0 for 3 (deprecated) and 4 (MacExpert, for expert fonts only).
   int32_t SetFontEncoding(int32_t encoding);
 
   // ---- Images of the selected document (engine/drawing, FolioImages.cpp) ---------------------

@@ -1,8 +1,11 @@
 // The facade's drawing calls: fonts, text state, transparency, text and lines on the selected
 // page of the selected document.
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <unordered_map>
 
 #include "document/Folio.h"
@@ -39,40 +42,73 @@ static int32_t Adopt(TFolio& Folio, TDrawingState& State, std::unique_ptr<TPDFFo
   return Folio.HandleOf(State.AddFont(std::move(Font)), TFolioObjectKind::okFont);
 }
 
-// A standard text font (WinAnsi as made) moved to MacRoman: the encoding entry, the map from
-// characters to codes, and the widths, which follow the characters to their new codes.
-static void UseMacRoman(TPDFDocument& Doc, TPDFFont& Font) {
+namespace {
+
+// The codes of StandardEncoding, the built-in encoding of the Latin standard fonts (what a font
+// without an encoding entry uses): ASCII but for the two quotes, and these above 127.
+constexpr std::pair<uint8_t, char16_t> kStandardHigh[] = {
+    {0xA1, 0x00A1}, {0xA2, 0x00A2}, {0xA3, 0x00A3}, {0xA4, 0x2044}, {0xA5, 0x00A5}, {0xA6, 0x0192}, {0xA7, 0x00A7},
+    {0xA8, 0x00A4}, {0xA9, 0x0027}, {0xAA, 0x201C}, {0xAB, 0x00AB}, {0xAC, 0x2039}, {0xAD, 0x203A}, {0xAE, 0xFB01},
+    {0xAF, 0xFB02}, {0xB1, 0x2013}, {0xB2, 0x2020}, {0xB3, 0x2021}, {0xB4, 0x00B7}, {0xB6, 0x00B6}, {0xB7, 0x2022},
+    {0xB8, 0x201A}, {0xB9, 0x201E}, {0xBA, 0x201D}, {0xBB, 0x00BB}, {0xBC, 0x2026}, {0xBD, 0x2030}, {0xBF, 0x00BF},
+    {0xC1, 0x0060}, {0xC2, 0x00B4}, {0xC3, 0x02C6}, {0xC4, 0x02DC}, {0xC5, 0x00AF}, {0xC6, 0x02D8}, {0xC7, 0x02D9},
+    {0xC8, 0x00A8}, {0xCA, 0x02DA}, {0xCB, 0x00B8}, {0xCD, 0x02DD}, {0xCE, 0x02DB}, {0xCF, 0x02C7}, {0xD0, 0x2014},
+    {0xE1, 0x00C6}, {0xE3, 0x00AA}, {0xE8, 0x0141}, {0xE9, 0x00D8}, {0xEA, 0x0152}, {0xEB, 0x00BA}, {0xF1, 0x00E6},
+    {0xF5, 0x0131}, {0xF8, 0x0142}, {0xF9, 0x00F8}, {0xFA, 0x0153}, {0xFB, 0x00DF},
+};
+
+std::array<char16_t, 256> StandardEncodingUnicodes() {
+  std::array<char16_t, 256> table{};
+  for (int code = 32; code < 127; ++code) table[static_cast<size_t>(code)] = static_cast<char16_t>(code);
+  table[0x27] = 0x2019;
+  table[0x60] = 0x2018;
+  for (const auto& [code, unicode] : kStandardHigh) table[code] = unicode;
+  return table;
+}
+
+}  // namespace
+
+// A standard text font (WinAnsi as made) moved to another encoding: the encoding entry (none for
+// the built-in StandardEncoding), the map from characters to codes, and the widths, which follow
+// the characters to their new codes. A character whose width the font's WinAnsi table does not
+// give is left out, so it is dropped from text rather than measured as nothing.
+static void Reencode(TPDFDocument& Doc, TPDFFont& Font, const std::array<char16_t, 256>& Target, std::string_view EncodingName) {
   TPDFDictionary* dict = ToDictionary(Doc.GetObject(Font.FObjNum));
   if (!dict || NameValue(dict->FindValueByKeyName("Encoding")) != "WinAnsiEncoding") return;
   const auto& winAnsi = BaseEncodingUnicodes(TBaseEncoding::WinAnsi);
-  const auto& macRoman = BaseEncodingUnicodes(TBaseEncoding::MacRoman);
+  auto inRange = [&](int code) { return code >= Font.FirstChar && code <= Font.LastChar && code - Font.FirstChar < static_cast<int>(Font.Widths.size()); };
   std::unordered_map<char16_t, int32_t> widthOf;
-  for (int code = Font.FirstChar; code <= Font.LastChar && code < 256; ++code) {
-    const size_t at = static_cast<size_t>(code - Font.FirstChar);
-    if (code >= 0 && winAnsi[static_cast<size_t>(code)] != 0 && at < Font.Widths.size())
-      widthOf.emplace(winAnsi[static_cast<size_t>(code)], Font.Widths[at]);
-  }
-  for (int code = Font.FirstChar; code <= Font.LastChar && code < 256; ++code) {
-    const size_t at = static_cast<size_t>(code - Font.FirstChar);
-    if (code < 0 || at >= Font.Widths.size()) continue;
-    char16_t u = macRoman[static_cast<size_t>(code)];
-    if (u == 0xA0) u = 0x20;
+  for (int code = 0; code < 256; ++code)
+    if (inRange(code) && winAnsi[static_cast<size_t>(code)] != 0) widthOf.emplace(winAnsi[static_cast<size_t>(code)], Font.Widths[static_cast<size_t>(code - Font.FirstChar)]);
+  widthOf.emplace(0xA0, widthOf.count(0x20) ? widthOf[0x20] : 0);
+  TSimpleEncoding encoding;
+  for (int code = 0; code < 256; ++code) {
+    const char16_t u = Target[static_cast<size_t>(code)];
     const auto w = widthOf.find(u);
-    Font.Widths[at] = w != widthOf.end() ? w->second : 0;
+    const bool known = u != 0 && w != widthOf.end() && inRange(code);
+    if (inRange(code)) Font.Widths[static_cast<size_t>(code - Font.FirstChar)] = known ? w->second : 0;
+    if (!known) continue;
+    encoding.Unicode[static_cast<size_t>(code)] = u;
+    if (encoding.FirstCode < 0) encoding.FirstCode = code;
+    encoding.LastCode = code;
   }
-  dict->AddName("Encoding", "MacRomanEncoding");
-  SetSimpleEncoding(Font, BuildSimpleEncoding(TBaseEncoding::MacRoman));
+  if (EncodingName.empty())
+    dict->PurgeKey("Encoding");
+  else
+    dict->AddName("Encoding", EncodingName);
+  SetSimpleEncoding(Font, encoding);
 }
 
 int32_t TFolio::AddStandardFont(int32_t standardFontId) {
   TDrawingState& state = Drawing(FSelDoc);
   std::unique_ptr<TPDFFont> font = NewStandardFont(state, standardFontId);
-  if (font && FFontEncoding == 1) UseMacRoman(*FSelDoc, *font);
+  if (font && FFontEncoding == 1) Reencode(*FSelDoc, *font, BaseEncodingUnicodes(TBaseEncoding::MacRoman), "MacRomanEncoding");
+  if (font && (FFontEncoding == 0 || FFontEncoding == 5)) Reencode(*FSelDoc, *font, StandardEncodingUnicodes(), {});
   return Adopt(*this, state, std::move(font));
 }
 
 int32_t TFolio::SetFontEncoding(int32_t encoding) {
-  if (encoding != 1 && encoding != 2) return 0;
+  if (encoding < 0 || encoding > 5 || encoding == 3 || encoding == 4) return 0;
   FFontEncoding = encoding;
   return 1;
 }

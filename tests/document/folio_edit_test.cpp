@@ -230,16 +230,17 @@ TEST(FolioEditMemory, SavesToAndLoadsFromMemory) {
 }
 
 // With MacRoman chosen, a standard text font carries /MacRomanEncoding, writes accented letters
-// with their MacRoman codes and keeps each letter's width; pdftotext reads the text back. The
-// other encodings are refused and the choice stays.
-TEST(FolioEditFonts, StandardFontsInMacRoman) {
-  const fs::path dir = ScratchDir("folio-edit", "macroman");
+// with their MacRoman codes and keeps each letter's width; with the standard encoding it carries
+// no encoding entry and writes the typographic quotes and dashes by their StandardEncoding codes.
+// pdftotext reads the text back, pdffonts the encodings. Deprecated and MacExpert are refused.
+TEST(FolioEditFonts, StandardFontsInMacRomanAndStandardEncoding) {
+  const fs::path dir = ScratchDir("folio-edit", "encodings");
   TFolio folio;
-  EXPECT_EQ(folio.SetFontEncoding(0), 0);
-  EXPECT_EQ(folio.SetFontEncoding(5), 0);
-  ASSERT_EQ(folio.SetFontEncoding(1), 1);
+  EXPECT_EQ(folio.SetFontEncoding(3), 0);
   EXPECT_EQ(folio.SetFontEncoding(4), 0);
-  ASSERT_NE(folio.AddStandardFont(4), 0);  // Helvetica
+  EXPECT_EQ(folio.SetFontEncoding(6), 0);
+  ASSERT_EQ(folio.SetFontEncoding(1), 1);
+  ASSERT_NE(folio.AddStandardFont(4), 0);  // Helvetica in MacRoman
   TPDFFont* font = TDrawingState::Of(*folio.SelDoc()).SelFont();
   ASSERT_TRUE(font);
   EXPECT_EQ(font->GetCharacterCodes(u"\u00e9\u00c4"), "\x8e\x80");
@@ -247,20 +248,32 @@ TEST(FolioEditFonts, StandardFontsInMacRoman) {
   EXPECT_EQ(font->CharWidth(u'\u00c4'), 667);  // Adieresis
   EXPECT_EQ(font->CharWidth(u'W'), 944);
   ASSERT_EQ(folio.DrawText(50, 700, "Caf\u00e9 \u00c4pfel \u00fcber"), 1);
-  ASSERT_EQ(folio.SetFontEncoding(2), 1);
-  ASSERT_NE(folio.AddStandardFont(8), 0);  // Times-Roman, WinAnsi again
-  ASSERT_EQ(folio.DrawText(50, 600, "na\u00efve"), 1);
 
-  const fs::path out = SaveForOracles(folio, dir, "macroman.pdf");
+  ASSERT_EQ(folio.SetFontEncoding(0), 1);
+  ASSERT_NE(folio.AddStandardFont(8), 0);  // Times-Roman in its built-in encoding
+  font = TDrawingState::Of(*folio.SelDoc()).SelFont();
+  EXPECT_EQ(font->FixWideText(u"\u2019'\u2014\u00e9"), u"\u2019'\u2014");  // no e-acute
+  EXPECT_EQ(font->GetCharacterCodes(u"\u2019'\u2014"), "\x27\xa9\xd0");
+  EXPECT_EQ(font->CharWidth(u'\u2014'), 1000);  // emdash
+  ASSERT_EQ(folio.DrawText(50, 600, "It\u2019s \u201cquoted\u201d \u2014 'plain' caf\u00e9"), 1);
+  ASSERT_EQ(folio.SetFontEncoding(2), 1);
+  ASSERT_NE(folio.AddStandardFont(0), 0);  // Courier, WinAnsi again
+  ASSERT_EQ(folio.DrawText(50, 500, "na\u00efve"), 1);
+
+  const fs::path out = SaveForOracles(folio, dir, "encodings.pdf");
   std::string report;
   EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
   const std::string text = PdfText(out);
   EXPECT_NE(text.find("Caf\u00e9 \u00c4pfel \u00fcber"), std::string::npos) << text;
+  EXPECT_NE(text.find("It\u2019s \u201cquoted\u201d \u2014 'plain' caf\n"), std::string::npos) << text;
   EXPECT_NE(text.find("na\u00efve"), std::string::npos) << text;
   const std::string fonts = RunCommand("pdffonts " + Quote(out)).out;
-  EXPECT_NE(fonts.find("Helvetica"), std::string::npos);
-  EXPECT_NE(RunCommand("qpdf --qdf --object-streams=disable " + Quote(out) + " - 2>/dev/null").out.find("/MacRomanEncoding"),
-            std::string::npos);
+  EXPECT_NE(fonts.find("MacRoman"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("WinAnsi"), std::string::npos) << fonts;
+  const std::string qdf = RunCommand("qpdf --qdf --object-streams=disable " + Quote(out) + " - 2>/dev/null").out;
+  const size_t times = qdf.find("/BaseFont /Times-Roman");
+  ASSERT_NE(times, std::string::npos);
+  EXPECT_EQ(qdf.substr(times, qdf.find(">>", times) - times).find("/Encoding"), std::string::npos);
 }
 
 // A metafile is a form whose box has its shorter side 1: placed by a matrix it is first brought
