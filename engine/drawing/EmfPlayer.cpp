@@ -385,6 +385,12 @@ void TEmfPlayer::Text(const TRecord& R, bool Wide) {
   t.Align = static_cast<int>(FDC.TextAlign);
   t.Color = FDC.TextColor;
   if (!std::isfinite(t.Size) || t.Size <= 0 || !std::isfinite(t.Angle)) return;
+  // The advances the writer laid the characters out with (pairs of x and y with ETO_PDY).
+  const size_t offDx = R.U32(72), step = (options & 0x2000) ? 8 : 4;
+  const double unit = std::hypot(xAxis.X, xAxis.Y);
+  if (offDx >= 76 && offDx <= R.D.size() && n <= (R.D.size() - offDx) / step && std::isfinite(unit)) {
+    for (size_t i = 0; i < n; ++i) t.Advances.push_back(R.S32(offDx + i * step) * unit);
+  }
   FDev.Text(t);
 }
 

@@ -81,6 +81,9 @@ struct TMfText {
   int Align = 24;           // GDI text alignment: left/centre/right and top/baseline/bottom bits
   TMfColor Color;
   std::u16string Text;
+  // Per character, the distance to the next character's origin in points, when the metafile
+  // gives them (empty otherwise: the font's own advances).
+  std::vector<double> Advances;
 };
 
 class TMetafileDevice {

@@ -71,9 +71,15 @@ public:
     if (!font) return;
     const std::u16string text = font->FixWideText(T.Text);
     if (text.empty()) return;
+    // The metafile's advances hold when every character survives into the font's text.
+    const bool advances = T.Advances.size() == T.Text.size() && text == T.Text;
     double width = 0;
-    for (char16_t c : text) width += font->CharWidth(c);
-    width = width * T.Size / 1000;
+    if (advances) {
+      for (double a : T.Advances) width += a;
+    } else {
+      for (char16_t c : text) width += font->CharWidth(c);
+      width = width * T.Size / 1000;
+    }
     // The reference point to the start of the baseline, along and across the text's direction.
     double dx = 0, dy = 0;
     if ((T.Align & 6) == 6) dx = -width / 2;
@@ -85,13 +91,29 @@ public:
     const double y = (FH - T.Origin.Y) + dx * s + dy * c;
     FContent += ColorLine(T.Color, "rg");
     FContent += "BT\n/" + font->FName + " " + Num(T.Size) + "Tf\n";
-    FContent += Num(c, 6) + Num(s, 6) + Num(-s, 6) + Num(c, 6) + Num(x) + Num(y) + "Tm\n<";
+    FContent += Num(c, 6) + Num(s, 6) + Num(-s, 6) + Num(c, 6) + Num(x) + Num(y) + "Tm\n";
     static const char* kHex = "0123456789ABCDEF";
-    for (unsigned char b : font->GetCharacterCodes(text)) {
-      FContent.push_back(kHex[b >> 4]);
-      FContent.push_back(kHex[b & 15]);
+    const auto hex = [&](std::u16string_view Part) {
+      FContent += "<";
+      for (unsigned char b : font->GetCharacterCodes(Part)) {
+        FContent.push_back(kHex[b >> 4]);
+        FContent.push_back(kHex[b & 15]);
+      }
+      FContent += ">";
+    };
+    if (advances && text.size() > 1) {
+      // Each character, then the difference between the font's advance and the metafile's in
+      // thousandths of the text size.
+      FContent += "[";
+      for (size_t i = 0; i < text.size(); ++i) {
+        hex(std::u16string_view(text).substr(i, 1));
+        if (i + 1 < text.size()) FContent.append(" ").append(Num(font->CharWidth(text[i]) - T.Advances[i] * 1000 / T.Size, 2));
+      }
+      FContent += "] TJ\nET\n";
+    } else {
+      hex(text);
+      FContent += " Tj\nET\n";
     }
-    FContent += "> Tj\nET\n";
     // Underline and strike-out as thin bars along the baseline.
     const auto bar = [&](double Offset) {
       const double t = T.Size / 20, o = Offset * T.Size;

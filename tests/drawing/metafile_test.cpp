@@ -124,10 +124,11 @@ TRgb RenderPdf(const fs::path& Pdf, int Dpi) {
 }
 
 using TClass = std::function<bool(std::array<int, 3>)>;
-TBox BoxOf(const TRgb& Img, const TClass& Class, int W = -1, int H = -1) {
+// The box of the pixels of a class among columns X0 .. W-1 and rows 0 .. H-1 (-1: all).
+TBox BoxOf(const TRgb& Img, const TClass& Class, int W = -1, int H = -1, int X0 = 0) {
   TBox b;
   for (int y = 0; y < (H < 0 ? Img.Height : std::min(H, Img.Height)); ++y)
-    for (int x = 0; x < (W < 0 ? Img.Width : std::min(W, Img.Width)); ++x)
+    for (int x = X0; x < (W < 0 ? Img.Width : std::min(W, Img.Width)); ++x)
       if (Class(Img.At(x, y))) {
         b.Left = std::min(b.Left, x), b.Right = std::max(b.Right, x);
         b.Top = std::min(b.Top, y), b.Bottom = std::max(b.Bottom, y);
@@ -491,6 +492,20 @@ TEST(MetafileRecords, TextAlignment) {
   }
   // Right alignment moves the text by half its width further left than centring does.
   EXPECT_NEAR(centre[0] - centre[1], width / 2.0, 2.5);
+
+  // The writer's advances place each character: "MM" with 30 mm from one M to the next.
+  TEmfWriter e;
+  e.Rec(82, {1, -100, 0, 0, 0, 400, 0, 0}, face);
+  e.Rec(37, {1});
+  e.Rec(22, {24});
+  e.Rec(84, {0, 0, 0, 0, 1, 0, 0, 100, 500, 2, 76, 0, 0, 0, 0, 0, 80}, utf16.substr(0, 4) + Le(300, 4) + Le(300, 4));
+  TFolio folio;
+  ASSERT_NE(AddImage(folio, e.Build()), 0);
+  const TRgb page = PlaceAndRender(folio, dir, 10000 * 72 / 2540.0, 10000 * 72 / 2540.0, 72, "advances");
+  const int split = static_cast<int>(35 * 72 / 25.4);
+  const TBox first = BoxOf(page, kDark, split), second = BoxOf(page, kDark, -1, -1, split);
+  ASSERT_FALSE(first.Empty() || second.Empty()) << Show(first) << Show(second);
+  EXPECT_NEAR(second.Left - first.Left, 30 * 72 / 25.4, 1.5) << Show(first) << Show(second);
 }
 
 // Negative Options: BMP, TIFF and metafiles become one Flate-compressed RGB (or grey) image;
