@@ -11,4 +11,5 @@ add_library(tovel_drawing STATIC
   ${CMAKE_CURRENT_LIST_DIR}/FolioImageList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MetafileForm.cpp)
 target_include_directories(tovel_drawing PUBLIC ${PROJECT_SOURCE_DIR}/engine)
-target_link_libraries(tovel_drawing PUBLIC tovel_document PRIVATE tovel_fontdata tovel_truetype tovel_imaging)
+find_package(Freetype REQUIRED)
+target_link_libraries(tovel_drawing PUBLIC tovel_document PRIVATE tovel_fontdata tovel_truetype tovel_imaging Freetype::Freetype)

@@ -9,6 +9,7 @@
 // field is read, counts are checked against the bytes they claim, unknown records are skipped,
 // and the work is bounded (records, points and path size are capped by TMetafileLimits).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,10 +107,14 @@ bool PlayWmf(std::string_view Data, TMetafileDevice& Device);
 // Either, by the format detected.
 bool PlayMetafile(std::string_view Data, TMetafileDevice& Device);
 
-// The metafile painted at Dpi onto a white bitmap (bfRgb24), for the rasterising route. Text is
-// not painted (no glyph rasteriser here). False when the metafile cannot be played or the
-// bitmap exceeds the image limits.
-bool RasteriseMetafile(std::string_view Data, double Dpi, TBitmap& Out);
+// The outline of a text run in output points (filled with the non-zero rule); false when there
+// is none to give.
+using TTextOutliner = std::function<bool(const TMfText& Text, TMfPath& Outline)>;
+
+// The metafile painted at Dpi onto a white bitmap (bfRgb24), for the rasterising route; text is
+// painted as the outliner's outlines (not at all without one). False when the metafile cannot
+// be played or the bitmap exceeds the image limits.
+bool RasteriseMetafile(std::string_view Data, double Dpi, TBitmap& Out, const TTextOutliner& Outliner = {});
 
 // A BMP file of the bitmap (1 and 8 bits with their palette, 24 bits; CMYK as RGB), as
 // DecodeBmp reads it back.

@@ -2,6 +2,10 @@
 // content of a form XObject, and the rasterising route of negative Options.
 #include "drawing/MetafileForm.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -9,6 +13,7 @@
 #include "document/PDFDocument.h"
 #include "drawing/DrawingState.h"
 #include "drawing/FontResources.h"
+#include "drawing/InstalledFont.h"
 #include "drawing/Metafile.h"
 #include "drawing/Painter.h"
 #include "objects/PDFFilters.h"
@@ -250,6 +255,123 @@ private:
   std::vector<std::pair<std::string, int32_t>> FImages;
 };
 
+// Text runs as glyph outlines of the installed faces (FreeType, unhinted), for the raster
+// device. Faces are opened once per family and style for one rasterising.
+class TGlyphOutliner {
+public:
+  TGlyphOutliner() {
+    if (FT_Init_FreeType(&FLib)) FLib = nullptr;
+  }
+  ~TGlyphOutliner() {
+    for (auto& [key, face] : FFaces)
+      if (face.Face) FT_Done_Face(face.Face);
+    if (FLib) FT_Done_FreeType(FLib);
+  }
+  TGlyphOutliner(const TGlyphOutliner&) = delete;
+  TGlyphOutliner& operator=(const TGlyphOutliner&) = delete;
+
+  bool Outline(const TMfText& T, TMfPath& Out) {
+    const TFace* face = FaceFor(T);
+    if (!face || !face->Face || face->Face->units_per_EM == 0) return false;
+    FT_Face f = face->Face;
+    const double scale = T.Size / f->units_per_EM;
+    // Advances: the metafile's, or the font's.
+    std::vector<double> advances;
+    double width = 0;
+    for (size_t i = 0; i < T.Text.size(); ++i) {
+      double a = 0;
+      if (T.Advances.size() == T.Text.size()) {
+        a = T.Advances[i];
+      } else if (!FT_Load_Glyph(f, FT_Get_Char_Index(f, T.Text[i]), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) {
+        a = f->glyph->advance.x * scale;
+      }
+      advances.push_back(a);
+      width += a;
+    }
+    double dx = 0, dy = 0;  // along the baseline, and up from it
+    if ((T.Align & 6) == 6) dx = -width / 2;
+    else if ((T.Align & 6) == 2) dx = -width;
+    if ((T.Align & 24) == 0) dy = -face->Ascent * T.Size / 1000;
+    else if ((T.Align & 24) == 8) dy = -face->Descent * T.Size / 1000;
+    const double a = T.Angle * std::numbers::pi / 180;
+    // On the y-down page: the baseline's direction and "up".
+    FDir = {std::cos(a), -std::sin(a)};
+    FUp = {-std::sin(a), -std::cos(a)};
+    FScale = scale;
+    FOut = &Out;
+    double pen = dx;
+    for (size_t i = 0; i < T.Text.size(); ++i) {
+      if (!FT_Load_Glyph(f, FT_Get_Char_Index(f, T.Text[i]), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) &&
+          f->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FOrigin = {T.Origin.X + FDir.X * pen + FUp.X * dy, T.Origin.Y + FDir.Y * pen + FUp.Y * dy};
+        static const FT_Outline_Funcs kFuncs = {MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
+        FT_Outline_Decompose(&f->glyph->outline, &kFuncs, this);
+      }
+      pen += advances[i];
+    }
+    return !Out.Empty();
+  }
+
+private:
+  struct TFace {
+    FT_Face Face = nullptr;
+    int Ascent = 0, Descent = 0;
+  };
+  const TFace* FaceFor(const TMfText& T) {
+    if (!FLib) return nullptr;
+    const std::string key = T.Face + (T.Bold ? "|b" : "|") + (T.Italic ? "i" : "");
+    auto found = FFaces.find(key);
+    if (found != FFaces.end()) return &found->second;
+    if (FFaces.size() >= 64) return nullptr;
+    TFace& face = FFaces[key];
+    std::unique_ptr<TInstalledFont> installed = TInstalledFont::Resolve({T.Face, T.Bold, T.Italic, 1});
+    if (installed && !FT_New_Face(FLib, installed->File().c_str(), installed->FaceIndex(), &face.Face)) {
+      face.Ascent = installed->Metrics().Ascent;
+      face.Descent = installed->Metrics().Descent;
+    } else {
+      face.Face = nullptr;
+    }
+    return &face;
+  }
+  TMfPoint Map(const FT_Vector* V) const {
+    const double x = V->x * FScale, y = V->y * FScale;
+    return {FOrigin.X + FDir.X * x + FUp.X * y, FOrigin.Y + FDir.Y * x + FUp.Y * y};
+  }
+  static int MoveTo(const FT_Vector* To, void* User) {
+    auto* self = static_cast<TGlyphOutliner*>(User);
+    if (!self->FOut->Empty()) self->FOut->Close();
+    self->FLast = self->Map(To);
+    self->FOut->MoveTo(self->FLast);
+    return 0;
+  }
+  static int LineTo(const FT_Vector* To, void* User) {
+    auto* self = static_cast<TGlyphOutliner*>(User);
+    self->FLast = self->Map(To);
+    self->FOut->LineTo(self->FLast);
+    return 0;
+  }
+  static int ConicTo(const FT_Vector* Control, const FT_Vector* To, void* User) {
+    auto* self = static_cast<TGlyphOutliner*>(User);
+    const TMfPoint c = self->Map(Control), e = self->Map(To), s = self->FLast;
+    self->FOut->CurveTo({s.X + 2.0 / 3 * (c.X - s.X), s.Y + 2.0 / 3 * (c.Y - s.Y)},
+                        {e.X + 2.0 / 3 * (c.X - e.X), e.Y + 2.0 / 3 * (c.Y - e.Y)}, e);
+    self->FLast = e;
+    return 0;
+  }
+  static int CubicTo(const FT_Vector* C1, const FT_Vector* C2, const FT_Vector* To, void* User) {
+    auto* self = static_cast<TGlyphOutliner*>(User);
+    self->FLast = self->Map(To);
+    self->FOut->CurveTo(self->Map(C1), self->Map(C2), self->FLast);
+    return 0;
+  }
+
+  FT_Library FLib = nullptr;
+  std::map<std::string, TFace> FFaces;
+  TMfPath* FOut = nullptr;
+  TMfPoint FOrigin, FDir, FUp, FLast;
+  double FScale = 1;
+};
+
 }  // namespace
 
 std::unique_ptr<TPDFImage> NewMetafileImage(TDrawingState& State, std::string_view Data, int Options) {
@@ -298,9 +420,12 @@ std::unique_ptr<TPDFImage> NewRasterisedImage(TDrawingState& State, std::string_
       break;
     }
     case TImageFormat::ifWMF:
-    case TImageFormat::ifEMF:
-      if (!RasteriseMetafile(Data, 96, bmp)) return nullptr;
+    case TImageFormat::ifEMF: {
+      TGlyphOutliner glyphs;
+      const TTextOutliner outliner = [&](const TMfText& T, TMfPath& P) { return glyphs.Outline(T, P); };
+      if (!RasteriseMetafile(Data, 96, bmp, outliner)) return nullptr;
       break;
+    }
     default: return nullptr;
   }
   // The raster route compresses (FCompress is on for new images); CMYK pages come back as RGB

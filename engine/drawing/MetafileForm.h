@@ -20,8 +20,8 @@ class TPDFPainter;
 std::unique_ptr<TPDFImage> NewMetafileImage(TDrawingState& State, std::string_view Data, int Options);
 
 // Negative Options (-1 for metafiles): BMP, TIFF (first page) and metafiles (painted at 96
-// pixels per inch) written by the raster route with compression on. nullptr for other formats
-// and damaged data.
+// pixels per inch, text from the installed fonts' outlines) written by the raster route with
+// compression on. nullptr for other formats and damaged data.
 std::unique_ptr<TPDFImage> NewRasterisedImage(TDrawingState& State, std::string_view Data);
 
 // Whether the image is a metafile form (placed keeping its proportions).

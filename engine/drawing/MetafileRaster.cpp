@@ -1,6 +1,7 @@
 // A raster device for the metafile players: fills by scanlines (non-zero or even-odd), strokes
 // as filled outlines of their segments (solid; round joins as small polygons), the clip as a
-// coverage mask, bitmaps by nearest-neighbour sampling. Text is not painted. The painting work
+// coverage mask, bitmaps by nearest-neighbour sampling, text as the outlines a caller's
+// outliner gives (not painted without one). The painting work
 // is capped at a fixed multiple of the bitmap's size, so a hostile file cannot run long.
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,7 @@ namespace {
 
 class TRasterDevice final : public TMetafileDevice {
 public:
-  TRasterDevice(int W, int H, double Scale) : FW(W), FH(H), FScale(Scale) {
+  TRasterDevice(int W, int H, double Scale, const TTextOutliner& Outliner) : FW(W), FH(H), FScale(Scale), FOutliner(Outliner) {
     FPixels.assign(static_cast<size_t>(W) * static_cast<size_t>(H) * 3, static_cast<char>(0xFF));
     FBudget = static_cast<uint64_t>(W) * static_cast<uint64_t>(H) * 64 + (uint64_t(1) << 20);
   }
@@ -61,7 +62,10 @@ public:
     }
   }
 
-  void Text(const TMfText&) override {}
+  void Text(const TMfText& T) override {
+    TMfPath outline;
+    if (FOutliner && FBudget && FOutliner(T, outline)) Fill(outline, T.Color, false);
+  }
 
   void Image(const TBitmap& Bitmap, TMfPoint TL, TMfPoint TR, TMfPoint BL) override {
     TRgbImage rgb;
@@ -182,6 +186,7 @@ private:
 
   int FW, FH;
   double FScale;
+  const TTextOutliner& FOutliner;
   std::string FPixels;
   std::vector<uint8_t> FClip;
   uint64_t FBudget;
@@ -189,7 +194,7 @@ private:
 
 }  // namespace
 
-bool RasteriseMetafile(std::string_view Data, double Dpi, TBitmap& Out) {
+bool RasteriseMetafile(std::string_view Data, double Dpi, TBitmap& Out, const TTextOutliner& Outliner) {
   Out = TBitmap{};
   TMetafileFrame frame;
   if (!ReadMetafileFrame(Data, frame) || !(Dpi > 0)) return false;
@@ -197,7 +202,7 @@ bool RasteriseMetafile(std::string_view Data, double Dpi, TBitmap& Out) {
   const double w = std::ceil(FramePointsX(frame) * scale - 1e-6), h = std::ceil(FramePointsY(frame) * scale - 1e-6);
   if (!(w >= 1 && h >= 1 && w < 1e9 && h < 1e9) || !FitsImageLimits(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 3))
     return false;
-  TRasterDevice device(static_cast<int>(w), static_cast<int>(h), scale);
+  TRasterDevice device(static_cast<int>(w), static_cast<int>(h), scale, Outliner);
   if (!PlayMetafile(Data, device)) return false;
   Out.Width = static_cast<int>(w);
   Out.Height = static_cast<int>(h);

@@ -568,6 +568,34 @@ TEST(MetafileRaster, NegativeOptionsRasterise) {
   EXPECT_EQ(TDrawingState::Of(*folio.SelDoc()).SelImage()->FImageType, itEMF);
 }
 
+// Rasterised text is painted from the font's outlines: red capitals where the vector form
+// (rendered by pdftoppm from the embedded font) has them.
+TEST(MetafileRaster, TextAsOutlines) {
+  const fs::path dir = Dir("raster-text");
+  std::string face, utf16;
+  for (char c : std::string("Liberation Sans")) face += Le(static_cast<uint8_t>(c), 2);
+  face.resize(64, '\0');
+  for (char c : std::string("MEHW")) utf16 += Le(static_cast<uint8_t>(c), 2);
+  TEmfWriter e;
+  e.FrameW = 10000, e.FrameH = 5000;
+  e.Rec(82, {1, -100, 0, 0, 0, 400, 0, 0}, face);
+  e.Rec(37, {1});
+  e.Rec(24, {0x0000FF});
+  e.Rec(22, {24});
+  e.Rec(84, {0, 0, 0, 0, 1, 0, 0, 100, 300, 4, 76, 0, 0, 0, 0, 0, 0}, utf16);
+  TBox boxes[2];
+  for (int options : {1, -1}) {
+    TFolio folio;
+    ASSERT_NE(AddImage(folio, e.Build(), options), 0);
+    TMetafileFrame frame;
+    ASSERT_TRUE(ReadMetafileFrame(e.Build(), frame));
+    const TRgb page = PlaceAndRender(folio, dir, FramePointsX(frame), FramePointsY(frame), 144, options < 0 ? "raster" : "vector");
+    boxes[options < 0] = BoxOf(page, kRed);
+  }
+  EXPECT_FALSE(boxes[0].Empty());
+  EXPECT_TRUE(Near(boxes[0], boxes[1], 2)) << "vector " << Show(boxes[0]) << ", raster " << Show(boxes[1]);
+}
+
 // Damaged and hostile metafiles: refused, or played as far as they go; never more output than
 // the limits allow, and the saved file is sound.
 TEST(MetafileRefusal, HostileRecords) {
