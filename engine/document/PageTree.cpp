@@ -113,10 +113,13 @@ TPDFDictionary* TPDFPageTree::GetPage(int PageNum) {
   return FKnownPages[PageNum - 1].Page;
 }
 
-// The same walk as the index (references only, each node entered once, missing kids not
-// counted), bottom-up: a node's Count is what readers will find below it.
+// The same walk as the index, bottom-up: a node's Count is what readers will find below it.
+// What the index passes over leaves the tree here, so that readers find the pages the engine
+// shows: items that are not references or lead to neither a page nor a node, and a node met a
+// second time (a loop back up the tree, or a subtree listed twice).
 void TPDFPageTree::Recount() {
   if (!FPagesDict) return;
+  if (!FIndexed) BuildIndex();  // references to missing pages become blank pages first
   struct TFrame {
     TPDFDictionary* Node;
     TPDFArray* Kids;
@@ -124,7 +127,12 @@ void TPDFPageTree::Recount() {
     int64_t Count;
   };
   std::unordered_set<const TPDFDictionary*> visited{FPagesDict};
-  std::vector<TFrame> stack{{FPagesDict, ToArray(FDoc.Resolve(FPagesDict->FindValueByKeyName("Kids"))), 0, 0}};
+  std::unordered_set<const TPDFArray*> walked;
+  auto kidsOf = [&](TPDFDictionary* node) {
+    TPDFArray* kids = ToArray(FDoc.Resolve(node->FindValueByKeyName("Kids")));
+    return kids && walked.insert(kids).second ? kids : nullptr;  // one Kids array shared by two nodes is walked once
+  };
+  std::vector<TFrame> stack{{FPagesDict, kidsOf(FPagesDict), 0, 0}};
   while (!stack.empty()) {
     TFrame& top = stack.back();
     if (!top.Kids || top.Next >= top.Kids->Count()) {
@@ -136,11 +144,12 @@ void TPDFPageTree::Recount() {
     }
     const TPDFIndRef* ref = ToIndRef(top.Kids->Item(top.Next++));
     TPDFDictionary* kid = ref ? ToDictionary(FDoc.GetObject(ref->ObjNum())) : nullptr;
-    if (!kid) continue;
-    if (IsPagesNode(kid)) {
-      if (visited.insert(kid).second) stack.push_back({kid, ToArray(FDoc.Resolve(kid->FindValueByKeyName("Kids"))), 0, 0});
-    } else if (IsPageLeaf(kid)) {
+    if (kid && IsPagesNode(kid) && visited.insert(kid).second) {
+      stack.push_back({kid, kidsOf(kid), 0, 0});
+    } else if (kid && !IsPagesNode(kid) && IsPageLeaf(kid)) {
       ++top.Count;
+    } else {
+      top.Kids->Delete(--top.Next);
     }
   }
   FIndexed = false;

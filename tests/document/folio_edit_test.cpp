@@ -183,6 +183,50 @@ TEST(FolioEditPages, MergeDocumentCopiesThePagesOfAnotherDocument) {
   EXPECT_EQ(folio.PageCount(), 5);
 }
 
+// Trees that lie: a node whose Kids lead back to the root, a Count far above the pages, Kids
+// holding junk and a reference to a missing object, a page listed twice. Deleting, adding and
+// copying pages must not loop or crash, and the edited tree keeps only what the engine shows:
+// qpdf checks it clean and counts the same pages as the engine after loading it again.
+TEST(FolioEditPages, EditsOnTreesThatLie) {
+  const fs::path dir = ScratchDir("folio-edit", "lying");
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  auto doc = [&](const std::string& rootKids, const std::string& count, const std::string& node) {
+    return ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids " + rootKids + " /Count " + count +
+                           " /MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >> >>",
+                       font, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>", "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>",
+                       node, PageText("A"), PageText("B")});
+  };
+  const struct {
+    const char* name;
+    std::string pdf;
+  } cases[] = {
+      {"loop", doc("[4 0 R 6 0 R]", "3", "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 2 0 R 6 0 R] /Count 2 >>")},
+      {"count", doc("[4 0 R 5 0 R]", "100", "<< /Type /Pages /Kids [] /Count 0 >>")},
+      {"junk", doc("[4 0 R /Junk 99 0 R 12 5 0 R]", "3", "null")},
+      {"twice", doc("[4 0 R 4 0 R 5 0 R]", "3", "null")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFolio folio;
+    ASSERT_EQ(folio.LoadFromString(c.pdf, ""), 1);
+    const int32_t loaded = folio.PageCount();
+    ASSERT_GE(loaded, 2);
+    EXPECT_EQ(folio.DeletePages(1, 1), loaded - 1);
+    EXPECT_EQ(folio.NewPage(), loaded);
+    ASSERT_EQ(folio.MergeDocument(folio.SelectedDocument()), 1);
+    EXPECT_EQ(folio.PageCount(), 2 * loaded);
+    const std::string saved = folio.SaveToString();
+    const fs::path out = dir / (std::string(c.name) + ".pdf");
+    WriteFile(out, saved);
+    ASSERT_EQ(folio.LoadFromString(saved, ""), 1);
+    EXPECT_EQ(folio.PageCount(), 2 * loaded);
+    EXPECT_EQ(QpdfPages(out), 2 * loaded);
+    std::string report;
+    EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
+  }
+}
+
 // Pages of a document opened with its password come out plain in an unprotected target: their
 // strings and streams are copied as the source decrypted them.
 TEST(FolioEditPages, MergeDocumentFromAProtectedSource) {
