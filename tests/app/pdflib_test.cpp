@@ -232,6 +232,7 @@ TEST(PDFLibProgram, BoxesAndLinesWithTheLineState) {
   ASSERT_EQ(lib.SetLineWidth(0.1), 1);       // 7.2 points
   ASSERT_EQ(lib.DrawBox(1, 2, 2, 1, 2), 1);  // x 72..216, y 144..216 from the top
   ASSERT_EQ(lib.DrawText(0.5, 5, "WWWW"), 1);
+  ASSERT_EQ(lib.DrawBox(5, 5, 1, 0.5, 1), 1);  // filled only, after the text: red again
   ASSERT_EQ(lib.DrawLine(1, 7, 7, 7), 1);
   ASSERT_EQ(lib.DrawBox(5, 2, 1, 1, 0), 1);  // outline only: x 360..432
   EXPECT_EQ(lib.DrawBox(5, 4, 1, 1, 3), 0);
@@ -248,6 +249,8 @@ TEST(PDFLibProgram, BoxesAndLinesWithTheLineState) {
   EXPECT_TRUE(page.Blue(144, 142));   // its top edge, 7.2 points wide
   EXPECT_TRUE(page.Blue(144, 146));
   EXPECT_TRUE(page.Red(144, 152));
+  EXPECT_TRUE(page.Red(396, 378));     // the box filled after the text
+  EXPECT_TRUE(page.Red(361, 378));     // no outline
   EXPECT_TRUE(page.White(396, 180));  // the outlined box is empty inside
   EXPECT_TRUE(page.Blue(360, 180));
   EXPECT_TRUE(page.Blue(300, 504));   // the solid line
