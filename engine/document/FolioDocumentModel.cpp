@@ -1,15 +1,15 @@
-// Operations of the facade that belong to the document model: pages, information, loading
-// and saving.
+// Operations of the facade that belong to the document model: pages (new, deleted, copied in
+// from another document), information, loading and saving (files and memory).
 #include <sys/stat.h>
 
 #include <ctime>
 #include <functional>
+#include <algorithm>
 #include <istream>
 #include <iterator>
 #include <memory>
 #include <ostream>
 #include <sstream>
-#include <algorithm>
 
 #include "document/Folio.h"
 #include "document/FolioFileOperation.h"
@@ -76,7 +76,7 @@ int32_t TFolio::DeletePages(int32_t startPage, int32_t pageCount) {
     next = selected - (last - startPage + 1);
   else if (selected >= startPage)
     next = std::min(startPage, left);
-  tree->SetPage(next);
+  tree->SetPage(std::max(next, 1));
   return left;
 }
 
