@@ -3,8 +3,8 @@
 // transforms, colours, clip, the path being built) follows the device-context model the format
 // describes; the device receives paths in output points.
 //
-// Played: header, the 16- and 32-bit polylines, polygons, Béziers and their "To" and "Poly"
-// forms, rectangles, rounded rectangles, ellipses, arcs, chords, pies, angle arcs, moves and
+// Played: header, the 16- and 32-bit polylines, polygons, Béziers, their "To" and "Poly" forms
+// and POLYDRAW, rectangles, rounded rectangles, ellipses, arcs, chords, pies, angle arcs, moves,
 // lines, paths (begin, end, close, fill, stroke, stroke-and-fill, abort, select as clip), pens
 // (simple and extended), solid and hatched brushes (hatches as their colour), pattern brushes
 // (as their average colour), fonts, text (EXTTEXTOUTW and EXTTEXTOUTA), world transforms, map
@@ -135,6 +135,7 @@ private:
   void FillAndStroke(const TMfPath& P, bool Fill, bool Stroke);
   void DrawPoly(const TRecord& R, int Type, bool Small);
   void DrawPolyPoly(const TRecord& R, bool Polygon, bool Small);
+  void PolyDraw(const TRecord& R, bool Small);
   void Text(const TRecord& R, bool Wide);
   void GradientFill(const TRecord& R);
   void Bitmap(const TRecord& R, uint32_t Type);
@@ -253,6 +254,8 @@ void TEmfPlayer::ArcRecord(const TRecord& R, int Kind) {
   if (Kind == 2) {  // pie: from the centre
     p.MoveTo(Map(cx, cy));
     FFigureOpen = true;
+  } else if (Kind == 3) {  // arc-to: a line from the current position to the arc's start
+    EnsureFigure(p);
   }
   Arc(p, l, t, r, b, a0, sweep, Kind == 2 || Kind == 3);
   if (Kind == 1 || Kind == 2) {
@@ -347,6 +350,48 @@ void TEmfPlayer::DrawPolyPoly(const TRecord& R, bool Polygon, bool Small) {
   }
   FFigureOpen = false;
   if (!FInPath) FillAndStroke(p, Polygon, true);
+}
+
+// Points with a type byte each: move, line, Bézier (in threes), each possibly closing the figure.
+void TEmfPlayer::PolyDraw(const TRecord& R, bool Small) {
+  if (!R.Has(24, 4)) return;
+  const size_t n = R.U32(24), size = Small ? 4 : 8;
+  if (n == 0 || n > (R.D.size() - 28) / (size + 1) || !CountPoints(n)) return;
+  const size_t typesAt = 28 + n * size;
+  const auto pt = [&](size_t i) {
+    const size_t at = 28 + i * size;
+    return Small ? std::pair<double, double>{R.S16(at), R.S16(at + 2)} : std::pair<double, double>{R.S32(at), R.S32(at + 4)};
+  };
+  TMfPath& p = Target();
+  if (!FInPath) {
+    p.Clear();
+    FFigureOpen = false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t type = R.U8(typesAt + i);
+    auto [x, y] = pt(i);
+    if ((type & 6) == 6) {
+      p.MoveTo(Map(x, y));
+      FFigureOpen = true;
+    } else if ((type & 6) == 4) {
+      if (i + 3 > n) break;
+      EnsureFigure(p);
+      auto [x2, y2] = pt(i + 1);
+      auto [x3, y3] = pt(i + 2);
+      p.CurveTo(Map(x, y), Map(x2, y2), Map(x3, y3));
+      i += 2;
+      x = x3, y = y3;
+    } else {
+      EnsureFigure(p);
+      p.LineTo(Map(x, y));
+    }
+    FDC.CPx = x, FDC.CPy = y;
+    if (R.U8(typesAt + i) & 1) {
+      p.Close();
+      FFigureOpen = false;
+    }
+  }
+  if (!FInPath) FillAndStroke(p, false, true);
 }
 
 void TEmfPlayer::Text(const TRecord& R, bool Wide) {
@@ -821,6 +866,8 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       if (f.Face.empty()) f.Face = "Arial";
       break;
     }
+    case 56: PolyDraw(R, false); break;
+    case 92: PolyDraw(R, true); break;
     case 83: Text(R, false); break;
     case 84: Text(R, true); break;
     case 59:  // BEGINPATH

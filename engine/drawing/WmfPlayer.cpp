@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <unordered_set>
 
 #include "drawing/Metafile.h"
 
@@ -28,14 +29,16 @@ uint32_t Le16(std::string_view D, size_t At) { return static_cast<uint8_t>(D[At]
 uint32_t Le32(std::string_view D, size_t At) { return Le16(D, At) | Le16(D, At + 2) << 16; }
 
 // The header and the record chain after the placeable header: every record inside the file and
-// no larger than the header says, the chain ending with the end record or the data.
+// no larger than the header's largest record, the chain ending with the end record or the data.
 bool WmfChainIsSound(std::string_view D) {
   const size_t start = 22;
   if (D.size() < start + 18) return false;
   const uint32_t type = Le16(D, start), headerWords = Le16(D, start + 2);
   const uint32_t maxRecord = Le32(D, start + 12);
   if ((type != 1 && type != 2) || headerWords != 9) return false;
-  if (maxRecord < 3 || maxRecord > (D.size() - start) / 2) return false;
+  // A larger claim than the file costs libwmf an allocation of that size, which the allocation
+  // budget refuses when it is large.
+  if (maxRecord < 3) return false;
   size_t pos = start + 18;
   uint32_t records = 0;
   while (pos + 6 <= D.size()) {
@@ -86,8 +89,14 @@ struct TWmfSink {
   double BoxLeft = 0, BoxTop = 0, Inch = 1;  // placeable box
   size_t Points = 0;
   bool Over = false;
-  std::vector<TBitmap*> Bitmaps;  // freed when libwmf frees them, or at the end
+  std::unordered_set<TBitmap*> Bitmaps;  // alive; freed when libwmf frees them, or at the end
 
+  // A bitmap of ours that libwmf hands back, when it is still alive (libwmf may keep copies of
+  // a freed bitmap's reference in brushes).
+  const TBitmap* Live(const void* P) const {
+    const auto found = Bitmaps.find(static_cast<TBitmap*>(const_cast<void*>(P)));
+    return found == Bitmaps.end() ? nullptr : *found;
+  }
   bool Count(size_t N) {
     Points += N;
     if (Points > MetafileLimits().MaxPoints) Over = true;
@@ -117,12 +126,27 @@ TWmfSink& Sink(wmfAPI* Api) { return *static_cast<TWmfSink*>(Api->device_data); 
 TMfColor Color(const wmfRGB& C) { return {C.r, C.g, C.b}; }
 
 bool Fills(const wmfDC* Dc) { return Dc->brush && Dc->brush->lbStyle != BS_NULL; }
+
+// The brush's colour; a pattern brush paints in its bitmap's average colour.
+TMfColor BrushColor(wmfAPI* Api, const wmfDC* Dc) {
+  const wmfBrush* b = Dc->brush;
+  const bool pattern = b->lbStyle == BS_PATTERN || b->lbStyle == BS_DIBPATTERN || b->lbStyle == BS_DIBPATTERNPT;
+  if (const TBitmap* bmp = pattern ? Sink(Api).Live(b->bmp.data) : nullptr) {
+    TRgbImage rgb;
+    BitmapToRgb(*bmp, rgb);
+    uint64_t sum[3] = {0, 0, 0};
+    const size_t n = rgb.Pixels.size() / 3;
+    for (size_t i = 0; i < n * 3; ++i) sum[i % 3] += static_cast<uint8_t>(rgb.Pixels[i]);
+    if (n) return {static_cast<uint8_t>(sum[0] / n), static_cast<uint8_t>(sum[1] / n), static_cast<uint8_t>(sum[2] / n)};
+  }
+  return Color(b->lbColor);
+}
 bool Draws(const wmfDC* Dc) { return Dc->pen && (Dc->pen->lopnStyle & PS_STYLE_MASK) != PS_NULL; }
 
 void FillStroke(wmfAPI* Api, const wmfDC* Dc, const TMfPath& P, bool Fill, bool Stroke) {
   TWmfSink& s = Sink(Api);
   if (s.Over || P.Empty()) return;
-  if (Fill && Fills(Dc)) s.Device->Fill(P, Color(Dc->brush->lbColor), Dc->polyfillmode != 2);
+  if (Fill && Fills(Dc)) s.Device->Fill(P, BrushColor(Api, Dc), Dc->polyfillmode != 2);
   if (Stroke && Draws(Dc)) {
     TMfPen pen;
     pen.Color = Color(Dc->pen->lopnColor);
@@ -263,7 +287,7 @@ void RopDraw(wmfAPI* Api, wmfROP_Draw_t* R) {
   const TMfPath p = RectPath(s.Map(R->dc, R->TL), s.Map(R->dc, R->BR));
   if (R->ROP == 0x00000042) s.Device->Fill(p, {0, 0, 0}, false);              // BLACKNESS
   else if (R->ROP == 0x00FF0062) s.Device->Fill(p, {255, 255, 255}, false);  // WHITENESS
-  else if (Fills(R->dc)) s.Device->Fill(p, Color(R->dc->brush->lbColor), false);
+  else if (Fills(R->dc)) s.Device->Fill(p, BrushColor(Api, R->dc), false);
 }
 
 TMfPath RectsPath(TWmfSink& S, wmfPolyRectangle_t* R) {
@@ -280,7 +304,7 @@ TMfPath RectsPath(TWmfSink& S, wmfPolyRectangle_t* R) {
 void RegionPaint(wmfAPI* Api, wmfPolyRectangle_t* R) {
   TWmfSink& s = Sink(Api);
   const TMfPath p = RectsPath(s, R);
-  if (!s.Over && !p.Empty() && Fills(R->dc)) s.Device->Fill(p, Color(R->dc->brush->lbColor), false);
+  if (!s.Over && !p.Empty() && Fills(R->dc)) s.Device->Fill(p, BrushColor(Api, R->dc), false);
 }
 
 void RegionClip(wmfAPI* Api, wmfPolyRectangle_t* R) {
@@ -346,22 +370,22 @@ void BmpRead(wmfAPI* Api, wmfBMP_Read_t* R) {
   R->bmp.width = static_cast<U16>(decoded->Width);
   R->bmp.height = static_cast<U16>(decoded->Height);
   R->bmp.data = decoded.get();
-  s.Bitmaps.push_back(decoded.release());
+  s.Bitmaps.insert(decoded.release());
 }
 
 void BmpFree(wmfAPI* Api, wmfBMP* B) {
   TWmfSink& s = Sink(Api);
-  for (auto& p : s.Bitmaps)
-    if (p == B->data) {
-      delete p;
-      p = nullptr;
-    }
+  const auto found = s.Bitmaps.find(static_cast<TBitmap*>(B->data));
+  if (found != s.Bitmaps.end()) {
+    delete *found;
+    s.Bitmaps.erase(found);
+  }
   B->data = nullptr;
 }
 
 void BmpDraw(wmfAPI* Api, wmfBMP_Draw_t* B) {
   TWmfSink& s = Sink(Api);
-  const auto* bmp = static_cast<const TBitmap*>(B->bmp.data);
+  const TBitmap* bmp = s.Live(B->bmp.data);
   if (s.Over || !bmp || !s.Count(4)) return;
   // The crop's rows count from the bottom of the bitmap.
   const int cx = B->crop.x, cy = B->crop.y, cw = B->crop.w, ch = B->crop.h;

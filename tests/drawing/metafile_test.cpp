@@ -379,6 +379,12 @@ TEST(MetafileRecords, HandBuiltEmf) {
          e.Rec(54, {100, 500});
          e.Rec(61, {}), e.Rec(60, {}), e.Rec(62, {0, 0, 0, 0});
        }, kBlue, box(10, 35, 50, 50)},
+      {"polydraw: a move, two lines and a close, filled in a path", [](TEmfWriter& e) {
+         e.Brush(1, 255, 0, 0).NullPen();
+         e.Rec(59, {});
+         e.Rec(56, {0, 0, 0, 0, 3, 600, 100, 800, 100, 800, 300}, std::string("\x06\x02\x03", 3));
+         e.Rec(60, {}), e.Rec(62, {0, 0, 0, 0});
+       }, kRed, box(60, 10, 80, 30)},
       {"stretched bitmap, bottom-up rows", [&](TEmfWriter& e) {
          e.Rec(81, {0, 0, 0, 0, 400, 400, 0, 0, 2, 2, 80, 40, 120, 16, 0, 0xCC0020, 200, 200}, dib + bits);
        }, kYellow, box(40, 40, 50, 50)},
@@ -433,21 +439,28 @@ TEST(MetafileRecords, WmfPieAndRoundedCorners) {
                             WmfRec(0x012D, {0}) + WmfRec(0x02FA, {5, 0, 0, 0, 0}) + WmfRec(0x012D, {1});
   struct TCase {
     std::string Name, Shape;
-    TBox Red;
+    TBox Box;
     bool CornersWhite;
+    TClass Class = kRed;
   };
+  // A pattern brush of a 2 x 2 blue bitmap.
+  const std::string dib = Le(40, 4) + Le(2, 4) + Le(2, 4) + Le(1, 2) + Le(24, 2) + Le(0, 4) + Le(16, 4) + std::string(16, '\0') +
+                          std::string("\xFF\x00\x00\xFF\x00\x00\x00\x00\xFF\x00\x00\xFF\x00\x00\x00\x00", 16);
+  const std::string pattern = Le(static_cast<uint32_t>(5 + dib.size() / 2), 4) + Le(0x0142, 2) + Le(5, 2) + Le(0, 2) + dib;
   const std::vector<TCase> cases = {
       {"pie", WmfRec(0x081A, {0, 500, 500, 1000, 1000, 1000, 0, 0}), {36, 0, 71, 35}, false},
       {"round rectangle", WmfRec(0x061C, {1000, 1000, 1000, 1000, 0, 0}), {0, 0, 71, 71}, true},
+      {"pattern brush in its average colour", pattern + WmfRec(0x012D, {2}) + WmfRec(0x041B, {500, 500, 0, 0}), {0, 0, 35, 35},
+       false, kBlue},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TFolio folio;
-    ASSERT_NE(AddImage(folio, Wmf(0, 0, 1000, 1000, 1000, setup + c.Shape + WmfRec(0, {}))), 0);
+    ASSERT_NE(AddImage(folio, Wmf(0, 0, 1000, 1000, 1000, setup + c.Shape + WmfRec(0, {}), 64)), 0);
     ASSERT_EQ(folio.ImageWidth(), 72);
     const TRgb page = PlaceAndRender(folio, dir, 72, 72, 72);
-    const TBox got = BoxOf(page, kRed);
-    EXPECT_TRUE(Near(c.Red, got, 1)) << Show(got);
+    const TBox got = BoxOf(page, c.Class);
+    EXPECT_TRUE(Near(c.Box, got, 1)) << Show(got);
     if (c.CornersWhite) {
       EXPECT_FALSE(kRed(page.At(4, 4)));
       EXPECT_FALSE(kRed(page.At(67, 67)));
