@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
       jobInputs.push_back({inputs[i], known->second});
       continue;
     }
-    if (!inputList.AddFile(inputs[i])) {  // a password was needed and none was given
+    if (!inputList.AddFileForMerge(inputs[i])) {  // a password was needed and none was given
       if (o.Passwords)
         std::fprintf(stderr, "File \"%s\" needs a password: add a line \"%zu:PASSWORD\" to the passwords file\n",
                      inputs[i].c_str(), i + 1);

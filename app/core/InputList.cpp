@@ -45,6 +45,29 @@ size_t TInputList::AddFiles(const std::vector<std::string>& paths) {
   return added;
 }
 
+bool TInputList::AddFileForMerge(const std::string& path) {
+  const TInputProtection protection = FLibrary.ProtectionOf(path, "");
+  // A file the direct reader cannot read may still need a password after its repair: the whole
+  // road of AddFile decides.
+  if (!protection.Readable) return AddFile(path);
+  TEntry entry;
+  entry.Row.Path = path;
+  if (protection.Encrypted && !protection.PasswordAccepted && !protection.UnknownEncryption) {
+    for (;;) {
+      const auto answer = FUI.AskPassword(TitlePassword, FormatMessage(MsgInputPasswordPrompt, path));
+      if (!answer) return false;
+      if (answer->empty()) continue;  // the prompt does not accept an empty password
+      if (FLibrary.ProtectionOf(path, *answer).PasswordAccepted) {
+        entry.Password = *answer;
+        break;
+      }
+      FUI.ShowMessage(TitleInvalidPassword, MsgInvalidPassword);
+    }
+  }
+  Append(std::move(entry));
+  return true;
+}
+
 bool TInputList::AddFile(const std::string& path) {
   TEntry entry;
   entry.Row.Path = path;

@@ -62,6 +62,10 @@ public:
   size_t AddFiles(const std::vector<std::string>& paths);
   // Adds one file: true when a row was added.
   bool AddFile(const std::string& path);
+  // Adds one file for a merge that shows no grid (the command line): the password is asked for
+  // when the file needs one, as AddFile asks, but the row's cells other than path are left
+  // empty, so nothing is read beyond what that question needs.
+  bool AddFileForMerge(const std::string& path);
 
   size_t Count() const { return FEntries.size(); }
   // The row at index; an empty row when out of range.

@@ -84,6 +84,29 @@ size_t TFileByteSource::ReadAt(int64_t Pos, char* Dest, size_t Count) {
   return done;
 }
 
+std::unique_ptr<TPDFByteSource> OpenFileBytes(const std::string& Path) {
+  int64_t size = 0;
+  const int fd = OpenRegularFile(Path, size);
+  if (fd < 0) return nullptr;
+  if (size > kReadWholeLimit) {
+    ::close(fd);
+    return TMappedFileSource::Open(Path);
+  }
+  // Small files are read whole: a read costs less than setting up and tearing down a mapping,
+  // which counts when a list holds hundreds of one-page files.
+  std::string data(static_cast<size_t>(size), '\0');
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  data.resize(done);  // a file cut short meanwhile reads as what was there
+  return std::make_unique<TMemoryByteSource>(std::move(data));
+}
+
 std::unique_ptr<TMappedFileSource> TMappedFileSource::Open(const std::string& Path) {
   int64_t size = 0;
   const int fd = OpenRegularFile(Path, size);

@@ -104,6 +104,11 @@ private:
   int FGuardToken;  // the mapping guard's token; -1 when unwatched
 };
 
+// A regular file's bytes: read into memory when it is at most kReadWholeLimit bytes long,
+// mapped (TMappedFileSource) otherwise; nullptr when it cannot be opened.
+inline constexpr int64_t kReadWholeLimit = 256 * 1024;
+std::unique_ptr<TPDFByteSource> OpenFileBytes(const std::string& Path);
+
 // Buffered searches over a source.  They read large blocks (with an overlap
 // of the needle's length) instead of one byte per read, so scanning a
 // damaged file stays linear.

@@ -321,6 +321,13 @@ private:
   std::vector<THandleEntry> FIntCasts;
   std::unordered_map<const void*, int32_t> FIntCastIndex;
   std::vector<TFileList> FFileLists;
+  // Answers of ProtectionOf for the empty password, by file, with the file's identity and times
+  // when asked: a list that asks again before it merges does not read the file twice.
+  struct TKnownProtection {
+    std::string Stamp;
+    TInputProtection Answer;
+  };
+  std::unordered_map<std::string, TKnownProtection> FKnownProtection;
   std::string FTempPath;
   int32_t FImageHRes = 72, FImageVRes = 72;  // assumed for pictures that give no resolution
   int32_t FFontEncoding = 2;                // of standard text fonts: 1 MacRoman, 2 WinAnsi

@@ -1,7 +1,10 @@
 // File-level decryption of inputs protected by the standard security handler, through the
 // merge engine's object-by-object copy.
-#include "access/ByteSource.h"
 #include "document/Folio.h"
+
+#include <sys/stat.h>
+
+#include "access/ByteSource.h"
 #include "document/FolioFileOperation.h"
 #include "merge/FileDecrypt.h"
 
@@ -38,7 +41,25 @@ int32_t TFolio::RewriteFile(const std::string& inputFileName, const std::string&
   });
 }
 
+namespace {
+
+// The file's identity, size and times: any write, truncation or replacement changes it.
+std::string FileStamp(const std::string& fileName) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+}  // namespace
+
 TInputProtection TFolio::ProtectionOf(const std::string& fileName, const std::string& password) {
+  const std::string stamp = password.empty() ? FileStamp(fileName) : std::string();
+  if (!stamp.empty()) {
+    const auto known = FKnownProtection.find(fileName);
+    if (known != FKnownProtection.end() && known->second.Stamp == stamp) return known->second.Answer;
+  }
   TInputProtection out;
   // A question, not an operation: it leaves the last error code alone, and a file it cannot
   // read reads as unreadable.
@@ -54,6 +75,10 @@ TInputProtection TFolio::ProtectionOf(const std::string& fileName, const std::st
     return 1;
   });
   if (!answered) out = TInputProtection{};
+  if (!stamp.empty() && stamp == FileStamp(fileName)) {
+    if (FKnownProtection.size() > 100000) FKnownProtection.clear();
+    FKnownProtection[fileName] = {stamp, out};
+  }
   return out;
 }
 

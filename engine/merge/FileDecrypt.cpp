@@ -42,11 +42,7 @@ bool RemoveExistingOutput(const std::string& Output, const std::string& Input) {
   return ::unlink(Output.c_str()) == 0;
 }
 
-std::unique_ptr<TPDFByteSource> OpenInput(const std::string& Name) {
-  std::error_code Ec;
-  if (!fs::is_regular_file(Name, Ec)) return nullptr;
-  return TMappedFileSource::Open(Name);
-}
+std::unique_ptr<TPDFByteSource> OpenInput(const std::string& Name) { return OpenFileBytes(Name); }
 
 class TProgress {
 public:

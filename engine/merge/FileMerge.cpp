@@ -33,11 +33,7 @@ bool CanReplace(const std::string& name) {
 }
 
 TSourceOpener FileOpener(const std::string& name) {
-  return [name]() -> std::unique_ptr<TPDFByteSource> {
-    std::error_code ec;
-    if (!fs::is_regular_file(name, ec)) return nullptr;
-    return TMappedFileSource::Open(name);
-  };
+  return [name]() -> std::unique_ptr<TPDFByteSource> { return OpenFileBytes(name); };
 }
 
 }  // namespace

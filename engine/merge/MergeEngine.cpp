@@ -103,6 +103,8 @@ public:
   size_t ReadAt(int64_t Pos, char* Dest, size_t Count) override {
     return FSource.ReadAt(Pos, Dest, Count);
   }
+  std::string_view InMemory() const override { return FSource.InMemory(); }
+  void ReleasePages() override { FSource.ReleasePages(); }
 
 private:
   TPDFByteSource& FSource;
@@ -390,6 +392,13 @@ bool LocateLargeStream(TSmartPDFReader& reader, TPDFByteSource& source, int32_t 
 }
 
 bool CopyRange(TPDFByteSource& source, int64_t start, int64_t length, TPDFWriteSink& sink) {
+  // A mapped input goes to the output straight from its pages: the kernel copies once, with no
+  // buffer in between.
+  if (const std::string_view bytes = source.InMemory(); !bytes.empty()) {
+    if (start < 0 || length < 0 || start + length > static_cast<int64_t>(bytes.size())) return false;
+    sink.Write(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(length)));
+    return true;
+  }
   std::string buffer(std::min<int64_t>(length, 1 << 20), '\0');
   while (length > 0) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(buffer.size())));

@@ -255,3 +255,36 @@ TEST_F(InputListTest, RemoveClearAndMoveKeepTheOrderAndTellTheView) {
   EXPECT_EQ(log.Log, "x0-3 x ");
   EXPECT_TRUE(list.MergeInputs().empty());
 }
+
+TEST_F(InputListTest, TheMergeOnlyRoadAsksAndKeepsPasswordsAsAddFileDoes) {
+  const fs::path source = Pages("source.pdf", 2);
+  const fs::path locked = Encrypted("locked.pdf", source, "usr own 256");
+  const fs::path ownerOnly = Encrypted("owner-only.pdf", source, "'' own 128 --use-aes=y");
+  const fs::path cancelled = Encrypted("cancelled.pdf", source, "usr own 128");
+  const std::vector<std::string> files = {source.string(), locked.string(), ownerOnly.string(), cancelled.string()};
+  // Wrong, empty (not an attempt), right for the locked file; Cancel for the last one.
+  const std::deque<std::optional<std::string>> answers = {"nope", "", "usr", std::nullopt};
+  struct TRun {
+    std::vector<std::pair<std::string, std::string>> Prompts, Messages;
+    std::vector<TMergeInput> Inputs;
+  };
+  auto run = [&](bool forMerge) {
+    TPDFLibrary engine;
+    TScriptedUI answerer;
+    answerer.Answers = answers;
+    TInputList inputs(engine, answerer);
+    for (const auto& file : files) forMerge ? inputs.AddFileForMerge(file) : inputs.AddFile(file);
+    return TRun{answerer.Prompts, answerer.Messages, inputs.MergeInputs()};
+  };
+  const TRun full = run(false);
+  const TRun merge = run(true);
+  EXPECT_EQ(merge.Prompts, full.Prompts);
+  EXPECT_EQ(merge.Messages, full.Messages);
+  ASSERT_EQ(merge.Inputs.size(), 3u);  // the cancelled file adds no row
+  ASSERT_EQ(full.Inputs.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(merge.Inputs[i].Path, full.Inputs[i].Path);
+    EXPECT_EQ(merge.Inputs[i].Password, full.Inputs[i].Password);
+  }
+  EXPECT_EQ(merge.Inputs[1].Password, "usr");
+}
