@@ -8,13 +8,15 @@
 #   pages    4 files of 2,500 pages
 #   images   8 files of ~20 MB, one incompressible image each
 #   objstm   50 files of 40 pages whose dictionaries sit in object streams
-# plus a linearity check of ours alone: 100 and 400 small files.
+# plus scaling rows of ours alone: 25, 100 and 400 small files; one file of 2,500, 5,000 and
+# 10,000 pages.
 # --quick shrinks every workload (for a smoke run). Runs alternate between the tools; the table
 # gives the median wall time of each, the ratio ours / peer (below 1 means we are faster) and the
 # peak resident memory. Ours is the merge step alone ("merge_bench --merge", which calls
 # MergeFileList); set TOVEL_MERGE to time another command taking "OUT IN..." instead.
-# --job times the whole merge job instead (merge, reload, information, save: "document_bench
-# --job") and adds, per workload, the time of copying the same bytes with cat.
+# --job times the whole merge job instead (the command line, tovel-merge -q -o OUT IN...: inputs
+# checked, merged and the output flushed and put in place) and adds, per workload, the time of
+# copying the same bytes with cat.
 set -euo pipefail
 
 runs=3
@@ -36,8 +38,8 @@ done
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "$job" = 1 ] && [ -z "${TOVEL_MERGE:-}" ]; then
-  [ -x "$here/$build/bench/document_bench" ] || { echo "build document_bench first" >&2; exit 2; }
-  TOVEL_MERGE="$here/$build/bench/document_bench --job"
+  [ -x "$here/$build/cli/tovel-merge" ] || { echo "build tovel-merge first" >&2; exit 2; }
+  cli_job=1
 fi
 ours="${TOVEL_MERGE:-$here/$build/bench/merge_bench --merge}"
 if [ -z "${TOVEL_MERGE:-}" ] && [ ! -x "$here/$build/bench/merge_bench" ]; then
@@ -51,6 +53,12 @@ done
 work="$(mktemp -d "${TMPDIR:-/tmp}/tovel-peers.XXXXXX")"
 cleanup() { [ "$keep" = 1 ] && echo "workloads kept in $work" >&2 || rm -rf "$work"; }
 trap cleanup EXIT
+if [ "${cli_job:-0}" = 1 ]; then
+  # OUT IN... in the command line's own form, -o OUT IN...
+  printf '#!/bin/sh\nexec %s -q -o "$@"\n' "$here/$build/cli/tovel-merge" > "$work/tovel-job.sh"
+  chmod +x "$work/tovel-job.sh"
+  ours="$work/tovel-job.sh"
+fi
 
 gen="$work/make_inputs.py"
 cat > "$gen" <<'PYEOF'
@@ -232,8 +240,8 @@ else
   python3 "$gen" images "$work/images" 8 20
   python3 "$gen" objstm "$work/objstm" 50 40
 fi
-python3 "$gen" small "$work/lin100" 100
-python3 "$gen" small "$work/lin400" 400
+for n in 25 100 400; do python3 "$gen" small "$work/files$n" "$n"; done
+for n in 2500 5000 10000; do python3 "$gen" pages "$work/pages$n" 1 "$n"; done
 
 # time_cmd NAME OUT CMD... : appends "seconds kilobytes" to $work/NAME.times
 time_cmd() {
@@ -286,14 +294,17 @@ for w in small pages images objstm; do
 done
 
 rm -f "$work"/*.times
+scaling=(files25 files100 files400 pages2500 pages5000 pages10000)
 for r in $(seq "$runs"); do
-  for n in 100 400; do
-    mapfile -t inputs < <(ls "$work/lin$n"/*.pdf)
-    time_cmd "lin$n" "$work/o.pdf" $ours "$work/o.pdf" "${inputs[@]}"
+  for s in "${scaling[@]}"; do
+    mapfile -t inputs < <(ls "$work/$s"/*.pdf)
+    time_cmd "$s" "$work/o.pdf" $ours "$work/o.pdf" "${inputs[@]}"
   done
 done
-read -r t100 m100 < <(median "$work/lin100.times")
-read -r t400 m400 < <(median "$work/lin400.times")
-awk -v a="$t100" -v b="$t400" -v ma="$m100" -v mb="$m400" \
-  'BEGIN {printf "linearity: 100 small files %.3f s (%.1f MB), 400 small files %.3f s (%.1f MB), ratio %.2f\n",
-          a, ma/1024, b, mb/1024, (a>0)?b/a:0}'
+echo "scaling (ours alone; per unit = time / files or / pages):"
+for s in "${scaling[@]}"; do
+  read -r t m < <(median "$work/$s.times")
+  n="${s//[a-z]/}"
+  awk -v s="$s" -v n="$n" -v t="$t" -v m="$m" \
+    'BEGIN {printf "  %-11s %8.3f s  %8.1f MB  %8.1f us per unit\n", s, t, m/1024, (n>0)?t*1e6/n:0}'
+done

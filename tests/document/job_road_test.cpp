@@ -3,24 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "MergeJob.h"
+#include "MessageRecorder.h"
 #include "PDFLib.h"
 #include "document/Folio.h"
 #include "document_test_support.h"
 
 using namespace tovel;
 using namespace tovel::app;
+using namespace tovel::testsupport;
 using namespace doctest;
-
-namespace {
-
-class TRecorder : public IMergeUI {
-public:
-  void ShowMessage(const std::string& title, const std::string& text) override { Messages.push_back(title + ": " + text); }
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-  std::vector<std::string> Messages;
-};
-
-}  // namespace
 
 TEST(JobRoad, MergesRepairedInputsThenWritesInformationAndProtection) {
   const fs::path dir = FreshDir("job");
@@ -51,7 +42,7 @@ TEST(JobRoad, MergesRepairedInputsThenWritesInformationAndProtection) {
   }
   EXPECT_EQ(lib.LoadDocumentFile(enc.string(), ""), 404);
 
-  TRecorder ui;
+  TMessageRecorder ui;
   TMergeJob job(lib, ui);
   job.JobFolderBase = (dir / "jobs").string();
   fs::create_directories(job.JobFolderBase);

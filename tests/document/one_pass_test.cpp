@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "MergeJob.h"
+#include "MessageRecorder.h"
 #include "PDFLib.h"
 #include "document_test_support.h"
 #include "PageOracle.h"
@@ -16,13 +17,6 @@ using namespace doctest;
 using namespace tovel::testsupport;
 
 namespace {
-
-class TQuietUI : public IMergeUI {
-public:
-  void ShowMessage(const std::string& title, const std::string& text) override { Messages.push_back(title + ": " + text); }
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-  std::vector<std::string> Messages;
-};
 
 struct TRoadCase {
   const char* Name;
@@ -80,7 +74,7 @@ TMergeJobSettings SettingsOf(const TRoadCase& c, const fs::path& dir) {
 
 fs::path RunRoad(const TRoadCase& c, const fs::path& dir, bool onePass) {
   TPDFLibrary lib;
-  TQuietUI ui;
+  TMessageRecorder ui;
   TMergeJob job(lib, ui);
   job.OnePass = onePass;
   job.JobFolderBase = (dir / "jobs").string();

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "MergeJob.h"
+#include "MessageRecorder.h"
 #include "PDFLib.h"
 #include "PageOracle.h"
 #include "PdfFixture.h"
@@ -17,13 +18,6 @@ using namespace tovel::app;
 using namespace tovel::testsupport;
 
 namespace {
-
-class TQuietUI : public IMergeUI {
-public:
-  void ShowMessage(const std::string& title, const std::string& text) override { Messages.push_back(title + ": " + text); }
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-  std::vector<std::string> Messages;
-};
 
 fs::path CaseDir(const std::string& Name) {
   const fs::path dir = ScratchDir("document_repair_road", Name);
@@ -40,7 +34,7 @@ std::string Save(const fs::path& Path, const std::string& Bytes) {
 TMergeOutcome RunJob(const fs::path& Dir, const std::vector<std::string>& Inputs, const std::string& Out,
                      std::vector<std::string>* Messages = nullptr) {
   TPDFLibrary lib;
-  TQuietUI ui;
+  TMessageRecorder ui;
   TMergeJob job(lib, ui);
   job.JobFolderBase = (Dir / "jobs").string();
   TMergeJobSettings settings;
