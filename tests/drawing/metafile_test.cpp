@@ -540,11 +540,15 @@ TEST(MetafileRaster, NegativeOptionsRasterise) {
     std::string Row;  // pdfimages: type width height color comp bpc enc
     TPDFImageType Type;
     TBox Red;  // where the red shows at 72 dpi, the image drawn at 0.75 point per pixel
+    TClass Class = kRed;
   };
   const std::vector<TCase> cases = {
       {"bmp", convert("-type TrueColor", "c.bmp"), "image 40 40 rgb 3 8 image", itBMP, {0, 0, 29, 14}},
       {"tif lzw (strips otherwise kept)", convert("-type TrueColor -compress LZW", "c.tif"), "image 40 40 rgb 3 8 image", itTIFF,
        {0, 0, 29, 14}},
+      // Two colours stay one bit deep; CMYK comes back as RGB.
+      {"bilevel bmp", convert("-monochrome -type Bilevel", "m.bmp"), "image 40 40 gray 1 1 image", itBMP, {0, 0, 29, 14}, kDark},
+      {"cmyk tif", convert("-alpha off -depth 8 -colorspace CMYK -compress None", "k.tif"), "image 40 40 rgb 3 8 image", itTIFF, {0, 0, 29, 14}},
       // The rectangle's 10..30 x 10..20 mm.
       {"emf", e.Build(), "image 378 189 rgb 3 8 image", itBMP, {28, 28, 84, 56}},
       // The top-right quarter of a 1-inch pie.
@@ -559,7 +563,7 @@ TEST(MetafileRaster, NegativeOptionsRasterise) {
     EXPECT_EQ(img->FImageDictionary->StringValue("Filter"), "FlateDecode");
     ASSERT_EQ(folio.SetOrigin(1), 1);
     ASSERT_EQ(folio.DrawImage(0, 0, folio.ImageWidth() * 0.75, folio.ImageHeight() * 0.75), 1);
-    const fs::path out = dir / (c.Name.substr(0, 3) + ".pdf");
+    const fs::path out = dir / (c.Name.substr(0, 6) + ".pdf");
     ASSERT_EQ(folio.SaveToFile(out.string()), 1);
     std::string report;
     EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
@@ -572,7 +576,7 @@ TEST(MetafileRaster, NegativeOptionsRasterise) {
       if (n > 2 && w.size() >= 9) rows.push_back(w[2] + " " + w[3] + " " + w[4] + " " + w[5] + " " + w[6] + " " + w[7] + " " + w[8]);
     }
     EXPECT_EQ(rows, std::vector<std::string>{c.Row});
-    const TBox got = BoxOf(RenderPdf(out, 72), kRed);
+    const TBox got = BoxOf(RenderPdf(out, 72), c.Class);
     EXPECT_TRUE(Near(c.Red, got, 1)) << Show(got);
   }
   // Only -1 rasterises a metafile; other negative values keep the form.
