@@ -43,6 +43,7 @@ struct TAffine {
 struct TPen {
   bool Null = false;
   int Style = 0;
+  std::vector<double> Dashes;  // a user style's on and off lengths, logical units
   double Width = 0;  // logical units; 0 is one device pixel
   TMfColor Color;
   int Cap = 0, Join = 0;
@@ -276,6 +277,7 @@ void TEmfPlayer::FillAndStroke(const TMfPath& P, bool Fill, bool Stroke) {
     pen.Cap = FDC.Pen.Cap;
     pen.Join = FDC.Pen.Join;
     pen.MiterLimit = FDC.Miter;
+    for (double d : FDC.Pen.Dashes) pen.Dashes.push_back(MapLength(d));
     FDev.Stroke(P, pen);
   }
 }
@@ -603,6 +605,13 @@ void TEmfPlayer::CreatePen(const TRecord& R, bool Extended) {
     p.Color = R.Color(40);
     if (R.U32(36) == 1) style = 5;  // a null brush draws nothing
     if (!(style & 0x10000)) p.Width = 0;  // cosmetic pens are one pixel wide
+    // PS_USERSTYLE: the dash lengths follow (a few dozen at most are kept).
+    const uint32_t entries = R.U32(48);
+    if ((style & 0xF) == 7 && entries > 0 && entries <= 64 && R.Has(52, entries * 4)) {
+      for (uint32_t i = 0; i < entries; ++i) p.Dashes.push_back(R.U32(52 + i * 4));
+      if (!(style & 0x10000))  // cosmetic: in device pixels
+        for (double& d : p.Dashes) d /= std::max(MapLength(1), 1e-9) / FPixel;
+    }
   } else {
     style = R.U32(12);
     p.Width = R.S32(16);

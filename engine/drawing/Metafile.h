@@ -62,6 +62,7 @@ struct TMfPen {
   TMfColor Color;
   double Width = 0;   // points; 0 draws the thinnest line the device can
   int Style = 0;      // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
+  std::vector<double> Dashes;  // on and off lengths in points, in place of Style when given
   int Cap = 0;        // 0 round, 1 square, 2 flat
   int Join = 0;       // 0 round, 1 bevel, 2 miter
   double MiterLimit = 10;

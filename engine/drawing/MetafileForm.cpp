@@ -52,7 +52,15 @@ public:
     const double u = std::max(Pen.Width, 1.0);
     static const std::vector<std::vector<double>> kDash = {{}, {3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
     FContent += "[";
-    for (double d : kDash[static_cast<size_t>(Pen.Style) % kDash.size()]) FContent += Num(d * u);
+    if (!Pen.Dashes.empty()) {
+      // A pattern of zero length would stall a renderer; it is drawn solid.
+      double sum = 0;
+      for (double d : Pen.Dashes) sum += d;
+      if (sum > 0 && std::isfinite(sum))
+        for (double d : Pen.Dashes) FContent += Num(d);
+    } else {
+      for (double d : kDash[static_cast<size_t>(Pen.Style) % kDash.size()]) FContent += Num(d * u);
+    }
     FContent += "] 0 d\n";
     FContent += FPathText;
     FContent += "S\n";

@@ -1,5 +1,5 @@
 // A raster device for the metafile players: fills by scanlines (non-zero or even-odd), strokes
-// as filled outlines of their segments (solid; round joins as small polygons), the clip as a
+// as filled outlines of their segments (dashed as the pen says; round joins as small polygons), the clip as a
 // coverage mask, bitmaps by nearest-neighbour sampling, text as the outlines a caller's
 // outliner gives (not painted without one). The painting work
 // is capped at a fixed multiple of the bitmap's size, so a hostile file cannot run long.
@@ -26,7 +26,7 @@ public:
   void Stroke(const TMfPath& Path, const TMfPen& Pen) override {
     const double hw = std::max(Pen.Width * FScale / 2, 0.5);
     std::vector<std::vector<TMfPoint>> outline;
-    for (const auto& poly : Scaled(Path)) {
+    for (const auto& poly : Dashed(Scaled(Path), Pen)) {
       for (size_t i = 0; i + 1 < poly.size(); ++i) {
         const TMfPoint a = poly[i], b = poly[i + 1];
         const double dx = b.X - a.X, dy = b.Y - a.Y, len = std::hypot(dx, dy);
@@ -110,6 +110,48 @@ private:
     for (auto& poly : polys)
       for (TMfPoint& p : poly) p = {p.X * FScale, p.Y * FScale};
     return polys;
+  }
+
+  // The polylines cut into the pen's dashes (in pixels; the styles in multiples of the width,
+  // as the PDF device writes them).
+  std::vector<std::vector<TMfPoint>> Dashed(std::vector<std::vector<TMfPoint>> Polys, const TMfPen& Pen) {
+    static const std::vector<std::vector<double>> kDash = {{}, {3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
+    std::vector<double> dash;
+    if (!Pen.Dashes.empty()) {
+      for (double d : Pen.Dashes) dash.push_back(d * FScale);
+    } else {
+      for (double d : kDash[static_cast<size_t>(Pen.Style) % kDash.size()]) dash.push_back(d * std::max(Pen.Width, 1.0) * FScale);
+    }
+    double period = 0;
+    for (double d : dash) period += d;
+    // Patterns finer than half a pixel are drawn solid.
+    if (dash.empty() || !(period >= 0.5 * static_cast<double>(dash.size())) || !std::isfinite(period)) return Polys;
+    std::vector<std::vector<TMfPoint>> out;
+    for (const auto& poly : Polys) {
+      size_t k = 0;
+      double left = dash[0];  // of the current dash or gap
+      bool on = true;
+      if (on) out.emplace_back(1, poly.empty() ? TMfPoint{} : poly[0]);
+      for (size_t i = 0; i + 1 < poly.size(); ++i) {
+        TMfPoint a = poly[i];
+        const TMfPoint b = poly[i + 1];
+        double len = std::hypot(b.X - a.X, b.Y - a.Y);
+        if (!Spend(static_cast<uint64_t>(len / period) * dash.size() + 1)) return out;
+        while (len > left) {
+          const double t = left / len;
+          a = {a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t};
+          len -= left;
+          if (on) out.back().push_back(a);
+          on = !on;
+          if (on) out.emplace_back(1, a);
+          k = (k + 1) % dash.size();
+          left = dash[k];
+        }
+        left -= len;
+        if (on) out.back().push_back(b);
+      }
+    }
+    return out;
   }
 
   // Adds the polygon turned counter-clockwise, so the non-zero union of all of them is solid.

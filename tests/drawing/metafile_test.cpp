@@ -430,6 +430,25 @@ TEST(MetafileRecords, HandBuiltEmf) {
   }
 }
 
+// A geometric pen with a user dash style (10 mm on, 10 mm off, flat caps): blue in the dashes,
+// white in the gaps, in the form and rasterised.
+TEST(MetafileRecords, UserDashedPen) {
+  const fs::path dir = Dir("dashes");
+  TEmfWriter e;
+  e.Rec(95, {1, 0, 0, 0, 0, 0x10000 | 0x200 | 7, 20, 0, 0xFF0000, 0, 2, 100, 100});
+  e.Rec(37, {1});
+  e.Rec(27, {100, 500}).Rec(54, {900, 500});
+  for (int options : {0, -1}) {
+    SCOPED_TRACE(options);
+    TFolio folio;
+    ASSERT_NE(AddImage(folio, e.Build(), options), 0);
+    const TRgb page = PlaceAndRender(folio, dir, 10000 * 72 / 2540.0, 10000 * 72 / 2540.0, 72, options ? "raster" : "form");
+    const auto at = [&](double XMm) { return page.At(static_cast<int>(XMm * 72 / 25.4), static_cast<int>(50 * 72 / 25.4)); };
+    for (double x : {15.0, 35.0, 55.0, 75.0}) EXPECT_TRUE(kBlue(at(x))) << x;
+    for (double x : {25.0, 45.0, 65.0}) EXPECT_FALSE(kBlue(at(x))) << x;
+  }
+}
+
 // WMF shapes in a 1-inch box (72 points): a pie from the radial at 0 degrees to the one at 90,
 // counter-clockwise, is the box's top-right quarter; a rectangle whose corner ellipses are as
 // large as the box is a disc (its corners stay white).
