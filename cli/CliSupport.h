@@ -41,6 +41,7 @@ struct TCliOptions {
   std::vector<std::string> Inputs;
   std::optional<std::string> Output, SavePath, IfExists;  // IfExists: overwrite, rename or ask
   bool OpenFolder = false;
+  bool BookmarkPerFile = false;
   std::optional<std::string> Title, Subject, Author, Keywords;
   std::optional<std::string> MarkText, MarkImage, Font, FontColor, OffsetUnits;  // OffsetUnits: in, cm or mm
   std::optional<int> FontSize;

@@ -106,6 +106,11 @@ int main(int argc, char** argv) {
   auto* optOpenFolder =
       outputGroup->add_flag("--open-folder", openFolder, "Open the output folder in the file browser afterwards");
 
+  bool bookmarkPerFile = false;
+  auto* optBookmarkPerFile = outputGroup->add_flag(
+      "--bookmark-per-file", bookmarkPerFile,
+      "A top-level bookmark per input (its title, else its file name) at its first page, its own bookmarks under it");
+
   auto* infoGroup = app.add_option_group("Document information");
   std::string title, subject, author, keywords;
   auto* optTitle = infoGroup->add_option("--title", title, "Title of the output")->type_name("TEXT");
@@ -180,6 +185,7 @@ int main(int argc, char** argv) {
   o.SavePath = given(optSavePath, savePath);
   o.IfExists = given(optIfExists, ifExists);
   o.OpenFolder = *optOpenFolder && openFolder;
+  o.BookmarkPerFile = *optBookmarkPerFile && bookmarkPerFile;
   o.Title = given(optTitle, title);
   o.Subject = given(optSubject, subject);
   o.Author = given(optAuthor, author);

@@ -268,7 +268,13 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
 
   const std::string merged = scratch.WorkFile("merged.pdf", FOutputFile);
   TPendingOutput::ClearLastFailureErrno();
-  const int32_t mergedCount = merged.empty() ? 0 : FLibrary.MergeFileList(JobFileListName, merged);
+  int32_t mergedCount = 0;
+  if (merged.empty())
+    mergedCount = 0;
+  else if (settings.BookmarkPerFile)
+    mergedCount = FLibrary.MergeFileListWith(JobFileListName, merged, BookmarkAdditions(inputs, settings));
+  else
+    mergedCount = FLibrary.MergeFileList(JobFileListName, merged);
 
   // What was read from an input that changed meanwhile cannot be trusted, whatever the merge says.
   if (const std::string changed = ChangedInput(inputs, scratch, absorbedFaults); !changed.empty()) {
@@ -300,7 +306,7 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
 
 TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
                                         TJobScratch& scratch, bool replacing, std::uint64_t absorbedFaults) {
-  TMergeAdditions additions;
+  TMergeAdditions additions = BookmarkAdditions(inputs, settings);
   if (settings.CanAddInfoToDoc) {
     additions.Info = {{2, settings.DocTitle}, {3, settings.DocSubject}, {1, settings.DocAuthor}, {4, settings.DocKeyword}};
   }
@@ -361,6 +367,14 @@ TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, 
     return TMergeOutcome::moFailed;
   }
   return TMergeOutcome::moSucceeded;
+}
+
+TMergeAdditions TMergeJob::BookmarkAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings) {
+  TMergeAdditions additions;
+  // Titled by the names the user gave, not by the job's decrypted or repaired copies.
+  if (settings.BookmarkPerFile)
+    for (const auto& input : inputs) additions.BookmarkNames.push_back(input.Path);
+  return additions;
 }
 
 std::string TMergeJob::ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch,

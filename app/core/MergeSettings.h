@@ -20,6 +20,8 @@ struct TMergeJobSettings {
   std::string SavePath;
   int FileExistMode = femOverwrite;
   bool CanOpenFolder = false;
+  // A top-level bookmark per merged file, its own bookmarks under it.
+  bool BookmarkPerFile = false;
 
   // Document information
   bool CanAddInfoToDoc = false;

@@ -258,6 +258,7 @@ void ApplyProfile(const pugi::xml_node& root, TMergeJobSettings& s, TProfilePass
       s.SavePath = std::string(*path);
     ReadIntInRange(doc, "FileExistMode", 0, 2, s.FileExistMode);
     ReadBool(doc, "CanOpenFolder", s.CanOpenFolder);
+    ReadBool(doc, "BookmarkPerFile", s.BookmarkPerFile);
     ReadBool(doc, "CanAddInfoToDoc", s.CanAddInfoToDoc);
     ReadNonEmpty(doc, "DocTitle", s.DocTitle);
     ReadNonEmpty(doc, "DocSubject", s.DocSubject);
@@ -321,6 +322,9 @@ void StoreSettings(pugi::xml_node root, const TMergeJobSettings& s) {
   SetElement(doc, "SavePath", s.SavePath);
   SetElement(doc, "FileExistMode", std::to_string(s.FileExistMode >= 0 && s.FileExistMode <= 2 ? s.FileExistMode : -1));
   SetElement(doc, "CanOpenFolder", BoolText(s.CanOpenFolder));
+  // An element of this program's own: written only where it says something, so that profiles
+  // without bookmarks per file stay as they were.
+  if (s.BookmarkPerFile || doc.child("BookmarkPerFile")) SetElement(doc, "BookmarkPerFile", BoolText(s.BookmarkPerFile));
   SetElement(doc, "CanAddInfoToDoc", BoolText(s.CanAddInfoToDoc));
   SetElement(doc, "DocTitle", s.DocTitle);
   SetElement(doc, "DocSubject", s.DocSubject);

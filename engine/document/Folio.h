@@ -48,6 +48,10 @@ struct TMergeAdditions {
   // size, measured as drawing measures it); false fails the merge. Pages of one size share a
   // drawing, so it must depend on the page's size only.
   std::function<bool()> Stamp;
+  // A top-level outline item per file of the list, titled by its document title or else by the
+  // last part of its name here (one per file: the names the user knows them by), pointing at
+  // its first page, with the file's own outline under it. Empty: outlines follow one another.
+  std::vector<std::string> BookmarkNames;
   // Whether a file of the output's name may be replaced, and a last check before the finished
   // output takes its name (false: nothing is written, the merge fails).
   bool ReplaceExisting = true;

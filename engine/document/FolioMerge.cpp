@@ -66,6 +66,7 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
       return text;
     };
   }
+  extras.BookmarkNames = additions.BookmarkNames;
   extras.ReplaceExisting = additions.ReplaceExisting;
   extras.ApproveCommit = additions.ApproveCommit;
   ctx.Extras = &extras;

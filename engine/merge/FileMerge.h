@@ -53,13 +53,17 @@ struct TMergeExtras {
   // The stamp document for a list of page sizes (points): PDF bytes with one page per size, in
   // that order, whose drawing goes over every output page of that size. Empty: no stamp.
   std::function<std::string(const std::vector<std::pair<double, double>>& Sizes)> MakeStamps;
+  // A top-level outline item per input, in list order, titled by the input's document title or
+  // else by its name here (UTF-8, one per input), pointing at its first page, with the input's
+  // own outline nested under it. Empty: the inputs' outlines follow one another.
+  std::vector<std::string> BookmarkNames;
   // Whether a file of the output's name may be replaced (else the commit fails with EEXIST),
   // and a last check before the finished output takes its name (false: nothing is written).
   bool ReplaceExisting = true;
   std::function<bool()> ApproveCommit;
   // Whether anything changes the merged content (information, stamps, encryption).
   bool ChangesContent() const {
-    return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps;
+    return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps || !BookmarkNames.empty();
   }
 };
 

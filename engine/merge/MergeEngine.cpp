@@ -22,6 +22,7 @@
 #include "merge/DenseCopy.h"
 #include "merge/OutputExtras.h"
 #include "objects/PDFParser.h"
+#include "objects/PDFText.h"
 
 namespace {
 
@@ -133,6 +134,8 @@ private:
   // Changes every copy of file i makes to itself, in both passes; false when it cannot be merged.
   bool Prepare(size_t i, TSmartPDFDocument& doc);
   void JoinOutline(size_t j, const TOutlineSummary& s);
+  // The outline item of input i that the output's outline gets in place of the chained outlines.
+  void PlanBookmark(size_t i, TSmartPDFDocument& doc);
   void AddEdit(TEdit e);
   void Warn(size_t i, const std::string& what);
   // The name that labels input i in warnings and failures.
@@ -309,7 +312,10 @@ int32_t TMergeEngine::Plan() {
       p.CO = doc.ReadFieldRefs("CO");
       p.NeedAppearances = doc.FormNeedAppearances();
     }
-    JoinOutline(i, SummariseOutline(doc));
+    if (FExtras && FExtras->Bookmarks())
+      PlanBookmark(i, doc);
+    else
+      JoinOutline(i, SummariseOutline(doc));
     if (FExtras && FExtras->Stamps())
       doc.ForEachPage([&](TObjRef ref, TPDFDictionary& page) {
         bool hasBox = false;
@@ -325,7 +331,35 @@ int32_t TMergeEngine::Plan() {
     Fail(FCtx, mecWriteFailed, reason);
     return 1;
   }
+  if (FExtras && FExtras->OutlineRoot()) {
+    // The inputs' own items hang under their file's item; the first catalog takes the new root.
+    for (const auto& b : FExtras->FileBookmarks())
+      for (int32_t item : b.OwnItems) AddEdit({item, "Parent", true, {b.Num, 0}, 0});
+    AddEdit({FFirstCatalog.Num, "Outlines", true, {FExtras->OutlineRoot(), 0}, 0});
+  }
   return 0;
+}
+
+void TMergeEngine::PlanBookmark(size_t i, TSmartPDFDocument& doc) {
+  const int32_t o = FPlans[i].Offset;
+  TOutputExtras::TFileBookmark b;
+  if (const TPDFDictionary* info = doc.FetchDict(doc.InfoRef().Num))
+    if (const TPDFString* title = ToPDFString(doc.Fetch(info->FindValueByKeyName("Title")))) b.Title = title->AsString();
+  if (DecodeTextString(b.Title).find_first_not_of(u" \t\r\n") == std::u16string::npos) {
+    const std::string& name = FCtx.Extras->BookmarkNames[std::min(i, FCtx.Extras->BookmarkNames.size() - 1)];
+    b.Title = EncodeTextString(Utf8ToUtf16(name.substr(name.find_last_of('/') + 1)));
+  }
+  if (const TObjRef first = doc.GetNextPageRef(1, TObjRef{}); first.Valid()) b.FirstPage = first.Num + o;
+  if (doc.HasOutline()) {
+    const std::vector<TObjRef> items = doc.GetTopLevelOutlines();
+    if (!items.empty()) {
+      b.OwnFirst = items.front().Num + o;
+      b.OwnLast = items.back().Num + o;
+      for (const TObjRef& item : items) b.OwnItems.push_back(item.Num + o);
+      b.OwnCount = NumberOf(doc, doc.GetOutlineDict()->FindValueByKeyName("Count")).value_or(0);
+    }
+  }
+  FExtras->AddFileBookmark(std::move(b));
 }
 
 void TMergeEngine::Progress(int64_t done) {

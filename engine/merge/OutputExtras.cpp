@@ -55,6 +55,10 @@ bool TOutputExtras::Prepare(int32_t LastMerged, std::string& Reason) {
   FLastMerged = LastMerged;
   if (Stamps() && !ReadStampDocument(Reason)) return false;
   FNextNumber = LastMerged + FStampCount + 1;
+  if (Bookmarks() && !FBookmarks.empty()) {
+    FOutlineRoot = FNextNumber++;
+    for (TFileBookmark& b : FBookmarks) b.Num = FNextNumber++;
+  }
   return true;
 }
 
@@ -285,6 +289,39 @@ std::string TOutputExtras::EncryptData(std::string_view Data, int32_t Num, int32
   return FSecurity.EncryptStreamData(Data, Num, Gen);
 }
 
+void TOutputExtras::WriteBookmarks(const std::function<void(int32_t, TPDFObject*)>& Write) {
+  TPDFStructure& t = FNewTable;
+  double visible = 0;
+  for (size_t i = 0; i < FBookmarks.size(); ++i) {
+    const TFileBookmark& b = FBookmarks[i];
+    TPDFDictionary* item = t.NewDictionary();
+    item->Add("Title", t.NewString(b.Title, smLiteral));
+    item->AddRef("Parent", FOutlineRoot, 0);
+    if (i > 0) item->AddRef("Prev", FBookmarks[i - 1].Num, 0);
+    if (i + 1 < FBookmarks.size()) item->AddRef("Next", FBookmarks[i + 1].Num, 0);
+    if (b.FirstPage > 0) {
+      TPDFArray* dest = t.NewArray();
+      dest->Add(t.NewIndirectRef(b.FirstPage, 0));
+      dest->Add(t.NewName("Fit"));
+      item->Add("Dest", dest);
+    }
+    if (b.OwnFirst > 0 && b.OwnLast > 0) {
+      item->AddRef("First", b.OwnFirst, 0);
+      item->AddRef("Last", b.OwnLast, 0);
+      // Open as the input's own outline was: its visible items count in the root's total.
+      item->AddNumber("Count", b.OwnCount);
+      if (b.OwnCount > 0) visible += b.OwnCount;
+    }
+    Write(b.Num, item);
+  }
+  TPDFDictionary* root = t.NewDictionary();
+  root->AddName("Type", "Outlines");
+  root->AddRef("First", FBookmarks.front().Num, 0);
+  root->AddRef("Last", FBookmarks.back().Num, 0);
+  root->AddNumber("Count", static_cast<double>(FBookmarks.size()) + visible);
+  Write(FOutlineRoot, root);
+}
+
 void TOutputExtras::WriteNewObjects(TSmartPDFWriter& Writer) {
   if (FStampReader) {
     TPDFStructure scratch;
@@ -299,11 +336,12 @@ void TOutputExtras::WriteNewObjects(TSmartPDFWriter& Writer) {
       scratch.Clear();
     }
   }
-  auto write = [&](int32_t num, TPDFObject* obj) {
+  const std::function<void(int32_t, TPDFObject*)> write = [&](int32_t num, TPDFObject* obj) {
     EncryptObject(*obj, num, 0);
     Writer.AddObject(num, 0, obj->Output());
   };
   if (FInfoNum) write(FInfoNum, FInfo);
+  if (FOutlineRoot) WriteBookmarks(write);
   if (FMetadataNum) write(FMetadataNum, FMetadata);
   if (FEncryptNum) Writer.AddObject(FEncryptNum, 0, FSecurity.BuildDictionary(FNewTable)->Output());
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,10 +34,23 @@ public:
 
   bool Stamps() const { return static_cast<bool>(FExtras.MakeStamps); }
   bool Encrypts() const { return FExtras.Encryption.Enabled; }
+  bool Bookmarks() const { return !FExtras.BookmarkNames.empty(); }
   // The header version: at least what the encryption needs.
   std::string Version(std::string_view Base) const;
 
   // ---- Planning ------------------------------------------------------------------------------
+  // The outline item of one input (numbers are the output's).
+  struct TFileBookmark {
+    std::string Title;      // as stored: PDFDocEncoding or UTF-16BE with its mark
+    int32_t FirstPage = 0;  // 0 for an input without pages
+    int32_t OwnFirst = 0, OwnLast = 0;  // the input's own top-level items, 0 without an outline
+    double OwnCount = 0;
+    std::vector<int32_t> OwnItems;
+    int32_t Num = 0;  // given by Prepare
+  };
+  void AddFileBookmark(TFileBookmark Bookmark) { FBookmarks.push_back(std::move(Bookmark)); }
+  const std::vector<TFileBookmark>& FileBookmarks() const { return FBookmarks; }
+  int32_t OutlineRoot() const { return FOutlineRoot; }
   // The index of the stamp page for a page of this MediaBox size (new sizes are added).
   int32_t StampIndexFor(double Width, double Height);
   // The size of the page dictionary's MediaBox (inherited through Doc), US Letter without one.
@@ -66,6 +80,7 @@ private:
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, int32_t>>>> Resources;
   };
   bool ReadStampDocument(std::string& Reason);
+  void WriteBookmarks(const std::function<void(int32_t, TPDFObject*)>& Write);
   void EditInfo(TSmartPDFDocument& Doc, TPDFDictionary& Trailer);
   void EditMetadata(TSmartPDFDocument& Doc);
 
@@ -85,5 +100,7 @@ private:
   int32_t FMetadataNum = 0;  // a new metadata stream, 0 when none or the first input's is changed
   TPDFStream* FMetadata = nullptr;
   int32_t FEncryptNum = 0;
+  std::vector<TFileBookmark> FBookmarks;
+  int32_t FOutlineRoot = 0;
   TStandardSecurity FSecurity;
 };

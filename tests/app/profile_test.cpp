@@ -89,6 +89,7 @@ TMergeJobSettings Unusual() {
   s.SavePath = "/srv/out & <more> \"q\" 'a'";
   s.FileExistMode = 2;
   s.CanOpenFolder = true;
+  s.BookmarkPerFile = true;
   s.CanAddInfoToDoc = true;
   s.DocTitle = "  Größe ✓ — title  ";
   s.DocSubject = "Subject";
@@ -123,6 +124,7 @@ void ExpectSameProfileValues(const TMergeJobSettings& a, const TMergeJobSettings
   EXPECT_EQ(a.SavePath, b.SavePath);
   EXPECT_EQ(a.FileExistMode, b.FileExistMode);
   EXPECT_EQ(a.CanOpenFolder, b.CanOpenFolder);
+  EXPECT_EQ(a.BookmarkPerFile, b.BookmarkPerFile);
   EXPECT_EQ(a.CanAddInfoToDoc, b.CanAddInfoToDoc);
   EXPECT_EQ(a.DocTitle, b.DocTitle);
   EXPECT_EQ(a.DocSubject, b.DocSubject);
@@ -196,7 +198,8 @@ TEST(ProfileFile, EveryElementRoundTripsWithAPointWhateverTheLocale) {
     for (const char* element : {"<WatermarkOpacity>37.25</WatermarkOpacity>", "<WatermarksRotation>-12.5</WatermarksRotation>",
                                 "<WatermarksOffsetLeft>0.1</WatermarksOffsetLeft>",
                                 "<WatermarksOffsetTop>1234.5678</WatermarksOffsetTop>", "<TextFontcolor>-16777211</TextFontcolor>",
-                                "<CanOpenFolder>true</CanOpenFolder>", "<EncryptAlogrithm>2</EncryptAlogrithm>"})
+                                "<CanOpenFolder>true</CanOpenFolder>", "<EncryptAlogrithm>2</EncryptAlogrithm>",
+                                "<BookmarkPerFile>true</BookmarkPerFile>"})
       EXPECT_NE(text.find(element), std::string::npos) << element << "\n" << text;
     // Passwords never reach the file.
     EXPECT_EQ(text.find("secret"), std::string::npos);

@@ -25,6 +25,7 @@ struct TRoadCase {
   int Strength = -1;  // TPDFEncryptStrength, -1 for none
   int Watermark = -1; // 0 text, 1 image, -1 none
   double Rotation = 30;
+  bool Bookmarks = false;
 };
 
 fs::path MakeInputs(const std::string& name) {
@@ -35,6 +36,7 @@ fs::path MakeInputs(const std::string& name) {
   Shell("python3 " + gen + " " + Quote((dir / "c.pdf").string()) + " --tag C --pages 1 --objstm");
   const fs::path gs = GhostscriptPdf(dir);
   Shell("qpdf --encrypt in own 128 --use-aes=y -- " + Quote(gs.string()) + " " + Quote((dir / "enc.pdf").string()));
+  Shell("qpdf --encrypt in own 128 --use-aes=y -- " + Quote((dir / "a.pdf").string()) + " " + Quote((dir / "enca.pdf").string()));
   Shell("convert -size 60x30 xc:'#3050c0' " + Quote((dir / "mark.png").string()));
   return dir;
 }
@@ -42,6 +44,7 @@ fs::path MakeInputs(const std::string& name) {
 TMergeJobSettings SettingsOf(const TRoadCase& c, const fs::path& dir) {
   TMergeJobSettings s;
   s.SavePath = dir.string();
+  s.BookmarkPerFile = c.Bookmarks;
   if (c.Info) {
     s.CanAddInfoToDoc = true;
     s.DocTitle = "One \xE6\x96\x87";
@@ -79,7 +82,7 @@ fs::path RunRoad(const TRoadCase& c, const fs::path& dir, bool onePass) {
   job.OnePass = onePass;
   job.JobFolderBase = (dir / "jobs").string();
   std::vector<TMergeInput> inputs;
-  for (const auto& name : c.Inputs) inputs.push_back({(dir / name).string(), name == "enc.pdf" ? "in" : ""});
+  for (const auto& name : c.Inputs) inputs.push_back({(dir / name).string(), name.rfind("enc", 0) == 0 ? "in" : ""});
   const fs::path out = dir / (std::string(c.Name) + (onePass ? "-one.pdf" : "-two.pdf"));
   EXPECT_EQ(job.Run(inputs, SettingsOf(c, dir), out.string()), TMergeOutcome::moSucceeded)
       << c.Name << " " << testing::PrintToString(ui.Messages);
@@ -106,6 +109,7 @@ TEST(OnePassRoad, AgreesWithTheReferenceRoad) {
       {"aes-256", {"a.pdf", "c.pdf"}, true, 3},
       {"text-watermark", {"a.pdf", "b.pdf", "c.pdf"}, false, -1, 0},
       {"image-watermark-aes", {"b.pdf", "a.pdf"}, true, 2, 1},
+      {"bookmarks-rc4", {"a.pdf", "gs.pdf", "enca.pdf", "c.pdf"}, false, 1, -1, 30, true},
   };
   for (const TRoadCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -157,4 +161,30 @@ TEST(OnePassRoad, StampedPagesDrawTheWatermark) {
     EXPECT_NE(OraclePageRender(a.string(), page), OraclePageRender(b.string(), page)) << page;
   }
   EXPECT_NE(OraclePageText(b.string(), 3).find("DRAFT"), std::string::npos);
+}
+
+TEST(BookmarkPerFile, EachInputGetsATopLevelItemAtItsFirstPageWithItsOwnOutlineUnderIt) {
+  const fs::path dir = MakeInputs("bookmarks");
+  // a.pdf and b.pdf have outlines, gs.pdf a title and no outline, c.pdf neither; enca.pdf is a
+  // protected copy of a.pdf, merged through a decrypted copy whose name must not show.
+  TRoadCase c{"tree", {"a.pdf", "b.pdf", "gs.pdf", "enca.pdf", "c.pdf"}, false, 3, -1, 30, true};
+  const fs::path out = RunRoad(c, dir, true);
+  ASSERT_EQ(QpdfCheckStatus(out.string(), "open"), 0);
+  const std::string tree = Shell("qpdf --password=open --json --json-key=outlines " + Quote(out.string()) +
+                                 " | python3 -c \"import json,sys\n"
+                                 "def walk(items, depth):\n"
+                                 "    for it in items:\n"
+                                 "        print('  ' * depth + it['title'], it.get('destpageposfrom1'))\n"
+                                 "        walk(it['kids'], depth + 1)\n"
+                                 "walk(json.load(sys.stdin)['outlines'], 0)\"");
+  EXPECT_EQ(tree,
+            "a.pdf 1\n  X 1\n  Y 2\n"
+            "b.pdf 3\n  Z 3\n"
+            "Ghost Title 6\n"
+            "enca.pdf 9\n  X 9\n  Y 10\n"
+            "c.pdf 11\n");
+  // Without the option the inputs' outlines follow one another, as before.
+  const fs::path plain = RunRoad({"chained", {"a.pdf", "b.pdf", "c.pdf"}}, dir, true);
+  EXPECT_EQ(Shell("qpdf --json --json-key=outlines " + Quote(plain.string()) + " | grep -o '\"title\": \"[^\"]*\"'"),
+            "\"title\": \"X\"\n\"title\": \"Y\"\n\"title\": \"Z\"\n");
 }
