@@ -308,6 +308,15 @@ TEST(MetafileOracle, InkscapeFixturesMatchTheSvg) {
       const std::string name = std::string(kind) + std::to_string(embed);
       const TRgb page = PlaceAndRender(folio, dir, FramePointsX(frame), FramePointsY(frame), dpi, name);
       ASSERT_GT(page.Width, w);
+      // The page's resources hold the form with its font and bitmap.
+      TPDFDocument* doc = folio.SelDoc();
+      TPDFDictionary* resources = doc->PageTree()->GetResources();
+      ASSERT_NE(resources, nullptr);
+      const TPDFDictionary* fontList = ToDictionary(doc->Resolve(resources->FindValueByKeyName("Font")));
+      const TPDFDictionary* xobjects = ToDictionary(doc->Resolve(resources->FindValueByKeyName("XObject")));
+      ASSERT_TRUE(fontList && xobjects);
+      EXPECT_EQ(fontList->Count(), 1);
+      EXPECT_EQ(xobjects->Count(), 2);
       for (const TShape& s : shapes) {
         const TBox want = BoxOf(fx.Reference, s.Class), got = BoxOf(page, s.Class, w, h);
         EXPECT_TRUE(Near(want, got, s.Tol)) << s.Name << ": svg " << Show(want) << ", pdf " << Show(got);
