@@ -57,6 +57,7 @@ struct TFont {
   int Escapement = 0;
   int Weight = 400;
   bool Italic = false, Underline = false, StrikeOut = false;
+  int Charset = 1;
   std::string Face = "Arial";
 };
 
@@ -402,8 +403,11 @@ void TEmfPlayer::Text(const TRecord& R, bool Wide) {
   if (n == 0) return;
   if (off > R.D.size() || n > (R.D.size() - off) / (Wide ? 2 : 1)) return;
   TMfText t;
-  for (size_t i = 0; i < n; ++i)
-    t.Text.push_back(Wide ? static_cast<char16_t>(R.U16(off + i * 2)) : static_cast<char16_t>(R.U8(off + i)));
+  t.CodePage = MetafileCodePage(FDC.Font.Charset);
+  if (Wide)
+    for (size_t i = 0; i < n; ++i) t.Text.push_back(static_cast<char16_t>(R.U16(off + i * 2)));
+  else
+    t.Text = MetafileText(R.D.substr(off, n), t.CodePage);
   double x = R.S32(36), y = R.S32(40);
   if (FDC.TextAlign & 1) x = FDC.CPx, y = FDC.CPy;  // TA_UPDATECP
   // An opaque background rectangle when asked for.
@@ -864,6 +868,7 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       f.Italic = R.U8(32) != 0;
       f.Underline = R.U8(33) != 0;
       f.StrikeOut = R.U8(34) != 0;
+      f.Charset = static_cast<int>(R.U8(35));
       f.Face.clear();
       for (size_t i = 0; i < 32 && R.Has(40 + i * 2, 2); ++i) {
         const uint32_t c = R.U16(40 + i * 2);

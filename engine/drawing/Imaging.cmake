@@ -23,4 +23,5 @@ add_library(tovel_imaging STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MetafileRaster.cpp)
 target_include_directories(tovel_imaging PUBLIC ${PROJECT_SOURCE_DIR}/engine)
 target_include_directories(tovel_imaging PRIVATE ${WMF_INCLUDE_DIRS})
-target_link_libraries(tovel_imaging PRIVATE PNG::PNG GIF::GIF TIFF::TIFF ZLIB::ZLIB ${WMFLITE_LIBRARY})
+# Code pages (tovel_fontdata) read the 8-bit text of metafiles.
+target_link_libraries(tovel_imaging PRIVATE PNG::PNG GIF::GIF TIFF::TIFF ZLIB::ZLIB ${WMFLITE_LIBRARY} tovel_fontdata)

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "drawing/CodePages.h"
+
 namespace tovel {
 
 namespace {
@@ -99,6 +101,20 @@ std::vector<std::vector<TMfPoint>> TMfPath::Flatten(double Tolerance) const {
         }
         break;
     }
+  }
+  return out;
+}
+
+int MetafileCodePage(int Charset) {
+  const int cp = CharsetCodePage(Charset);
+  return cp == 0 || IsDoubleByteCodePage(cp) ? 1252 : cp;
+}
+
+std::u16string MetafileText(std::string_view Bytes, int CodePage) {
+  std::u16string out;
+  for (char b : Bytes) {
+    const char16_t c = CodePageByteToUnicode(CodePage, static_cast<uint8_t>(b));
+    out.push_back(c ? c : static_cast<char16_t>(static_cast<uint8_t>(b)));
   }
   return out;
 }

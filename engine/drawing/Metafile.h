@@ -81,6 +81,7 @@ struct TMfText {
   std::string Face;         // font family as the metafile names it
   bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
   int Align = 24;           // GDI text alignment: left/centre/right and top/baseline/bottom bits
+  int CodePage = 1252;      // the single-byte code page of the font's character set
   TMfColor Color;
   std::u16string Text;
   // Per character, the distance to the next character's origin in points, when the metafile
@@ -120,6 +121,11 @@ bool RasteriseMetafile(std::string_view Data, double Dpi, TBitmap& Out, const TT
 // A BMP file of the bitmap (1 and 8 bits with their palette, 24 bits; CMYK as RGB), as
 // DecodeBmp reads it back.
 std::string EncodeBmp(const TBitmap& Bitmap);
+
+// The single-byte Windows code page of a font's character set (1252 for ANSI, default and the
+// sets of double-byte code pages), and a metafile's 8-bit text in it as Unicode.
+int MetafileCodePage(int Charset);
+std::u16string MetafileText(std::string_view Bytes, int CodePage);
 
 // The frame size in exact points (no rounding), as the players map it.
 inline double FramePointsX(const TMetafileFrame& F) { return F.HundredthsMmX * 72.0 / 2540.0; }

@@ -234,7 +234,9 @@ private:
 
   TPDFFont* FontFor(const TMfText& T) {
     const std::string style = T.Bold && T.Italic ? " [BoldItalic]" : T.Bold ? " [Bold]" : T.Italic ? " [Italic]" : "";
-    const std::string key = T.Face + style;
+    // Simple fonts carry the code page of the metafile's character set; subsets hold any text.
+    const std::string codePage = " {" + std::to_string(T.CodePage) + "}";
+    const std::string key = T.Face + style + (FEmbed ? "" : codePage);
     const auto found = FFonts.find(key);
     if (found != FFonts.end()) return found->second;
     if (FFonts.size() >= 64) return nullptr;  // a hostile file naming endless faces
@@ -244,8 +246,8 @@ private:
     } else {
       // A referenced font of a face the document already has is shared.
       for (const auto& f : FState.Fonts())
-        if (f->FFontName == key + " {1252}" && f->FFontType == ftTrueTypeRef) return FFonts[key] = f.get();
-      font = NewTrueTypeFont(FState, key + " {1252}", 0);
+        if (f->FFontName == key && f->FFontType == ftTrueTypeRef) return FFonts[key] = f.get();
+      font = NewTrueTypeFont(FState, key, 0);
     }
     // Without an installed face of that family, Helvetica in the same style.
     if (!font) font = NewStandardFont(FState, 4 + (T.Bold && T.Italic ? 2 : T.Bold ? 1 : T.Italic ? 3 : 0));

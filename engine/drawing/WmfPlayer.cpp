@@ -321,8 +321,9 @@ void DrawText(wmfAPI* Api, wmfDrawText_t* T) {
   const size_t n = strnlen(T->str, 4096);
   if (!s.Count(n)) return;
   TMfText t;
-  // The player hands single-byte text; it is read as Windows-1252's Latin-1 range.
-  for (size_t i = 0; i < n; ++i) t.Text.push_back(static_cast<char16_t>(static_cast<uint8_t>(T->str[i])));
+  // The player hands single-byte text, in the code page of the font's character set.
+  t.CodePage = MetafileCodePage(T->dc->font->lfCharSet);
+  t.Text = MetafileText(std::string_view(T->str, n), t.CodePage);
   t.Origin = s.Map(T->dc, T->pt);
   const TMfPoint o = s.Map(T->dc, {0, 0}), h = s.Map(T->dc, {0, static_cast<float>(T->font_height)});
   t.Size = std::abs(h.Y - o.Y);

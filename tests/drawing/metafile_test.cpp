@@ -549,6 +549,41 @@ TEST(MetafileRecords, TextAlignment) {
   EXPECT_NEAR(second.Left - first.Left, 30 * 72 / 25.4, 1.5) << Show(first) << Show(second);
 }
 
+// 8-bit text (EXTTEXTOUTA, WMF TEXTOUT) is read in the code page of the font's character set:
+// Cyrillic bytes under a Russian font come out as Cyrillic text (pdftotext), with a simple font
+// of that code page (Options 0) and with an embedded subset (Options 1).
+TEST(MetafileRecords, EightBitTextInItsCodePage) {
+  const fs::path dir = Dir("code-page");
+  const std::string bytes = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет" in Windows-1251
+  std::string face;
+  for (char c : std::string("Liberation Sans")) face += Le(static_cast<uint8_t>(c), 2);
+  face.resize(64, '\0');
+  TEmfWriter e;
+  // Height -100, weight 400, character set 204 (Russian).
+  e.Rec(82, {1, -100, 0, 0, 0, 400, 204 << 24, 0}, face);
+  e.Rec(37, {1});
+  e.Rec(83, {0, 0, 0, 0, 1, 0, 0, 100, 500, 6, 76, 0, 0, 0, 0, 0, 0}, bytes);
+  std::string wmfFont = Le(static_cast<uint16_t>(-100), 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(400, 2) + Le(0, 2) + Le(204 << 8, 2) +
+                        Le(0, 2) + Le(0, 2) + std::string("Liberation Sans").append(17, '\0');
+  const std::string wmf = Wmf(0, 0, 1000, 1000, 1000,
+                              WmfRec(0x020C, {1000, 1000}) + Le(static_cast<uint32_t>(3 + wmfFont.size() / 2), 4) + Le(0x02FB, 2) +
+                                  wmfFont + WmfRec(0x012D, {0}) + Le(3 + 1 + 3 + 2, 4) + Le(0x0521, 2) + Le(6, 2) + bytes +
+                                  Le(500, 2) + Le(100, 2) + WmfRec(0, {}),
+                              64);
+  for (const auto& [kind, data] : {std::pair{"emf", e.Build()}, std::pair{"wmf", wmf}})
+    for (int options : {0, 1}) {
+      SCOPED_TRACE(std::string(kind) + " options " + std::to_string(options));
+      TFolio folio;
+      ASSERT_NE(AddImage(folio, data, options), 0);
+      ASSERT_EQ(folio.SetOrigin(1), 1);
+      ASSERT_EQ(folio.DrawImage(10, 10, 200, 200), 1);
+      const fs::path out = dir / (std::string(kind) + std::to_string(options) + ".pdf");
+      ASSERT_EQ(folio.SaveToFile(out.string()), 1);
+      const std::string text = Shell("pdftotext -enc UTF-8 " + Quote(out.string()) + " - 2>&1");
+      EXPECT_NE(text.find("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"), std::string::npos) << text;
+    }
+}
+
 // Negative Options: BMP, TIFF and metafiles become one Flate-compressed RGB (or grey) image;
 // the EMF is painted at 96 pixels per inch with its shapes in place.
 TEST(MetafileRaster, NegativeOptionsRasterise) {
