@@ -62,6 +62,7 @@ std::string SettingsFromOptions(const TCliOptions& o, app::TMergeJobSettings& se
     settings.FileExistMode = *o.IfExists == "rename" ? femTimestampName : *o.IfExists == "ask" ? femConfirm : femOverwrite;
   if (o.OpenFolder) settings.CanOpenFolder = true;
   if (o.BookmarkPerFile) settings.BookmarkPerFile = true;
+  if (o.KeepFieldNames) settings.KeepFieldNames = true;
   if (o.SavePath) settings.SavePath = *o.SavePath;
   if (o.Title || o.Subject || o.Author || o.Keywords) settings.CanAddInfoToDoc = true;
   if (o.Title) settings.DocTitle = *o.Title;

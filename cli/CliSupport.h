@@ -42,6 +42,7 @@ struct TCliOptions {
   std::optional<std::string> Output, SavePath, IfExists;  // IfExists: overwrite, rename or ask
   bool OpenFolder = false;
   bool BookmarkPerFile = false;
+  bool KeepFieldNames = false;
   std::optional<std::string> Title, Subject, Author, Keywords;
   std::optional<std::string> MarkText, MarkImage, Font, FontColor, OffsetUnits;  // OffsetUnits: in, cm or mm
   std::optional<int> FontSize;

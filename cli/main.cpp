@@ -111,6 +111,11 @@ int main(int argc, char** argv) {
       "--bookmark-per-file", bookmarkPerFile,
       "A top-level bookmark per input (its title, else its file name) at its first page, its own bookmarks under it");
 
+  bool keepFieldNames = false;
+  auto* optKeepFieldNames = outputGroup->add_flag(
+      "--keep-field-names", keepFieldNames,
+      "Form fields of two inputs that share a name become one field (by default the later one is renamed)");
+
   auto* infoGroup = app.add_option_group("Document information");
   std::string title, subject, author, keywords;
   auto* optTitle = infoGroup->add_option("--title", title, "Title of the output")->type_name("TEXT");
@@ -186,6 +191,7 @@ int main(int argc, char** argv) {
   o.IfExists = given(optIfExists, ifExists);
   o.OpenFolder = *optOpenFolder && openFolder;
   o.BookmarkPerFile = *optBookmarkPerFile && bookmarkPerFile;
+  o.KeepFieldNames = *optKeepFieldNames && keepFieldNames;
   o.Title = given(optTitle, title);
   o.Subject = given(optSubject, subject);
   o.Author = given(optAuthor, author);

@@ -271,10 +271,8 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
   int32_t mergedCount = 0;
   if (merged.empty())
     mergedCount = 0;
-  else if (settings.BookmarkPerFile)
-    mergedCount = FLibrary.MergeFileListWith(JobFileListName, merged, BookmarkAdditions(inputs, settings));
   else
-    mergedCount = FLibrary.MergeFileList(JobFileListName, merged);
+    mergedCount = FLibrary.MergeFileListWith(JobFileListName, merged, MergeAdditions(inputs, settings));
 
   // What was read from an input that changed meanwhile cannot be trusted, whatever the merge says.
   if (const std::string changed = ChangedInput(inputs, scratch, absorbedFaults); !changed.empty()) {
@@ -306,7 +304,7 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
 
 TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
                                         TJobScratch& scratch, bool replacing, std::uint64_t absorbedFaults) {
-  TMergeAdditions additions = BookmarkAdditions(inputs, settings);
+  TMergeAdditions additions = MergeAdditions(inputs, settings);
   if (settings.CanAddInfoToDoc) {
     additions.Info = {{2, settings.DocTitle}, {3, settings.DocSubject}, {1, settings.DocAuthor}, {4, settings.DocKeyword}};
   }
@@ -369,8 +367,9 @@ TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, 
   return TMergeOutcome::moSucceeded;
 }
 
-TMergeAdditions TMergeJob::BookmarkAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings) {
+TMergeAdditions TMergeJob::MergeAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings) {
   TMergeAdditions additions;
+  additions.SeparateFields = !settings.KeepFieldNames;
   // Titled by the names the user gave, not by the job's decrypted or repaired copies.
   if (settings.BookmarkPerFile)
     for (const auto& input : inputs) additions.BookmarkNames.push_back(input.Path);

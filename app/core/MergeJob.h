@@ -75,8 +75,8 @@ private:
   std::string PrepareInput(const TMergeInput& input, TJobScratch& scratch);
   TMergeOutcome MergeInOnePass(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
                                TJobScratch& scratch, bool replacing, std::uint64_t absorbedFaults);
-  // The per-file bookmarks the settings ask for (none when they do not).
-  static TMergeAdditions BookmarkAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings);
+  // What the merge itself changes as the settings ask: per-file bookmarks, fields kept apart.
+  static TMergeAdditions MergeAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings);
   // The user's name of an input that changed while the job read it; empty when none did.
   std::string ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch,
                            std::uint64_t absorbedFaults);

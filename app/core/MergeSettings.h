@@ -22,6 +22,8 @@ struct TMergeJobSettings {
   bool CanOpenFolder = false;
   // A top-level bookmark per merged file, its own bookmarks under it.
   bool BookmarkPerFile = false;
+  // Form fields of two inputs that share a name stay one field (else the later one is renamed).
+  bool KeepFieldNames = false;
 
   // Document information
   bool CanAddInfoToDoc = false;

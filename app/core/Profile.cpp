@@ -259,6 +259,7 @@ void ApplyProfile(const pugi::xml_node& root, TMergeJobSettings& s, TProfilePass
     ReadIntInRange(doc, "FileExistMode", 0, 2, s.FileExistMode);
     ReadBool(doc, "CanOpenFolder", s.CanOpenFolder);
     ReadBool(doc, "BookmarkPerFile", s.BookmarkPerFile);
+    ReadBool(doc, "KeepFieldNames", s.KeepFieldNames);
     ReadBool(doc, "CanAddInfoToDoc", s.CanAddInfoToDoc);
     ReadNonEmpty(doc, "DocTitle", s.DocTitle);
     ReadNonEmpty(doc, "DocSubject", s.DocSubject);
@@ -325,6 +326,7 @@ void StoreSettings(pugi::xml_node root, const TMergeJobSettings& s) {
   // An element of this program's own: written only where it says something, so that profiles
   // without bookmarks per file stay as they were.
   if (s.BookmarkPerFile || doc.child("BookmarkPerFile")) SetElement(doc, "BookmarkPerFile", BoolText(s.BookmarkPerFile));
+  if (s.KeepFieldNames || doc.child("KeepFieldNames")) SetElement(doc, "KeepFieldNames", BoolText(s.KeepFieldNames));
   SetElement(doc, "CanAddInfoToDoc", BoolText(s.CanAddInfoToDoc));
   SetElement(doc, "DocTitle", s.DocTitle);
   SetElement(doc, "DocSubject", s.DocSubject);

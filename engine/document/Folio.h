@@ -52,6 +52,9 @@ struct TMergeAdditions {
   // last part of its name here (one per file: the names the user knows them by), pointing at
   // its first page, with the file's own outline under it. Empty: outlines follow one another.
   std::vector<std::string> BookmarkNames;
+  // Top-level form fields of a later file named as an earlier file's are renamed (a suffix of
+  // the file's position in the list), so that filling one does not fill the other.
+  bool SeparateFields = false;
   // Whether a file of the output's name may be replaced, and a last check before the finished
   // output takes its name (false: nothing is written, the merge fails).
   bool ReplaceExisting = true;

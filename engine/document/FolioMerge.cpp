@@ -67,6 +67,7 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
     };
   }
   extras.BookmarkNames = additions.BookmarkNames;
+  extras.SeparateFields = additions.SeparateFields;
   extras.ReplaceExisting = additions.ReplaceExisting;
   extras.ApproveCommit = additions.ApproveCommit;
   ctx.Extras = &extras;

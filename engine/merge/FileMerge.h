@@ -57,6 +57,9 @@ struct TMergeExtras {
   // else by its name here (UTF-8, one per input), pointing at its first page, with the input's
   // own outline nested under it. Empty: the inputs' outlines follow one another.
   std::vector<std::string> BookmarkNames;
+  // Top-level form fields of a later input whose names an earlier input's fields already have
+  // are renamed ("name_3" for the third input), so that the two do not become one field.
+  bool SeparateFields = false;
   // Whether a file of the output's name may be replaced (else the commit fails with EEXIST),
   // and a last check before the finished output takes its name (false: nothing is written).
   bool ReplaceExisting = true;

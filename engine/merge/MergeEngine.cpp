@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "access/ByteSource.h"
 #include "access/ObjectPlacement.h"
@@ -26,12 +27,22 @@
 
 namespace {
 
+// One change of a key: to a reference (global numbers), a number or a string.
 struct TEdit {
   int32_t Num = 0;  // global number of the object to change
   std::string Key;
   bool IsRef = true;
   TObjRef Ref;  // global
   double Number = 0;
+  std::optional<std::string> Text;  // a string value instead of a reference or a number
+
+  static TEdit ToRef(int32_t num, std::string key, TObjRef ref) { return {num, std::move(key), true, ref, 0, {}}; }
+  static TEdit ToNumber(int32_t num, std::string key, double value) {
+    return {num, std::move(key), false, {}, value, {}};
+  }
+  static TEdit ToText(int32_t num, std::string key, std::string value) {
+    return {num, std::move(key), false, {}, 0, std::move(value)};
+  }
 };
 
 struct TFilePlan {
@@ -134,6 +145,8 @@ private:
   // Changes every copy of file i makes to itself, in both passes; false when it cannot be merged.
   bool Prepare(size_t i, TSmartPDFDocument& doc);
   void JoinOutline(size_t j, const TOutlineSummary& s);
+  // Renames the top-level fields of input i whose names earlier inputs' fields have.
+  void KeepFieldsApart(size_t i, TSmartPDFDocument& doc);
   // The outline item of input i that the output's outline gets in place of the chained outlines.
   void PlanBookmark(size_t i, TSmartPDFDocument& doc);
   void AddEdit(TEdit e);
@@ -158,6 +171,7 @@ private:
   TAccOutline FAcc;
   TObjRef FFirstCatalog;
   std::unique_ptr<TOutputExtras> FExtras;
+  std::unordered_set<std::u16string> FFieldNames;  // top-level field names of the inputs so far
   int64_t FTotal = 0;
   int32_t FLastPercent = -1;
 };
@@ -232,7 +246,7 @@ void TMergeEngine::JoinOutline(size_t j, const TOutlineSummary& s) {
   if (!s.Has) return;
   if (!FAcc.Has) {
     // Nothing before has an outline: the first catalog takes this file's outline root.
-    if (j > 0) AddEdit({FFirstCatalog.Num, "Outlines", true, Shift(s.Root, o), 0});
+    if (j > 0) AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Outlines", Shift(s.Root, o)));
     FAcc = {true, Shift(s.Root, o), Shift(s.Tail, o), s.Count, s.Last.Valid(), s.TailReadable};
     return;
   }
@@ -246,14 +260,14 @@ void TMergeEngine::JoinOutline(size_t j, const TOutlineSummary& s) {
     return;
   }
   for (const TObjRef& item : s.ItemsWithParent)
-    AddEdit({item.Num + o, "Parent", true, FAcc.Root, 0});
+    AddEdit(TEdit::ToRef(item.Num + o, "Parent", FAcc.Root));
   const TObjRef first = Shift(s.First, o);
-  AddEdit({first.Num, "Prev", true, FAcc.Tail, 0});
-  AddEdit({FAcc.Tail.Num, "Next", true, first, 0});
+  AddEdit(TEdit::ToRef(first.Num, "Prev", FAcc.Tail));
+  AddEdit(TEdit::ToRef(FAcc.Tail.Num, "Next", first));
   const double c = s.Count.value_or(0);
   FAcc.Count = FAcc.Count ? *FAcc.Count + c : c;
-  AddEdit({FAcc.Root.Num, "Count", false, {}, *FAcc.Count});
-  if (FAcc.LastIsRef) AddEdit({FAcc.Root.Num, "Last", true, Shift(s.Last, o), 0});
+  AddEdit(TEdit::ToNumber(FAcc.Root.Num, "Count", *FAcc.Count));
+  if (FAcc.LastIsRef) AddEdit(TEdit::ToRef(FAcc.Root.Num, "Last", Shift(s.Last, o)));
   FAcc.Tail = Shift(s.Tail, o);
   FAcc.TailReadable = s.TailReadable;
 }
@@ -312,6 +326,7 @@ int32_t TMergeEngine::Plan() {
       p.CO = doc.ReadFieldRefs("CO");
       p.NeedAppearances = doc.FormNeedAppearances();
     }
+    if (FCtx.Extras && FCtx.Extras->SeparateFields) KeepFieldsApart(i, doc);
     if (FExtras && FExtras->Bookmarks())
       PlanBookmark(i, doc);
     else
@@ -334,10 +349,32 @@ int32_t TMergeEngine::Plan() {
   if (FExtras && FExtras->OutlineRoot()) {
     // The inputs' own items hang under their file's item; the first catalog takes the new root.
     for (const auto& b : FExtras->FileBookmarks())
-      for (int32_t item : b.OwnItems) AddEdit({item, "Parent", true, {b.Num, 0}, 0});
-    AddEdit({FFirstCatalog.Num, "Outlines", true, {FExtras->OutlineRoot(), 0}, 0});
+      for (int32_t item : b.OwnItems) AddEdit(TEdit::ToRef(item, "Parent", {b.Num, 0}));
+    AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Outlines", {FExtras->OutlineRoot(), 0}));
   }
   return 0;
+}
+
+void TMergeEngine::KeepFieldsApart(size_t i, TSmartPDFDocument& doc) {
+  const TFieldRefs fields = doc.ReadFieldRefs("Fields");
+  if (!fields) return;
+  // GCC 12 misreads a literal added to a temporary string (-Wrestrict): appended instead.
+  const std::u16string suffix = Utf8ToUtf16(std::string("_").append(std::to_string(i + 1)));
+  for (const TObjRef& field : *fields) {
+    const TPDFDictionary* d = doc.FetchDict(field.Num);
+    const TPDFString* t = d ? ToPDFString(doc.Fetch(d->FindValueByKeyName("T"))) : nullptr;
+    if (!t) continue;
+    const std::u16string name = DecodeTextString(t->AsString());
+    if (FFieldNames.insert(name).second) continue;
+    // Taken: the input's number after it, and a count after that should that be taken too.
+    std::u16string fresh = name;
+    fresh.append(suffix);
+    for (int n = 2; !FFieldNames.insert(fresh).second; ++n) {
+      fresh = name;
+      fresh.append(suffix).append(Utf8ToUtf16(std::string("_").append(std::to_string(n))));
+    }
+    AddEdit(TEdit::ToText(field.Num + FPlans[i].Offset, "T", EncodeTextString(fresh)));
+  }
 }
 
 void TMergeEngine::PlanBookmark(size_t i, TSmartPDFDocument& doc) {
@@ -480,7 +517,9 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     }
     for (const TEdit& e : p.Edits) {
       const int32_t local = e.Num - p.Offset;
-      if (e.IsRef)
+      if (e.Text)
+        doc.SetStringKey(local, e.Key, *e.Text);
+      else if (e.IsRef)
         doc.SetRefKey(local, e.Key, e.Ref.Num - p.Offset, e.Ref.Gen);
       else
         doc.SetNumberKey(local, e.Key, e.Number);

@@ -123,6 +123,15 @@ bool TSmartPDFDocument::SetRefKey(int32_t ObjNum, std::string_view Key, int32_t 
   return true;
 }
 
+bool TSmartPDFDocument::SetStringKey(int32_t ObjNum, std::string_view Key, const std::string& Value) {
+  TPDFObject* obj = Fetch(ObjNum);
+  TPDFDictionary* d = DictionaryOf(obj);
+  if (!d) return false;
+  d->Add(Key, d->Owner()->NewString(Value, smLiteral));
+  RecordChangedObject(ObjNum, obj);
+  return true;
+}
+
 bool TSmartPDFDocument::SetNumberKey(int32_t ObjNum, std::string_view Key, double Value) {
   TPDFObject* obj = Fetch(ObjNum);
   TPDFDictionary* d = DictionaryOf(obj);

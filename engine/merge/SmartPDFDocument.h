@@ -130,6 +130,7 @@ public:
   // is not a dictionary or a stream.
   bool SetRefKey(int32_t ObjNum, std::string_view Key, int32_t RefNum, int32_t RefGen);
   bool SetNumberKey(int32_t ObjNum, std::string_view Key, double Value);
+  bool SetStringKey(int32_t ObjNum, std::string_view Key, const std::string& Value);
 
   // Budget of page-tree object reads for one FixPages: hostile trees (huge "Count" values, deep
   // chains) end the walk instead of running for hours.

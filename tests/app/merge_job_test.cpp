@@ -89,6 +89,9 @@ public:
     return plain;
   }
 
+  int32_t MergeFileListWith(const std::string& list, const std::string& out, const tovel::TMergeAdditions&) override {
+    return MergeFileList(list, out);
+  }
   int32_t MergeFileList(const std::string& list, const std::string& out) override {
     ++mergeCalls;
     if (duringMerge) duringMerge();

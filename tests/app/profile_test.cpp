@@ -90,6 +90,7 @@ TMergeJobSettings Unusual() {
   s.FileExistMode = 2;
   s.CanOpenFolder = true;
   s.BookmarkPerFile = true;
+  s.KeepFieldNames = true;
   s.CanAddInfoToDoc = true;
   s.DocTitle = "  Größe ✓ — title  ";
   s.DocSubject = "Subject";
@@ -125,6 +126,7 @@ void ExpectSameProfileValues(const TMergeJobSettings& a, const TMergeJobSettings
   EXPECT_EQ(a.FileExistMode, b.FileExistMode);
   EXPECT_EQ(a.CanOpenFolder, b.CanOpenFolder);
   EXPECT_EQ(a.BookmarkPerFile, b.BookmarkPerFile);
+  EXPECT_EQ(a.KeepFieldNames, b.KeepFieldNames);
   EXPECT_EQ(a.CanAddInfoToDoc, b.CanAddInfoToDoc);
   EXPECT_EQ(a.DocTitle, b.DocTitle);
   EXPECT_EQ(a.DocSubject, b.DocSubject);

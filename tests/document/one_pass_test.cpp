@@ -188,3 +188,33 @@ TEST(BookmarkPerFile, EachInputGetsATopLevelItemAtItsFirstPageWithItsOwnOutlineU
   EXPECT_EQ(Shell("qpdf --json --json-key=outlines " + Quote(plain.string()) + " | grep -o '\"title\": \"[^\"]*\"'"),
             "\"title\": \"X\"\n\"title\": \"Y\"\n\"title\": \"Z\"\n");
 }
+
+TEST(SeparateFields, AFieldNameTwoInputsShareIsRenamedInTheLaterOne) {
+  const fs::path dir = MakeInputs("fields");
+  const std::string gen = Quote(std::string(TOVEL_SOURCE_DIR) + "/tests/merge/merge_fixtures.py");
+  // A third input with "f" as well, and "f_3" already taken by the first input.
+  Shell("python3 " + gen + " " + Quote((dir / "d.pdf").string()) + " --tag D --pages 1 --form f,h");
+  Shell("python3 " + gen + " " + Quote((dir / "e.pdf").string()) + " --tag E --pages 1 --form f_3");
+  auto fieldNames = [](const fs::path& pdf) {
+    return Shell("qpdf --json --json-key=acroform " + Quote(pdf.string()) +
+                 " | python3 -c \"import json,sys; print(' '.join(f['fullname'] for f in json.load(sys.stdin)['acroform']['fields']))\"");
+  };
+  TRoadCase apart{"apart", {"e.pdf", "a.pdf", "d.pdf", "b.pdf"}};
+  const fs::path out = RunRoad(apart, dir, true);
+  ASSERT_EQ(QpdfCheckStatus(out.string()), 0);
+  // e: f_3; a: f, g; d (third): f taken, so f_3, taken too, so f_3_2; h; b (fourth): f_4.
+  EXPECT_EQ(fieldNames(out), "f_3 f g f_3_2 h f_4\n");
+
+  // On request the names stay as they are: the shared names are one field again.
+  TMergeJobSettings keep = SettingsOf(apart, dir);
+  keep.KeepFieldNames = true;
+  TPDFLibrary lib;
+  TMessageRecorder ui;
+  TMergeJob job(lib, ui);
+  job.JobFolderBase = (dir / "jobs").string();
+  std::vector<TMergeInput> inputs;
+  for (const auto& name : apart.Inputs) inputs.push_back({(dir / name).string(), ""});
+  const fs::path kept = dir / "kept.pdf";
+  ASSERT_EQ(job.Run(inputs, keep, kept.string()), TMergeOutcome::moSucceeded);
+  EXPECT_EQ(fieldNames(kept), "f_3 f g f h f\n");
+}
