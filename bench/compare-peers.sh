@@ -8,8 +8,8 @@
 #   pages    4 files of 2,500 pages
 #   images   8 files of ~20 MB, one incompressible image each
 #   objstm   50 files of 40 pages whose dictionaries sit in object streams
-# plus scaling rows of ours alone: 25, 100 and 400 small files; one file of 2,500, 5,000 and
-# 10,000 pages.
+# plus scaling rows of ours alone: 25, 100 and 400 small files; two files of 2,500, 5,000 and
+# 10,000 pages in all.
 # --quick shrinks every workload (for a smoke run). Runs alternate between the tools; the table
 # gives the median wall time of each, the ratio ours / peer (below 1 means we are faster) and the
 # peak resident memory. Ours is the merge step alone ("merge_bench --merge", which calls
@@ -241,7 +241,8 @@ else
   python3 "$gen" objstm "$work/objstm" 50 40
 fi
 for n in 25 100 400; do python3 "$gen" small "$work/files$n" "$n"; done
-for n in 2500 5000 10000; do python3 "$gen" pages "$work/pages$n" 1 "$n"; done
+# Two files each: a list of one file is copied as it is, which would time a copy, not a merge.
+for n in 2500 5000 10000; do python3 "$gen" pages "$work/pages$n" 2 $((n / 2)); done
 
 # time_cmd NAME OUT CMD... : appends "seconds kilobytes" to $work/NAME.times
 time_cmd() {
