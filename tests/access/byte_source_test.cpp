@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "AccessTestSupport.h"
+#include "TestTools.h"
 #include "access/ByteSource.h"
 
-using namespace accesstest;
+using namespace tovel::testsupport;
 
 // Reads are clipped to the source: negative positions read from 0, ranges
 // past the end are shortened, empty ranges give nothing.
@@ -20,7 +20,8 @@ TEST(ByteSource, ReadClipsToTheSource) {
 TEST(ByteSource, FileMapAndMemoryAgree) {
   std::string data;
   for (int i = 0; i < 100000; ++i) data += static_cast<char>(i * 7);
-  std::string path = TestDir() + "/bytes.bin";
+  const fs::path dir = TestScratchDir("access", "", /*fresh=*/false);
+  std::string path = (dir / "bytes.bin").string();
   WriteFile(path, data);
   auto file = TFileByteSource::Open(path);
   auto map = TMappedFileSource::Open(path);
@@ -32,7 +33,7 @@ TEST(ByteSource, FileMapAndMemoryAgree) {
   }
   EXPECT_EQ(file->Size(), 100000);
   EXPECT_EQ(map->Size(), 100000);
-  EXPECT_EQ(TFileByteSource::Open(TestDir() + "/missing"), nullptr);
+  EXPECT_EQ(TFileByteSource::Open((dir / "missing").string()), nullptr);
 }
 
 // Buffered searches find a needle that straddles their internal blocks.

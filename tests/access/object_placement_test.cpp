@@ -6,7 +6,6 @@
 #include "PdfFixture.h"
 #include "access/ObjectPlacement.h"
 
-using accesstest::TOpened;
 using namespace tovel::testsupport;
 
 TEST(ObjectPlacement, FirstMisplacedObject) {

@@ -7,12 +7,13 @@
 #include <regex>
 #include <sstream>
 
-#include "AccessTestSupport.h"
+#include "TestTools.h"
+#include "access/ByteSource.h"
 #include "access/RawAnalyser.h"
 #include "access/SmartPDFReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
-using namespace accesstest;
+using namespace tovel::testsupport;
 
 namespace {
 
@@ -59,7 +60,7 @@ struct TQpdfEntry {
 
 std::vector<TQpdfEntry> QpdfXRef(const std::string& Path) {
   std::vector<TQpdfEntry> out;
-  std::istringstream in(Run("qpdf --show-xref " + Quote(Path) + " 2>/dev/null"));
+  std::istringstream in(RunCommand("qpdf --show-xref " + Quote(Path) + " 2>/dev/null").out);
   static const std::regex un(R"(^(\d+)/(\d+): uncompressed; offset = (\d+))");
   static const std::regex co(R"(^(\d+)/(\d+): compressed; stream = (\d+), index = (\d+))");
   std::string line;
@@ -74,8 +75,9 @@ std::vector<TQpdfEntry> QpdfXRef(const std::string& Path) {
 }
 
 std::string QpdfObject(const std::string& Path, int32_t Num, int32_t Gen, bool Raw = false) {
-  std::string out = Run("qpdf --show-object=" + std::to_string(Num) + "," + std::to_string(Gen) +
-             (Raw ? " --raw-stream-data " : " ") + Quote(Path) + " 2>/dev/null");
+  std::string out = RunCommand("qpdf --show-object=" + std::to_string(Num) + "," + std::to_string(Gen) +
+                               (Raw ? " --raw-stream-data " : " ") + Quote(Path) + " 2>/dev/null")
+                        .out;
   // For a stream qpdf announces the dictionary with a line of its own.
   const std::string intro = "Object is stream.  Dictionary:\n";
   if (!Raw && out.compare(0, intro.size(), intro) == 0) out.erase(0, intro.size());
@@ -117,16 +119,18 @@ void CompareWithQpdf(const std::string& Path, size_t MinObjects = 3) {
   }
 }
 
+// The running test's folder (kept between the files one test writes).
+fs::path Dir() { return TestScratchDir("access", "", /*fresh=*/false); }
+
 std::string Write(const std::string& Name, const std::string& Bytes) {
-  std::string path = TestDir() + "/" + Name;
+  std::string path = (Dir() / Name).string();
   WriteFile(path, Bytes);
   return path;
 }
 
 std::string Qpdf(const std::string& Args, const std::string& In, const std::string& OutName) {
-  std::string out = TestDir() + "/" + OutName;
-  int status = 0;
-  Run("qpdf " + Args + " " + Quote(In) + " " + Quote(out) + " 2>&1", &status);
+  std::string out = (Dir() / OutName).string();
+  const int status = RunCommand("qpdf " + Args + " " + Quote(In) + " " + Quote(out) + " 2>&1").status;
   EXPECT_TRUE(status == 0 || status == 3) << "qpdf " << Args;  // 3: warnings only
   return out;
 }
@@ -160,15 +164,13 @@ TEST(Oracle, QpdfQdf) {
 
 // Ghostscript's pdfwrite: indirect stream lengths, fonts, an info dictionary.
 TEST(Oracle, Ghostscript) {
-  std::string ps = TestDir() + "/t.ps";
+  std::string ps = (Dir() / "t.ps").string();
   WriteFile(ps,
             "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
             "72 720 moveto (Hello from PostScript) show showpage\n"
             "72 720 moveto (Second page) show 100 100 moveto 200 200 lineto stroke showpage\n");
-  std::string pdf = TestDir() + "/gs.pdf";
-  int status = 0;
-  accesstest::Run("ps2pdf " + Quote(ps) + " " + Quote(pdf) + " 2>&1", &status);
-  ASSERT_EQ(status, 0);
+  std::string pdf = (Dir() / "gs.pdf").string();
+  ASSERT_EQ(RunCommand("ps2pdf " + Quote(ps) + " " + Quote(pdf) + " 2>&1").status, 0);
   CompareWithQpdf(pdf, 8);
   auto source = TFileByteSource::Open(pdf);
   TSmartPDFReader reader(*source);
@@ -178,7 +180,7 @@ TEST(Oracle, Ghostscript) {
 // Hand-written files: hybrid, incremental updates with free entries, bytes
 // before the header.
 TEST(Oracle, Templates) {
-  CompareWithQpdf(Write("hybrid.pdf", BuildPdf(R"({{header 1.5}}
+  CompareWithQpdf(Write("hybrid.pdf", TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog /Pages 2 0 R >> endobj
 {{object 2}} << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
 {{objstm 4 flate}}
@@ -196,7 +198,7 @@ trailer << /Size {{size}} /Root 1 0 R {{xrefstm}} >>
 {{startxref}}
 %%EOF
 )")));
-  CompareWithQpdf(Write("update.pdf", BuildPdf(R"({{header 1.4}}
+  CompareWithQpdf(Write("update.pdf", TemplatePdf(R"({{header 1.4}}
 {{object 1}} << /Type /Catalog /Pages 2 0 R >> endobj
 {{object 2}} << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
 {{object 3}} << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj
@@ -212,7 +214,7 @@ trailer << /Size 5 /Root 1 0 R {{prev}} >>
 {{startxref}}
 %%EOF
 )")));
-  CompareWithQpdf(Write("shifted.pdf", BuildPdf(R"({{junk 300}}{{origin}}{{header 1.4}}
+  CompareWithQpdf(Write("shifted.pdf", TemplatePdf(R"({{junk 300}}{{origin}}{{header 1.4}}
 {{object 1}} << /Type /Catalog /Pages 2 0 R >> endobj
 {{object 2}} << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
 {{object 3}} << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj
@@ -234,7 +236,7 @@ TEST(Oracle, DamagedFilesThroughTheRepairScan) {
   } cases[] = {
       {"no-table.pdf", good.substr(0, good.find("xref")) + "trailer\n<< /Size 11 /Root 1 0 R >>\n%%EOF\n"},
       {"truncated.pdf", good.substr(0, good.find("startxref") + 5)},  // cut inside "startxref"
-      {"wrong-offsets.pdf", BuildPdf(R"({{header 1.4}}
+      {"wrong-offsets.pdf", TemplatePdf(R"({{header 1.4}}
 {{object 1}} << /Type /Catalog /Pages 2 0 R >> endobj
 {{object 2}} << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
 {{object 3}} << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj

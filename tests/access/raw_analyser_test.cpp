@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "AccessTestSupport.h"
+#include "TestTools.h"
 #include "access/ByteSource.h"
 #include "access/RawAnalyser.h"
 
-using namespace accesstest;
+using namespace tovel::testsupport;
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(RawAnalyser, HeaderAcrossBlocks) {
 // An incremental update lists a number twice, in file order; the trailer is
 // the last one, up to its first ">>".
 TEST(RawAnalyser, UpdatesAndLastTrailer) {
-  std::string pdf = BuildPdf(R"({{header 1.4}}
+  std::string pdf = TemplatePdf(R"({{header 1.4}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 2}} (old) endobj
 {{xref}}

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "AccessTestSupport.h"
+#include "TestTools.h"
 #include "access/RawAnalyser.h"
 #include "access/SmartPDFReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
-using namespace accesstest;
+using namespace tovel::testsupport;
 
 namespace {
 
@@ -27,7 +28,7 @@ void ReadEverything(TSmartPDFReader& R) {
 // One entry numbered near the format's limit costs one page of the table,
 // and a number above it is ignored.
 TEST(AccessRegression, HugeObjectNumbers) {
-  std::string pdf = BuildPdf(R"({{header 1.5}}
+  std::string pdf = TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 5}} << /Type /XRef /Size 4000000000 /W [1 4 1] /Index [8388606 2 3000000000 1] /Root 1 0 R /Length {{length}} >>
 {{stream hex}}
@@ -74,7 +75,7 @@ TEST(AccessRegression, ExtremePositions) {
     TOpened r(std::string("%PDF-1.4\n1 0 obj null endobj\nstartxref\n") + start + "\n%%EOF\n");
     EXPECT_EQ(r->ErrorCode(), ecBadTrailer) << start;
   }
-  TOpened r(BuildPdf(R"({{header 1.4}}
+  TOpened r(TemplatePdf(R"({{header 1.4}}
 {{object 1}} << /Type /Catalog >> endobj
 {{xref}}
 trailer << /Size 2 /Root 1 0 R /Prev 9223372036854775807 /XRefStm -9223372036854775807 >>
@@ -89,7 +90,7 @@ trailer << /Size 2 /Root 1 0 R /Prev 9223372036854775807 /XRefStm -9223372036854
 TEST(AccessRegression, ObjectStreamHeaderValues) {
   for (const char* dict : {"/N 2 /First 9223372036854775807", "/N 9223372036854775807 /First 4",
                            "/N -1 /First 4", "/N 2 /First -5", "/N 2.5 /First 4"}) {
-    std::string pdf = BuildPdf(std::string(R"({{header 1.5}}
+    std::string pdf = TemplatePdf(std::string(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 2}} << /Type /ObjStm )") + dict + R"( /Length {{length}} >>
 {{stream}}

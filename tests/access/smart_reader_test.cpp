@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "AccessTestSupport.h"
+#include "TestTools.h"
 #include "access/SmartPDFReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
-using namespace accesstest;
+using namespace tovel::testsupport;
 
 namespace {
 
@@ -31,7 +32,7 @@ trailer << /Size {{size}} /Root 1 0 R >>
 }  // namespace
 
 TEST(SmartReaderLoad, HeaderAndVersion) {
-  TOpened r(BuildPdf(kSimple));
+  TOpened r(TemplatePdf(kSimple));
   EXPECT_EQ(r->ErrorCode(), ecNone);
   EXPECT_EQ(r->Version(), "1.4");
   EXPECT_EQ(r->HeaderPosition(), 0);
@@ -47,7 +48,7 @@ TEST(SmartReaderLoad, HeaderAndVersion) {
 
 // What the header check accepts and refuses.
 TEST(SmartReaderLoad, Headers) {
-  std::string ok = BuildPdf(kSimple);
+  std::string ok = TemplatePdf(kSimple);
   struct {
     std::string Bytes;
     TSmartPDFErrorCode Code;
@@ -82,20 +83,20 @@ trailer << /Size 3 /Root 1 0 R >>
 {{startxref}}
 %%EOF
 )";
-  TOpened rel(BuildPdf("{{junk 300}}{{origin}}" + objs));
+  TOpened rel(TemplatePdf("{{junk 300}}{{origin}}" + objs));
   EXPECT_EQ(rel->ErrorCode(), ecNone);
   EXPECT_TRUE(rel->ShiftedHeader());
   EXPECT_EQ(rel->HeaderPosition(), 300);
   EXPECT_EQ(Body(rel, 2), "(two)");
 
-  TOpened abs(BuildPdf("{{junk 300}}" + objs));
+  TOpened abs(TemplatePdf("{{junk 300}}" + objs));
   EXPECT_EQ(abs->ErrorCode(), ecNone);
   EXPECT_FALSE(abs->ShiftedHeader());
   EXPECT_EQ(Body(abs, 2), "(two)");
 
   // A few bytes only: the table is still found from the misread "startxref", but its objects
   // start at their offsets only when these count from the header.
-  TOpened near(BuildPdf("{{junk 5}}{{origin}}" + objs));
+  TOpened near(TemplatePdf("{{junk 5}}{{origin}}" + objs));
   EXPECT_EQ(near->ErrorCode(), ecNone);
   EXPECT_TRUE(near->ShiftedHeader());
   EXPECT_EQ(near->HeaderPosition(), 5);
@@ -104,17 +105,9 @@ trailer << /Size 3 /Root 1 0 R >>
 
 // A table that numbers from 1 although its first line is the free-list head.
 TEST(SmartReaderLoad, NumberingFromOneRepaired) {
-  const std::string head = "%PDF-1.4\n";
-  const std::string o1 = "1 0 obj << /Type /Catalog >> endobj\n";
-  const std::string o2 = "2 0 obj (two) endobj\n";
-  auto line = [](size_t off) {
-    std::string t = std::to_string(off);
-    return std::string(10 - t.size(), '0') + t + " 00000 n \n";
-  };
-  const size_t x = head.size() + o1.size() + o2.size();
-  std::string pdf = head + o1 + o2 + "xref\n1 3\n0000000000 65535 f \n" + line(head.size()) +
-                    line(head.size() + o1.size()) + "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" +
-                    std::to_string(x) + "\n%%EOF\n";
+  // A correct file, then its table's first subsection renumbered from 0 to 1.
+  std::string pdf = ClassicPdf({"<< /Type /Catalog >>", "(two)"});
+  pdf.replace(pdf.rfind("xref\n0 3\n"), 9, "xref\n1 3\n");
   TOpened r(pdf);
   EXPECT_EQ(r->ErrorCode(), ecNone);
   EXPECT_EQ(r->ObjectCount(), 2);
@@ -125,7 +118,7 @@ TEST(SmartReaderLoad, NumberingFromOneRepaired) {
 // An update that frees object 3 hides its older definition; a redefined
 // object reads its newest text.
 TEST(SmartReaderObjects, UpdatesAndFreeEntries) {
-  TOpened r(BuildPdf(std::string(kSimple) + R"({{object 2}} << /Type /Pages /Kids [] /Count 0 /New true >> endobj
+  TOpened r(TemplatePdf(std::string(kSimple) + R"({{object 2}} << /Type /Pages /Kids [] /Count 0 /New true >> endobj
 {{free 3}}
 {{xref}}
 trailer << /Size 4 /Root 1 0 R {{prev}} >>
@@ -143,7 +136,7 @@ trailer << /Size 4 /Root 1 0 R {{prev}} >>
 // Offsets that lie: past the end of the file (empty), a few bytes before the
 // previous object's "endobj" (still the right object), and numbers out of range.
 TEST(SmartReaderObjects, WrongOffsets) {
-  std::string pdf = BuildPdf(kSimple);
+  std::string pdf = TemplatePdf(kSimple);
   const size_t o3 = pdf.find("3 0 obj");
   const size_t end2 = pdf.find("endobj", pdf.find("2 0 obj"));
   auto set = [&](std::string& p, int num, size_t value) {
@@ -171,7 +164,7 @@ TEST(SmartReaderObjects, WrongOffsets) {
 // Objects in an object stream: the first, a middle and the last entry each
 // give exactly their own text; accessors say where they live.
 TEST(SmartReaderObjects, ObjectStreamEntries) {
-  TOpened r(BuildPdf(R"({{header 1.5}}
+  TOpened r(TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{objstm 2 flate}}
 {{member 3}} (first)
@@ -201,7 +194,7 @@ TEST(SmartReaderObjects, ObjectStreamEntries) {
 
 // An object stream whose N and First are stored as objects of their own.
 TEST(SmartReaderObjects, ObjectStreamWithIndirectCountAndStart) {
-  TOpened r(BuildPdf(R"({{header 1.5}}
+  TOpened r(TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 2}} << /Type /ObjStm /N 3 0 R /First 4 0 R /Length {{length}} >>
 {{stream}}
@@ -226,7 +219,7 @@ endobj
 // (itself), and a stream whose "Length" is stored inside itself.  Each gives
 // empty text, never a crash or endless recursion.
 TEST(SmartReaderObjects, HostileObjectStreams) {
-  TOpened r(BuildPdf(R"({{header 1.5}}
+  TOpened r(TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 2}} << /Type /ObjStm /N 1000000 /First 10 /Length {{length}} >>
 {{stream}}
@@ -280,7 +273,7 @@ endobj
 // Streams keep their data as stored; a "Length" 3 short is stretched to
 // "endstream", an indirect one is resolved.
 TEST(SmartReaderObjects, StreamLengths) {
-  TOpened r(BuildPdf(R"({{header 1.4}}
+  TOpened r(TemplatePdf(R"({{header 1.4}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 2}} << /Length 7 >>
 stream
@@ -323,7 +316,7 @@ trailer << /Size {{size}} /Root 1 0 R >>
 
 // Reading into a caller's table leaves the reader's table alone and is not cached.
 TEST(SmartReaderObjects, CallersTable) {
-  TOpened r(BuildPdf(kSimple));
+  TOpened r(TemplatePdf(kSimple));
   TPDFStructure mine;
   const int32_t before = r->ReaderStructure().GetObjectCount();
   TPDFObject* a = r->GetObject(1, &mine);
@@ -340,7 +333,7 @@ TEST(SmartReaderObjects, CacheOfOneHundred) {
   std::string tpl = "{{header 1.4}}\n";
   for (int i = 1; i <= 150; ++i) tpl += "{{object " + std::to_string(i) + "}} [ " + std::to_string(i) + " ] endobj\n";
   tpl += "{{xref}}\ntrailer << /Size {{size}} >>\n{{startxref}}\n%%EOF\n";
-  TOpened r(BuildPdf(tpl));
+  TOpened r(TemplatePdf(tpl));
   ASSERT_EQ(r->ErrorCode(), ecNone);
   std::vector<TPDFObject*> first;
   for (int i = 1; i <= 150; ++i) first.push_back(r->GetObject(i));
@@ -355,7 +348,7 @@ TEST(SmartReaderObjects, CacheOfOneHundred) {
 // FixTrailer on a file without "ID": a two-element ID of the same 16 bytes
 // and OnIDChange; the cross-reference keys go, "XRefStm" among them.
 TEST(SmartReaderTrailer, FixTrailerWithoutID) {
-  TOpened r(BuildPdf(R"({{header 1.5}}
+  TOpened r(TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 2}} << /Title (t) >> endobj
 {{xref}}
@@ -394,7 +387,7 @@ trailer << /Size {{size}} {{prev}} {{xrefstm}} >>
 
 // With an "ID" the first element stays and the second is new; no event.
 TEST(SmartReaderTrailer, FixTrailerKeepsFirstID) {
-  TOpened r(BuildPdf(R"({{header 1.4}}
+  TOpened r(TemplatePdf(R"({{header 1.4}}
 {{object 1}} << /Type /Catalog >> endobj
 {{xref}}
 trailer << /Size 2 /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>] >>
@@ -414,7 +407,7 @@ trailer << /Size 2 /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233
 
 // An encrypted file hands each object stream to its owner once, before decoding.
 TEST(SmartReaderTrailer, ObjectStreamDecryptEvent) {
-  TOpened r(BuildPdf(R"({{header 1.5}}
+  TOpened r(TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 9}} << /Filter /Standard >> endobj
 {{objstm 2}}
@@ -439,7 +432,7 @@ TEST(SmartReaderTrailer, ObjectStreamDecryptEvent) {
 
 // In a hybrid file the classic table wins over its "XRefStm" stream.
 TEST(SmartReaderTrailer, HybridTablePrecedence) {
-  TOpened r(BuildPdf(R"({{header 1.5}}
+  TOpened r(TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{objstm 3}}
 {{member 4}} (from the stream)
@@ -461,7 +454,7 @@ trailer << /Size {{size}} /Root 1 0 R {{xrefstm}} >>
 // and whose object 3 shares object 2's offset: object 2's window runs to the
 // end of the file, so it is read in steps.
 std::string LargeWindowPdf(const std::string& Data) {
-  std::string pdf = BuildPdf(R"({{header 1.4}}
+  std::string pdf = TemplatePdf(R"({{header 1.4}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 2}} << /Length {{length}} >>
 {{stream}}
@@ -520,7 +513,7 @@ TEST(SmartReaderObjects, LargeWindowKeepsDataThatHoldsTheKeywords) {
 // A small file with sparse numbers: an object stream numbered above the
 // file's size still holds its objects.
 TEST(SmartReaderObjects, SparseNumbersInASmallFile) {
-  TOpened r(BuildPdf(R"({{header 1.5}}
+  TOpened r(TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{objstm 5000}}
 {{member 4000}} (sparse)

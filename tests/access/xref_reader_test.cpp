@@ -2,11 +2,11 @@
 
 #include <tuple>
 
-#include "AccessTestSupport.h"
+#include "TestTools.h"
 #include "access/ByteSource.h"
 #include "access/XRefReader.h"
 
-using namespace accesstest;
+using namespace tovel::testsupport;
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST(XRefReaderFindPos, MarkerFarFromTheEnd) {
 // "\r\n" or " \r", 19-byte ones ending in "\n" or "\r", 21-byte " \r\n".
 TEST(XRefReaderTable, EntryLineEnds) {
   for (const char* eol : {"sp-lf", "crlf", "sp-cr", "lf", "cr", "sp-crlf"}) {
-    std::string pdf = BuildPdf(std::string(R"({{header 1.4}}
+    std::string pdf = TemplatePdf(std::string(R"({{header 1.4}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 2}} (two) endobj
 {{object 3 5}} (three) endobj
@@ -156,7 +156,7 @@ TEST(XRefReaderTable, NumbersAboveTheLimitIgnored) {
 
 // Incremental updates: newest section first, then the older one through "Prev".
 TEST(XRefReaderChain, IncrementalUpdateNewestFirst) {
-  std::string pdf = BuildPdf(R"({{header 1.4}}
+  std::string pdf = TemplatePdf(R"({{header 1.4}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 2}} (old) endobj
 {{xref}}
@@ -184,7 +184,7 @@ trailer << /Size 4 /Root 1 0 R {{prev}} >>
 // Hybrid file: the table's entries, its trailer, the "XRefStm" stream's
 // entries and dictionary, then the older sections.
 TEST(XRefReaderChain, HybridOrder) {
-  std::string pdf = BuildPdf(R"({{header 1.5}}
+  std::string pdf = TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{xref}}
 trailer << /Size {{size}} /Root 1 0 R >>
@@ -246,7 +246,7 @@ TEST(XRefReaderChain, LongChain) {
   for (int i = 0; i < 300; ++i)
     tpl += "{{object 1}} << /Type /Catalog /V " + std::to_string(i) + " >> endobj\n{{xref}}\ntrailer << /Size 2 {{prev}} >>\n";
   tpl += "{{startxref}}\n%%EOF\n";
-  std::string pdf = BuildPdf(tpl);
+  std::string pdf = TemplatePdf(tpl);
   TWalk w(pdf);
   ASSERT_TRUE(w.Read());
   EXPECT_EQ(w.Rec.Trailers.size(), 301u);
@@ -257,7 +257,7 @@ TEST(XRefReaderChain, LongChain) {
 // Cross-reference stream fields: type bytes 0, 1, 2 give 'f', 'n', 'c';
 // without "Index" the stream covers 0 .. Size-1; an unknown type gives ' '.
 TEST(XRefReaderStream, FieldTypes) {
-  std::string pdf = BuildPdf(R"({{header 1.5}}
+  std::string pdf = TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 5}} << /Type /XRef /Size 5 /W [1 2 1] /Root 1 0 R /Length {{length}} >>
 {{stream hex}}
@@ -284,7 +284,7 @@ startxref
 // W1 = 0 makes every entry type 1; "Index" pairs pick the numbers; fields
 // up to 8 bytes wide are read whole; wider ones are refused.
 TEST(XRefReaderStream, WidthsAndIndex) {
-  std::string pdf = BuildPdf(R"({{header 1.5}}
+  std::string pdf = TemplatePdf(R"({{header 1.5}}
 {{object 5}} << /Type /XRef /Size 30 /W [0 8 1] /Index [10 2 20 1] /Length {{length}} >>
 {{stream hex}}
 0000000123456789 02
@@ -314,7 +314,7 @@ startxref
 // Data shorter than "Index" announces: the missing entries are dropped, and
 // "Size" in the billions costs nothing.
 TEST(XRefReaderStream, ShortData) {
-  std::string pdf = BuildPdf(R"({{header 1.5}}
+  std::string pdf = TemplatePdf(R"({{header 1.5}}
 {{object 5}} << /Type /XRef /Size 4000000000 /W [1 2 1] /Length {{length}} >>
 {{stream hex}}
 01 0010 00
@@ -334,7 +334,7 @@ startxref
 // "endstream" delimits the data; the dictionary is reported and "Prev"
 // followed.
 TEST(XRefReaderStream, IndirectLengthFollowsPrev) {
-  std::string pdf = BuildPdf(R"({{header 1.5}}
+  std::string pdf = TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{xref}}
 trailer << /Size 2 /Root 1 0 R >>
@@ -361,7 +361,7 @@ startxref
 TEST(XRefReaderStream, LengthMissingOrWrong) {
   for (const std::string length : {"", "/Length 2", "/Length 400"}) {
     SCOPED_TRACE(length);
-    std::string pdf = BuildPdf(R"({{header 1.5}}
+    std::string pdf = TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 5}} << /Type /XRef /Size 6 /W [1 2 1] /Root 1 0 R )" + length + R"( >>
 stream
@@ -382,7 +382,7 @@ startxref
 TEST(XRefReaderStream, LargeDictionary) {
   std::string filler;
   for (int i = 0; i < 6000; ++i) filler += std::to_string(i) + " ";
-  std::string pdf = BuildPdf("{{header 1.5}}\n{{object 1}} << /Type /Catalog >> endobj\n"
+  std::string pdf = TemplatePdf("{{header 1.5}}\n{{object 1}} << /Type /Catalog >> endobj\n"
                              "{{xrefstream 2 extra=/Filler_[" + std::string() + "]}}\n{{startxref}}\n%%EOF\n");
   // Put the filler into the dictionary by hand: the stream object is last.
   size_t at = pdf.find("/Filler [");
@@ -410,7 +410,7 @@ TEST(XRefReaderStream, NoStreamKeyword) {
 // The stream's own entry given as its number instead of its offset is
 // pointed at the object's header.
 TEST(XRefReaderStream, OwnNumberInsteadOfOffset) {
-  std::string pdf = BuildPdf(R"({{header 1.5}}
+  std::string pdf = TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
 {{object 2}} << /Type /XRef /Size 3 /W [1 2 1] /Length {{length}} >>
 {{stream hex}}
@@ -431,7 +431,7 @@ startxref
 
 // Bytes before the header: with Offset set, positions count from the header.
 TEST(XRefReaderChain, OffsetShiftsEveryRead) {
-  std::string pdf = BuildPdf(R"({{junk 300}}{{origin}}{{header 1.4}}
+  std::string pdf = TemplatePdf(R"({{junk 300}}{{origin}}{{header 1.4}}
 {{object 1}} << /Type /Catalog >> endobj
 {{xref}}
 trailer << /Size 2 /Root 1 0 R >>

@@ -8,10 +8,11 @@
 
 #include "document/Folio.h"
 #include "document/Xmp.h"
-#include "document_test_support.h"
+#include "PdfFixture.h"
+#include "TestTools.h"
 
 using namespace tovel;
-using namespace doctest;
+using namespace tovel::testsupport;
 
 namespace {
 
@@ -23,7 +24,7 @@ fs::path Source(const fs::path& dir) { return GhostscriptPdf(dir); }
 // Information set through the facade reaches the Info dictionary (UTF-16BE for text outside
 // PDFDocEncoding) and an XMP packet that says the same.
 TEST(DocumentInfo, InformationAndXmpAgreeInTheSavedFile) {
-  const fs::path dir = FreshDir("info");
+  const fs::path dir = ScratchDir("document", "info");
   for (bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted);
     TFolio folio;
@@ -48,7 +49,7 @@ TEST(DocumentInfo, InformationAndXmpAgreeInTheSavedFile) {
     EXPECT_EQ(info["Subject"], "Same");
     EXPECT_EQ(info["Author"], "\xC3\x89mile");
     EXPECT_EQ(info["Keywords"], "one, two");
-    const std::string meta = Shell("pdfinfo -meta " + Quote(out.string()) + " 2>/dev/null");
+    const std::string meta = RunCommand("pdfinfo -meta " + Quote(out.string()) + " 2>/dev/null").out;
     EXPECT_NE(meta.find("<dc:title>"), std::string::npos) << meta;
     EXPECT_NE(meta.find("Merged \xE6\x96\x87\xE6\x9B\xB8 &lt;&amp;&gt;"), std::string::npos) << meta;
     EXPECT_NE(meta.find("<dc:description>"), std::string::npos);
@@ -138,7 +139,7 @@ TEST(DocumentInfo, DateTextCarriesTheLocalOffset) {
 // Every strength Encrypt offers, as qpdf reads it: the strength, the permissions chosen, the user
 // and owner passwords accepted and a wrong one refused.
 TEST(DocumentEncrypt, EveryStrengthAsQpdfReadsIt) {
-  const fs::path dir = FreshDir("encrypt");
+  const fs::path dir = ScratchDir("document", "encrypt");
   const fs::path src = Source(dir);
   struct Case {
     int Strength;
@@ -158,10 +159,9 @@ TEST(DocumentEncrypt, EveryStrengthAsQpdfReadsIt) {
       const fs::path out = dir / name;
       ASSERT_EQ(folio.SaveToFile(out.string()), 1);
 
-      int status = 0;
-      const std::string show =
-          Shell("qpdf --show-encryption --password=user " + Quote(out.string()) + " 2>&1", &status);
-      EXPECT_EQ(status, 0) << show;
+      const TRunResult shown = RunCommand("qpdf --show-encryption --password=user " + Quote(out) + " 2>&1");
+      const std::string& show = shown.out;
+      EXPECT_EQ(shown.status, 0) << show;
       EXPECT_NE(show.find(c.Expect), std::string::npos) << show;
       EXPECT_NE(show.find(std::string("print low resolution: ") + (allow ? "allowed" : "not allowed")), std::string::npos) << show;
       EXPECT_NE(show.find(std::string("extract for any purpose: ") + (allow ? "not allowed" : "allowed")), std::string::npos) << show;
@@ -170,11 +170,9 @@ TEST(DocumentEncrypt, EveryStrengthAsQpdfReadsIt) {
       if (c.Strength >= 3) {
         EXPECT_EQ(QpdfCheck(out, "own\xC3\xA9r"), 0);
       }
-      Shell("qpdf --password=wrong --decrypt " + Quote(out.string()) + " " + Quote((dir / "wrong.pdf").string()) + " 2>&1", &status);
-      EXPECT_EQ(status, 2);
+      EXPECT_EQ(RunCommand("qpdf --password=wrong --decrypt " + Quote(out) + " " + Quote(dir / "wrong.pdf") + " 2>&1").status, 2);
       const fs::path plain = dir / "plain.pdf";
-      Shell("qpdf --password=user --decrypt " + Quote(out.string()) + " " + Quote(plain.string()) + " 2>&1", &status);
-      EXPECT_EQ(status, 0);
+      EXPECT_EQ(RunCommand("qpdf --password=user --decrypt " + Quote(out) + " " + Quote(plain) + " 2>&1").status, 0);
       EXPECT_EQ(PdfText(plain), PdfText(src));
       EXPECT_EQ(PdfInfo(out, "-upw user")["Title"], "Ghost Title");
     }
@@ -184,10 +182,10 @@ TEST(DocumentEncrypt, EveryStrengthAsQpdfReadsIt) {
 // Both passwords empty: the file opens without a password and still carries its permissions.
 // A document without an identifier gets one, since "Encrypt" needs it.
 TEST(DocumentEncrypt, EmptyPasswordsAndMissingIdentifier) {
-  const fs::path dir = FreshDir("encrypt-empty");
-  const std::string noId = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-                                     TextStream("Hello")});
+  const fs::path dir = ScratchDir("document", "encrypt-empty");
+  const std::string noId = ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                       TextContent("Hello", 72, 700)});
   WriteFile(dir / "noid.pdf", noId);
   for (int strength : {0, 2}) {
     TFolio folio;
@@ -195,9 +193,9 @@ TEST(DocumentEncrypt, EmptyPasswordsAndMissingIdentifier) {
     ASSERT_EQ(folio.Encrypt("", "", strength, folio.EncodePermissions(0, 0, 1, 1, 1, 1, 1, 1)), 1);
     const fs::path out = dir / ("empty" + std::to_string(strength) + ".pdf");
     ASSERT_EQ(folio.SaveToFile(out.string()), 1);
-    int status = 0;
-    const std::string show = Shell("qpdf --show-encryption " + Quote(out.string()) + " 2>&1", &status);
-    EXPECT_EQ(status, 0) << show;
+    const TRunResult shown = RunCommand("qpdf --show-encryption " + Quote(out) + " 2>&1");
+    const std::string& show = shown.out;
+    EXPECT_EQ(shown.status, 0) << show;
     EXPECT_NE(show.find("print low resolution: not allowed"), std::string::npos) << show;
     EXPECT_NE(show.find("extract for any purpose: not allowed"), std::string::npos) << show;
     EXPECT_NE(ReadFile(out).find("/ID ["), std::string::npos);

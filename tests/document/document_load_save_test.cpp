@@ -10,10 +10,11 @@
 #include "access/SmartPDFReader.h"
 #include "document/Folio.h"
 #include "document/PageTree.h"
-#include "document_test_support.h"
+#include "PdfFixture.h"
+#include "TestTools.h"
 
 using namespace tovel;
-using namespace doctest;
+using namespace tovel::testsupport;
 
 namespace {
 
@@ -34,7 +35,7 @@ std::vector<TSample> MakeSamples(const fs::path& dir) {
   auto qpdf = [&](const std::string& name, const std::string& args, const std::string& password = "",
                   bool owner = false) {
     const fs::path f = dir / name;
-    Shell("qpdf " + args + " " + Quote(gs.string()) + " " + Quote(f.string()) + " 2>&1");
+    RunCommand("qpdf " + args + " " + Quote(gs.string()) + " " + Quote(f.string()) + " 2>&1");
     out.push_back({name, f, password, owner});
   };
   qpdf("objstm.pdf", "--object-streams=generate");
@@ -71,7 +72,7 @@ std::vector<TSample> MakeSamples(const fs::path& dir) {
 // Every producer's file loads, shows qpdf's page count and pdfinfo's title, and a loaded and
 // saved copy passes qpdf --check and keeps its text.
 TEST(DocumentLoad, FilesOfEveryKindLoadAndSaveCleanly) {
-  const fs::path dir = FreshDir("kinds");
+  const fs::path dir = ScratchDir("document", "kinds");
   const std::string referenceText = PdfText(GhostscriptPdf(dir));
   ASSERT_NE(referenceText.find("Beta page two"), std::string::npos);
   for (const TSample& s : MakeSamples(dir)) {
@@ -97,10 +98,10 @@ TEST(DocumentLoad, FilesOfEveryKindLoadAndSaveCleanly) {
 }
 
 TEST(DocumentLoad, PasswordsDecideAndFailuresAddNoDocument) {
-  const fs::path dir = FreshDir("passwords");
+  const fs::path dir = ScratchDir("document", "passwords");
   const fs::path gs = GhostscriptPdf(dir);
   const fs::path enc = dir / "enc.pdf";
-  Shell("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(gs.string()) + " " + Quote(enc.string()));
+  RunCommand("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(gs.string()) + " " + Quote(enc.string()));
   struct Case {
     const char* Password;
     int Result;
@@ -126,10 +127,10 @@ TEST(DocumentLoad, PasswordsDecideAndFailuresAddNoDocument) {
 
 // The structure of a save: header, plain objects, one classic table, object streams gone.
 TEST(DocumentSave, WritesOneClassicTableWithoutObjectStreams) {
-  const fs::path dir = FreshDir("structure");
+  const fs::path dir = ScratchDir("document", "structure");
   const fs::path gs = GhostscriptPdf(dir);
   const fs::path objstm = dir / "objstm.pdf";
-  Shell("qpdf --object-streams=generate " + Quote(gs.string()) + " " + Quote(objstm.string()));
+  RunCommand("qpdf --object-streams=generate " + Quote(gs.string()) + " " + Quote(objstm.string()));
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromFile(objstm.string(), ""), lrOkay);
   const std::string out = doc.SaveToString();
@@ -144,7 +145,7 @@ TEST(DocumentSave, WritesOneClassicTableWithoutObjectStreams) {
   // The object streams' numbers are free rows.
   const fs::path saved = dir / "saved.pdf";
   WriteFile(saved, out);
-  const std::string xref = Shell("qpdf --show-xref " + Quote(saved.string()));
+  const std::string xref = RunCommand("qpdf --show-xref " + Quote(saved.string())).out;
   EXPECT_EQ(xref.find(": compressed"), std::string::npos);
   EXPECT_EQ(QpdfCheck(saved), 0);
 }
@@ -152,7 +153,7 @@ TEST(DocumentSave, WritesOneClassicTableWithoutObjectStreams) {
 // Saving replaces the target only when the new file is complete, so saving over the loaded
 // file works and a failed save leaves the old file and no stray temporary behind.
 TEST(DocumentSave, ReplacesTheTargetOnlyWhenComplete) {
-  const fs::path dir = FreshDir("replace");
+  const fs::path dir = ScratchDir("document", "replace");
   const fs::path gs = GhostscriptPdf(dir);
   {
     TFolio folio;
@@ -184,7 +185,7 @@ TEST(DocumentSave, ReplacesTheTargetOnlyWhenComplete) {
 
 // Blank documents save as valid files; loading their saved bytes gives the same pages.
 TEST(DocumentSave, BlankDocumentRoundTrip) {
-  const fs::path dir = FreshDir("blank");
+  const fs::path dir = ScratchDir("document", "blank");
   TFolio folio;
   EXPECT_EQ(folio.PageCount(), 1);
   EXPECT_DOUBLE_EQ(folio.PageWidth(), 612);
@@ -202,7 +203,7 @@ TEST(DocumentSave, BlankDocumentRoundTrip) {
 // Saving an encrypted document twice: the objects' plain data is unchanged in memory between
 // the saves, and both files decrypt to the same text.
 TEST(DocumentSave, EncryptedDocumentSavesTwiceWithPlainDataKept) {
-  const fs::path dir = FreshDir("twice");
+  const fs::path dir = ScratchDir("document", "twice");
   const fs::path gs = GhostscriptPdf(dir);
   TFolio folio;
   ASSERT_EQ(folio.LoadFromFile(gs.string(), ""), 1);
@@ -221,8 +222,8 @@ TEST(DocumentSave, EncryptedDocumentSavesTwiceWithPlainDataKept) {
 // Hand-written files: an update that frees an object keeps the older definition; two updates
 // of one object give the newer; a repair scan keeps one slot per number, the last in the file.
 TEST(DocumentLoad, UpdatesAndRepairKeepTheNewestDefinition) {
-  const fs::path dir = FreshDir("updates");
-  const std::string update = FromTemplate(dir, "update.pdf", R"({{header 1.4}}
+  const fs::path dir = ScratchDir("document", "updates");
+  const std::string update = ReadFile(BuildFromTemplate(dir, "update.pdf", R"({{header 1.4}}
 {{object 1}} << /Type /Catalog /Pages 2 0 R >> endobj
 {{object 2}} << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
 {{object 3}} << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj
@@ -238,7 +239,7 @@ trailer << /Size {{size}} /Root 1 0 R >>
 trailer << /Size 6 /Root 1 0 R {{prev}} >>
 {{startxref}}
 %%EOF
-)");
+)"));
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromString(update, ""), lrOkay);
   EXPECT_FALSE(doc.FRepaired);
@@ -262,8 +263,8 @@ trailer << /Size 6 /Root 1 0 R {{prev}} >>
 }
 
 TEST(DocumentLoad, ObjectStreamMemberWithWrongNumberReadsAsNull) {
-  const fs::path dir = FreshDir("objstm");
-  const std::string lying = FromTemplate(dir, "lying.pdf", R"({{header 1.5}}
+  const fs::path dir = ScratchDir("document", "objstm");
+  const std::string lying = ReadFile(BuildFromTemplate(dir, "lying.pdf", R"({{header 1.5}}
 {{object 1}} << /Type /Catalog /Pages 2 0 R >> endobj
 {{object 2}} << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
 {{objstm 4 flate}}
@@ -274,7 +275,7 @@ TEST(DocumentLoad, ObjectStreamMemberWithWrongNumberReadsAsNull) {
 {{xrefstream 8 flate extra=/Root_1_0_R}}
 {{startxref}}
 %%EOF
-)");
+)"));
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromString(lying, ""), lrOkay);
   EXPECT_EQ(ToPDFString(doc.GetObject(6))->AsString(), "six");
@@ -285,10 +286,10 @@ TEST(DocumentLoad, ObjectStreamMemberWithWrongNumberReadsAsNull) {
 }
 
 TEST(DocumentLoad, LinearizedFileLosesItsLinearizationOnSave) {
-  const fs::path dir = FreshDir("linearized");
+  const fs::path dir = ScratchDir("document", "linearized");
   const fs::path gs = GhostscriptPdf(dir);
   const fs::path lin = dir / "lin.pdf";
-  Shell("qpdf --linearize " + Quote(gs.string()) + " " + Quote(lin.string()));
+  RunCommand("qpdf --linearize " + Quote(gs.string()) + " " + Quote(lin.string()));
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromFile(lin.string(), ""), lrOkay);
   EXPECT_TRUE(doc.FLinearized);
@@ -302,12 +303,12 @@ TEST(DocumentLoad, LinearizedFileLosesItsLinearizationOnSave) {
 // position, for plain and encrypted files alike (an encrypted one used to be refused as if the
 // password were wrong, its encryption dictionary read from the wrong place).
 TEST(DocumentLoad, BytesBeforeTheHeaderReadAsTheDirectReaderReadsThem) {
-  const fs::path dir = FreshDir("before-header");
+  const fs::path dir = ScratchDir("document", "before-header");
   const fs::path plain = dir / "source.pdf";
-  WriteFile(plain, BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                             "/Resources << /Font << /F1 5 0 R >> >> >>",
-                             TextStream("Wrapped text"), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  WriteFile(plain, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                               "/Resources << /Font << /F1 5 0 R >> >> >>",
+                               TextContent("Wrapped text", 72, 700), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
   struct TCase {
     std::string Name;
     std::string QpdfArgs;
@@ -321,7 +322,7 @@ TEST(DocumentLoad, BytesBeforeTheHeaderReadAsTheDirectReaderReadsThem) {
     if (kind.QpdfArgs.empty())
       fs::copy_file(plain, made, fs::copy_options::overwrite_existing);
     else
-      Shell("qpdf " + kind.QpdfArgs + " " + Quote(plain.string()) + " " + Quote(made.string()) + " 2>&1");
+      RunCommand("qpdf " + kind.QpdfArgs + " " + Quote(plain.string()) + " " + Quote(made.string()) + " 2>&1");
     const std::string password = kind.QpdfArgs.empty() ? "" : "user";
     for (size_t junk : {5u, 300u}) {
       SCOPED_TRACE(kind.Name + " after " + std::to_string(junk) + " bytes");
@@ -412,7 +413,7 @@ TEST(DocumentSave, TableHasALineForEveryNumberUpToTheHighest) {
   const std::string rows = saved.substr(at + 9, 8 * 20);
   for (int num = 4; num <= 6; ++num) EXPECT_EQ(rows.substr(static_cast<size_t>(num) * 20, 20), "0000000000 00000 f \n");
   EXPECT_EQ(rows.substr(7 * 20 + 11, 9), "00000 n \n");
-  const fs::path file = FreshDir("whole-table") / "sparse.pdf";
+  const fs::path file = ScratchDir("document", "whole-table") / "sparse.pdf";
   WriteFile(file, saved);
   EXPECT_EQ(QpdfCheck(file), 0);
 
@@ -428,7 +429,7 @@ TEST(DocumentSave, TableHasALineForEveryNumberUpToTheHighest) {
   const std::string small = repaired.SaveToString();
   EXPECT_LT(small.size(), 4096u);
   EXPECT_NE(small.find("/Size 6558076"), std::string::npos) << small;
-  const fs::path farFile = FreshDir("whole-table-far") / "far.pdf";
+  const fs::path farFile = ScratchDir("document", "whole-table-far") / "far.pdf";
   WriteFile(farFile, small);
   EXPECT_EQ(QpdfCheck(farFile), 0);
   EXPECT_EQ(tovel::testsupport::QpdfObject(farFile, 6558075), "(seven)\n");

@@ -1,19 +1,20 @@
-// Helpers of the document-model tests: small PDF files written in the test, files from
-// independent producers (Ghostscript, qpdf), and the command-line tools used as oracles (the
-// shared ones from tests/support).
+// The older names of the shared test tools (tests/support), for the tests that still reach them
+// through this header (the application's tests and the metafile test). New tests use
+// tovel::testsupport directly.
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "PdfFixture.h"
 #include "TestTools.h"
 
 namespace doctest {
 
 namespace fs = std::filesystem;
 
+using tovel::testsupport::GhostscriptPdf;
 using tovel::testsupport::PdfInfo;
 using tovel::testsupport::PdfText;
 using tovel::testsupport::QpdfCheck;
@@ -38,28 +39,6 @@ inline std::string BuildPdf(const std::vector<std::string>& bodies, const std::s
 }
 
 // A content stream object body showing one line of Helvetica text.
-inline std::string TextStream(const std::string& text) {
-  const std::string ops = "BT /F1 18 Tf 72 700 Td (" + text + ") Tj ET";
-  return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
-}
-
-// Ghostscript's rendering of a three-page PostScript program with a title and author.
-inline fs::path GhostscriptPdf(const fs::path& dir) {
-  const fs::path ps = dir / "source.ps";
-  WriteFile(ps,
-            "%!PS\n[ /Title (Ghost Title) /Author (Ann) /Subject (Ghost Subject) /DOCINFO pdfmark\n"
-            "/Helvetica findfont 24 scalefont setfont\n"
-            "72 700 moveto (Alpha page one) show showpage\n"
-            "72 700 moveto (Beta page two) show showpage\n"
-            "72 700 moveto (Gamma page three) show showpage\n");
-  const fs::path pdf = dir / "gs.pdf";
-  Shell("ps2pdf " + Quote(ps.string()) + " " + Quote(pdf.string()) + " 2>&1");
-  return pdf;
-}
-
-// A file from a template of the project's fixture generator (offsets and lengths computed).
-inline std::string FromTemplate(const fs::path& dir, const std::string& name, const std::string& tpl) {
-  return ReadFile(tovel::testsupport::BuildFromTemplate(dir, name, tpl));
-}
+inline std::string TextStream(const std::string& text) { return tovel::testsupport::TextContent(text, 72, 700); }
 
 }  // namespace doctest

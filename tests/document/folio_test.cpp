@@ -8,21 +8,11 @@
 #include <fstream>
 #include <functional>
 
+#include "TestTools.h"
 #include "document/Folio.h"
 
 using namespace tovel;
-namespace fs = std::filesystem;
-
-namespace {
-
-fs::path FreshDir(const std::string& name) {
-  fs::path dir = fs::path(TOVEL_TEST_TMP) / "folio" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-}  // namespace
+using namespace tovel::testsupport;
 
 TEST(FolioDocuments, NewFacadeHasOneSelectedDocumentAndNoError) {
   TFolio folio;
@@ -115,7 +105,7 @@ TEST(FolioErrors, LastErrorCodeIsReadOnce) {
   EXPECT_EQ(folio.LastErrorCode(), 0);
 
   // Loading a file that is no PDF: 401, once.
-  const fs::path junk = FreshDir("errors") / "junk.pdf";
+  const fs::path junk = ScratchDir("folio", "errors") / "junk.pdf";
   std::ofstream(junk) << "not a pdf";
   EXPECT_EQ(folio.LoadFromFile(junk.string(), ""), 0);
   EXPECT_EQ(folio.LastErrorCode(), 401);
@@ -130,7 +120,7 @@ TEST(FolioErrors, LastErrorCodeIsReadOnce) {
 // A failed file-level operation keeps which file failed and why, so the job's message can name
 // them; the code is still read once, and the next operation starts with no cause.
 TEST(FolioErrors, FailuresNameTheFileAndTheReason) {
-  const fs::path dir = FreshDir("causes");
+  const fs::path dir = ScratchDir("folio", "causes");
   const std::string good = (dir / "good.pdf").string();
   const std::string junk = (dir / "junk.pdf").string();
   const std::string nowhere = (dir / "missing" / "out.pdf").string();
@@ -191,7 +181,7 @@ TEST(FolioErrors, EncryptRefusesBadStrengthAndHandMadePermissions) {
 
 TEST(FolioTempPath, AcceptsWritableFolderAndAddsSeparator) {
   TFolio folio;
-  const fs::path dir = FreshDir("temp-ok");
+  const fs::path dir = ScratchDir("folio", "temp-ok");
   const std::string before = folio.TempPath();
   EXPECT_EQ(before.back(), '/');
   EXPECT_EQ(folio.SetTempPath(dir.string()), 1);
@@ -202,7 +192,7 @@ TEST(FolioTempPath, AcceptsWritableFolderAndAddsSeparator) {
 
 TEST(FolioTempPath, RefusesMissingOrUnwritableFolderAndKeepsThePrevious) {
   TFolio folio;
-  const fs::path dir = FreshDir("temp-bad");
+  const fs::path dir = ScratchDir("folio", "temp-bad");
   ASSERT_EQ(folio.SetTempPath(dir.string()), 1);
   EXPECT_EQ(folio.SetTempPath((dir / "missing").string()), 0);
   EXPECT_EQ(folio.TempPath(), dir.string() + "/");

@@ -6,15 +6,14 @@
 #include "MessageRecorder.h"
 #include "PDFLib.h"
 #include "document/Folio.h"
-#include "document_test_support.h"
+#include "TestTools.h"
 
 using namespace tovel;
 using namespace tovel::app;
 using namespace tovel::testsupport;
-using namespace doctest;
 
 TEST(JobRoad, MergesRepairedInputsThenWritesInformationAndProtection) {
-  const fs::path dir = FreshDir("job");
+  const fs::path dir = ScratchDir("document", "job");
   const fs::path gs = GhostscriptPdf(dir);
   const std::string bytes = ReadFile(gs);
   // Damaged inputs of the kinds the reader refuses: a "startxref" that points nowhere and a
@@ -23,12 +22,12 @@ TEST(JobRoad, MergesRepairedInputsThenWritesInformationAndProtection) {
   wrong.replace(wrong.rfind("startxref"), std::string::npos, "startxref\n12345\n%%EOF\n");
   WriteFile(dir / "bad-startxref.pdf", wrong);
   const fs::path qdf = dir / "qdf.pdf";
-  Shell("qpdf --qdf --object-streams=disable " + Quote(gs.string()) + " " + Quote(qdf.string()));
+  RunCommand("qpdf --qdf --object-streams=disable " + Quote(gs.string()) + " " + Quote(qdf.string()));
   const std::string q = ReadFile(qdf);
   const size_t table = q.rfind("xref\n0 ");
   WriteFile(dir / "no-table.pdf", q.substr(0, table) + q.substr(q.find("trailer", table)));
   const fs::path enc = dir / "enc.pdf";
-  Shell("qpdf --encrypt in own 128 --use-aes=y -- " + Quote(gs.string()) + " " + Quote(enc.string()));
+  RunCommand("qpdf --encrypt in own 128 --use-aes=y -- " + Quote(gs.string()) + " " + Quote(enc.string()));
 
   TPDFLibrary lib;
   // The input list's road: 1 with page count and information, 404 without the password.
@@ -68,7 +67,7 @@ TEST(JobRoad, MergesRepairedInputsThenWritesInformationAndProtection) {
   EXPECT_EQ(QpdfPages(out, "open"), 12);
   EXPECT_EQ(QpdfCheck(out, "open"), 0);
   EXPECT_EQ(QpdfCheck(out, "perm"), 0);
-  const std::string show = Shell("qpdf --show-encryption --password=open " + Quote(out.string()) + " 2>&1");
+  const std::string show = RunCommand("qpdf --show-encryption --password=open " + Quote(out.string()) + " 2>&1").out;
   EXPECT_NE(show.find("AESv2"), std::string::npos) << show;
   EXPECT_NE(show.find("print low resolution: allowed"), std::string::npos) << show;
   EXPECT_NE(show.find("extract for any purpose: not allowed"), std::string::npos) << show;
@@ -77,7 +76,7 @@ TEST(JobRoad, MergesRepairedInputsThenWritesInformationAndProtection) {
   EXPECT_EQ(info["Subject"], "Sub");
   EXPECT_EQ(info["Author"], "Me");
   EXPECT_EQ(info["Keywords"], "k1 k2");
-  const std::string meta = Shell("pdfinfo -meta -upw open " + Quote(out.string()) + " 2>/dev/null");
+  const std::string meta = RunCommand("pdfinfo -meta -upw open " + Quote(out.string()) + " 2>/dev/null").out;
   EXPECT_NE(meta.find(settings.DocTitle), std::string::npos) << meta;
   std::string text = PdfText(out, "-upw open");
   size_t alphas = 0;

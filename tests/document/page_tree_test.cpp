@@ -3,10 +3,11 @@
 
 #include "document/Folio.h"
 #include "document/PageTree.h"
-#include "document_test_support.h"
+#include "PdfFixture.h"
+#include "TestTools.h"
 
 using namespace tovel;
-using namespace doctest;
+using namespace tovel::testsupport;
 
 namespace {
 
@@ -37,15 +38,15 @@ TEST(PageTree, DeepTreeNumberingAndInheritedSize) {
     const int pageNum = 5 + 2 * i, contentNum = pageNum + 1;
     (i < 10 ? kids3 : kids4) += std::to_string(pageNum) + " 0 R ";
     objs.push_back(Page(i < 10 ? 3 : 4, contentNum, i == 3 ? "/MediaBox [0 0 300 400]" : ""));
-    objs.push_back(TextStream(std::string("p").append(std::to_string(i + 1))));
+    objs.push_back(TextContent(std::string("p").append(std::to_string(i + 1)), 72, 700));
   }
   const std::string node = "<< /Type /Pages /Parent 2 0 R /Kids [";
   objs[2] = node + kids3 + "] /Count 10 >>";
   objs[3] = node + kids4 + "] /Count 10 /MediaBox [0 0 500 500] >>";
   objs.push_back(Page(2, 46));  // 45: the 21st page, directly under the root
-  objs.push_back(TextStream("p21"));
+  objs.push_back(TextContent("p21", 72, 700));
   TPDFDocument doc;
-  ASSERT_EQ(doc.LoadFromString(BuildPdf(objs), ""), lrOkay);
+  ASSERT_EQ(doc.LoadFromString(ClassicPdf(objs), ""), lrOkay);
   TPDFPageTree* tree = doc.PageTree();
   ASSERT_EQ(tree->GetPageCount(), 21);
   for (int n : {1, 10, 11, 15, 20, 21}) {
@@ -75,31 +76,31 @@ TEST(PageTree, HostileTreesStayBounded) {
   } cases[] = {
       {"loop through a kid",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-        "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 5 0 R] /Count 1 >>", Page(2, 6), Page(3, 6), TextStream("x")},
+        "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 5 0 R] /Count 1 >>", Page(2, 6), Page(3, 6), TextContent("x", 72, 700)},
        2},
       {"absurd count",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>", Page(2, 4),
-        TextStream("x")},
+        TextContent("x", 72, 700)},
        1},
       {"negative count and self kid",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R 3 0 R] /Count -5 >>", Page(2, 4),
-        TextStream("x")},
+        TextContent("x", 72, 700)},
        2},
       {"missing page object",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 99 0 R] /Count 2 >>", Page(2, 4),
-        TextStream("x")},
+        TextContent("x", 72, 700)},
        2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TFolio folio;
-    std::istringstream in(BuildPdf(c.Objs));
+    std::istringstream in(ClassicPdf(c.Objs));
     ASSERT_EQ(folio.LoadFromStream(in, ""), 1);
     EXPECT_EQ(folio.PageCount(), c.Pages);
     for (int n = 1; n <= folio.PageCount(); ++n) EXPECT_EQ(folio.SelectPage(n), 1);
     EXPECT_EQ(folio.SelectPage(folio.PageCount() + 1), 0);
     EXPECT_EQ(folio.SelectedPage(), c.Pages);
-    const fs::path out = FreshDir("hostile") / "out.pdf";
+    const fs::path out = ScratchDir("document", "hostile") / "out.pdf";
     ASSERT_EQ(folio.SaveToFile(out.string()), 1);
     TFolio again;
     ASSERT_EQ(again.LoadFromFile(out.string(), ""), 1);
@@ -107,7 +108,7 @@ TEST(PageTree, HostileTreesStayBounded) {
   }
   // The missing page became a blank letter-size page with a media box of its own.
   TFolio folio;
-  std::istringstream in(BuildPdf(cases[3].Objs));
+  std::istringstream in(ClassicPdf(cases[3].Objs));
   ASSERT_EQ(folio.LoadFromStream(in, ""), 1);
   ASSERT_EQ(folio.SelectPage(2), 1);
   EXPECT_DOUBLE_EQ(folio.PageWidth(), 612);
@@ -121,9 +122,9 @@ TEST(PageTree, HostileTreesStayBounded) {
 TEST(PageTree, LayerBinding) {
   const std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
                                          "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>", Page(2, 4),
-                                         TextStream("first"), Page(2, 6), "[4 0 R]", Page(2, 6)};
+                                         TextContent("first", 72, 700), Page(2, 6), "[4 0 R]", Page(2, 6)};
   TPDFDocument doc;
-  ASSERT_EQ(doc.LoadFromString(BuildPdf(objs), ""), lrOkay);
+  ASSERT_EQ(doc.LoadFromString(ClassicPdf(objs), ""), lrOkay);
   TPDFPageTree* tree = doc.PageTree();
   ASSERT_EQ(tree->Page(), 1);  // loading selects page 1 ...
   const int untouched = doc.GetObjCount();
@@ -179,7 +180,7 @@ TEST(PageTree, LayerBinding) {
   EXPECT_EQ(ToIndRef(fonts->Value(1))->ObjNum(), 6);
 
   // The saved file shows what was drawn, after the page's own content.
-  const fs::path out = FreshDir("layer") / "out.pdf";
+  const fs::path out = ScratchDir("document", "layer") / "out.pdf";
   ASSERT_TRUE(doc.SaveToFile(out.string()));
   EXPECT_EQ(QpdfCheck(out), 0);
 }
@@ -192,7 +193,7 @@ TEST(PageTree, PagesDrawnAlikeShareOneLayer) {
                                    "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
                                    "<< /Type /Page /Parent 2 0 R >>"};
   TPDFDocument doc;
-  ASSERT_EQ(doc.LoadFromString(BuildPdf(objs), ""), lrOkay);
+  ASSERT_EQ(doc.LoadFromString(ClassicPdf(objs), ""), lrOkay);
   TPDFPageTree* tree = doc.PageTree();
   auto lastOf = [&](int page) {
     tree->SetPage(page);
@@ -216,7 +217,7 @@ TEST(PageTree, PagesDrawnAlikeShareOneLayer) {
   EXPECT_NE(lastOf(1), shared);
   EXPECT_EQ(lastOf(2), shared);
   EXPECT_EQ(ToStream(doc.GetObject(shared))->GetDecodedStream(), "Q\n/GS1 gs\n");
-  const fs::path out = FreshDir("shared-layer") / "out.pdf";
+  const fs::path out = ScratchDir("document", "shared-layer") / "out.pdf";
   ASSERT_TRUE(doc.SaveToFile(out.string()));
   EXPECT_EQ(QpdfCheck(out), 0);
 }

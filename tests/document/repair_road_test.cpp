@@ -12,6 +12,7 @@
 #include "PDFLib.h"
 #include "PageOracle.h"
 #include "PdfFixture.h"
+#include "TestTools.h"
 
 namespace fs = std::filesystem;
 using namespace tovel::app;
@@ -23,11 +24,6 @@ fs::path CaseDir(const std::string& Name) {
   const fs::path dir = ScratchDir("document_repair_road", Name);
   fs::create_directories(dir / "jobs");
   return dir;
-}
-
-std::string Save(const fs::path& Path, const std::string& Bytes) {
-  WriteFile(Path, Bytes);
-  return Path.string();
 }
 
 // Runs the job on Inputs into Out; the outcome.
@@ -112,8 +108,8 @@ TEST(RepairRoad, DamagedTablesMergeLikeQpdfReadsThem) {
   for (const TCase& c : DamagedTables()) {
     SCOPED_TRACE(c.Name);
     const fs::path dir = CaseDir(c.Name);
-    const std::string plain = Save(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
-    const std::string input = Save(dir / "input.pdf", c.Bytes);
+    const std::string plain = SaveFile(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
+    const std::string input = SaveFile(dir / "input.pdf", c.Bytes);
     const std::string reference = (dir / "qpdf.pdf").string();
     ASSERT_NE(QpdfRewrite(input, reference), 2);
     const int pages = QpdfPageCount(reference);
@@ -142,7 +138,7 @@ TEST(RepairRoad, DamagedTablesMergeLikeQpdfReadsThem) {
 // hundreds of thousands or millions: the job's output holds the objects that exist.
 TEST(RepairRoad, FuzzFoundInputsCostTheirObjectsOnly) {
   const fs::path dir = CaseDir("fuzz");
-  const std::string plain = Save(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
+  const std::string plain = SaveFile(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
   for (const char* name : {"load-300MB-output.pdf", "load-94MB-output.pdf", "merge-slow-22KB.pdf", "merge-slow-2.pdf"}) {
     SCOPED_TRACE(name);
     const std::string input = std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/fuzz-findings/" + name;

@@ -10,13 +10,13 @@
 #include "drawing_test_support.h"
 
 using namespace tovel;
-using namespace drawtest;
+using namespace tovel::testsupport;
 
 namespace {
 
 // Saves the selected document and checks it with qpdf.
 fs::path SaveChecked(TFolio& Folio, const std::string& Name) {
-  const fs::path out = FreshDir("drawing-" + Name) / "out.pdf";
+  const fs::path out = ScratchDir("drawing_test", Name) / "out.pdf";
   EXPECT_EQ(Folio.SaveToFile(out.string()), 1);
   std::string report;
   EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
@@ -86,7 +86,7 @@ TEST(DrawingOracle, MissingFamilyNamesTheSubstitute) {
   const fs::path out = SaveChecked(folio, "substitute");
   const auto fonts = PdfFontLines(out);
   ASSERT_EQ(fonts.size(), 1u);
-  const std::string resolved = Shell("fc-match -f '%{family[0]}' 'No Such Family Anywhere:bold:fontformat=TrueType'");
+  const std::string resolved = RunCommand("fc-match -f '%{family[0]}' 'No Such Family Anywhere:bold:fontformat=TrueType'").out;
   std::string expected = resolved;
   expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
   EXPECT_EQ(fonts[0].rfind(expected + ",Bold", 0), 0u) << fonts[0] << " vs " << resolved;
@@ -96,7 +96,7 @@ TEST(DrawingOracle, MissingFamilyNamesTheSubstitute) {
 // Rendering: text at the position and angle asked, opacity halving the contrast, and a page
 // whose content leaves a flipped matrix behind still gets the text in place.
 TEST(DrawingOracle, RenderedPositionAngleOpacityAndIsolation) {
-  const fs::path dir = FreshDir("drawing-render");
+  const fs::path dir = ScratchDir("drawing_test", "render");
   // Page 1 plain; page 2's content flips the page upside down and never restores the state.
   const std::string flip = "1 0 0 -1 0 792 cm 0 0 1 rg";
   const std::vector<std::string> objs = {
@@ -104,7 +104,7 @@ TEST(DrawingOracle, RenderedPositionAngleOpacityAndIsolation) {
       "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
       "<< /Length " + std::to_string(flip.size()) + " >>\nstream\n" + flip + "\nendstream"};
   const fs::path in = dir / "in.pdf";
-  WriteFile(in, BuildPdf(objs));
+  WriteFile(in, ClassicPdf(objs));
 
   TFolio folio;
   ASSERT_EQ(folio.LoadFromFile(in.string(), ""), 1);
@@ -150,10 +150,10 @@ TEST(DrawingOracle, RenderedPositionAngleOpacityAndIsolation) {
 
 // Loading and saving without drawing adds nothing to any page.
 TEST(DrawingOracle, NothingDrawnNothingAdded) {
-  const fs::path dir = FreshDir("drawing-untouched");
+  const fs::path dir = ScratchDir("drawing_test", "untouched");
   const fs::path in = dir / "in.pdf";
-  WriteFile(in, BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                          "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /MediaBox [0 0 200 200] >>", TextStream("hello")}));
+  WriteFile(in, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /MediaBox [0 0 200 200] >>", TextContent("hello", 72, 700)}));
   TFolio folio;
   ASSERT_EQ(folio.LoadFromFile(in.string(), ""), 1);
   ASSERT_EQ(folio.SelectPage(1), 1);

@@ -17,23 +17,18 @@
 #include "drawing_test_support.h"
 
 using namespace tovel;
-using namespace drawtest;
+using namespace tovel::testsupport;
 
 namespace {
 
-fs::path Dir(const std::string& Name) {
-  fs::path dir = fs::path(TOVEL_TEST_TMP) / "drawing_image_test" / Name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path Dir(const std::string& Name) { return ScratchDir("drawing_image_test", Name); }
 
 // The base picture, 40 x 40: top half red, bottom half white, a blue-to-green gradient in the
 // four leftmost columns (so palettes need more than 16 entries).
 fs::path BasePicture(const fs::path& DirPath) {
   const fs::path base = DirPath / "base.png";
   if (!fs::exists(base))
-    Shell("convert -size 40x40 xc:white -fill red -draw 'rectangle 0,0 39,19' \\( -size 4x40 gradient:blue-green \\) "
+    RunCommand("convert -size 40x40 xc:white -fill red -draw 'rectangle 0,0 39,19' \\( -size 4x40 gradient:blue-green \\) "
           "-geometry +0+0 -composite -depth 8 PNG24:" + Quote(base.string()));
   return base;
 }
@@ -42,14 +37,14 @@ fs::path BasePicture(const fs::path& DirPath) {
 fs::path TwoColourPicture(const fs::path& DirPath) {
   const fs::path p = DirPath / "two.png";
   if (!fs::exists(p))
-    Shell("convert -size 40x40 xc:white -fill red -draw 'rectangle 0,0 39,19' -depth 8 PNG24:" + Quote(p.string()));
+    RunCommand("convert -size 40x40 xc:white -fill red -draw 'rectangle 0,0 39,19' -depth 8 PNG24:" + Quote(p.string()));
   return p;
 }
 
 // An 8-bit BMP whose palette is the full grey ramp, of the grey samples ImageMagick makes of
 // Source.
 std::string GreyRampBmp(const fs::path& Source) {
-  const std::string grey = Shell("convert " + Quote(Source.string()) + " -colorspace Gray -depth 8 gray:- 2>/dev/null");
+  const std::string grey = RunCommand("convert " + Quote(Source.string()) + " -colorspace Gray -depth 8 gray:- 2>/dev/null").out;
   const uint32_t w = 40, h = 40, stride = 40;
   if (grey.size() != w * h) return {};
   auto le = [](uint32_t v, int n) {
@@ -69,7 +64,7 @@ std::string GreyRampBmp(const fs::path& Source) {
 fs::path AlphaPicture(const fs::path& DirPath) {
   const fs::path p = DirPath / "alpha.png";
   if (!fs::exists(p))
-    Shell("convert -size 40x40 xc:none -fill red -draw 'rectangle 0,0 39,19' -depth 8 PNG32:" + Quote(p.string()));
+    RunCommand("convert -size 40x40 xc:none -fill red -draw 'rectangle 0,0 39,19' -depth 8 PNG32:" + Quote(p.string()));
   return p;
 }
 
@@ -80,7 +75,7 @@ std::string Convert(const fs::path& Source, const std::string& Args, const fs::p
   const std::string prefix = colon == std::string::npos ? "" : Spec.substr(0, colon + 1);
   const fs::path out = DirPath / Spec.substr(colon == std::string::npos ? 0 : colon + 1);
   const std::string cmd = "convert " + Quote(Source.string()) + " " + Args + " " + prefix + Quote(out.string()) + " 2>&1";
-  const std::string msg = Shell(cmd);
+  const std::string msg = RunCommand(cmd).out;
   EXPECT_TRUE(fs::exists(out)) << cmd << "\n" << msg;
   return ReadFile(out);
 }
@@ -123,7 +118,7 @@ int32_t AddImage(TFolio& Folio, const std::string& Bytes, int Options = 0) {
 
 // pdfimages -list rows reduced to "type width height color comp bpc enc".
 std::vector<std::string> ImageRows(const fs::path& Pdf) {
-  std::istringstream in(Shell("pdfimages -list " + Quote(Pdf.string()) + " 2>&1"));
+  std::istringstream in(RunCommand("pdfimages -list " + Quote(Pdf.string()) + " 2>&1").out);
   std::vector<std::string> rows;
   std::string line;
   int n = 0;
@@ -162,7 +157,7 @@ bool ParsePpm(const std::string& Ppm, int& W, int& H, std::string& Pixels) {
 
 TRgbPage RenderRgb(const fs::path& Pdf) {
   const fs::path out = Pdf.parent_path() / "colour";
-  Shell("pdftoppm -r 72 -singlefile " + Quote(Pdf.string()) + " " + Quote(out.string()) + " 2>/dev/null");
+  RunCommand("pdftoppm -r 72 -singlefile " + Quote(Pdf.string()) + " " + Quote(out.string()) + " 2>/dev/null");
   TRgbPage page;
   ParsePpm(ReadFile(out.string() + ".ppm"), page.Width, page.Height, page.Pixels);
   return page;
@@ -327,9 +322,9 @@ TEST(ImageOracle, FormatsListedAndRendered) {
 TEST(ImageOracle, GifFramesComposited) {
   const fs::path dir = Dir("gif-frames");
   const fs::path base = BasePicture(dir), gif = dir / "two.gif";
-  Shell("convert -depth 8 " + Quote(base.string()) + " \\( -size 20x20 xc:blue -repage 40x40+20+20 \\) -dispose none " +
+  RunCommand("convert -depth 8 " + Quote(base.string()) + " \\( -size 20x20 xc:blue -repage 40x40+20+20 \\) -dispose none " +
         Quote(gif.string()));
-  ASSERT_EQ(Shell("identify " + Quote(gif.string()) + " | wc -l"), "2\n");
+  ASSERT_EQ(RunCommand("identify " + Quote(gif.string()) + " | wc -l").out, "2\n");
   TFolio folio;
   ASSERT_NE(AddImage(folio, ReadFile(gif)), 0);
   const TRgbPage page = RenderRgb(DrawAndSave(folio, dir));
@@ -342,7 +337,7 @@ TEST(ImageOracle, GifFramesComposited) {
 TEST(ImageOracle, TiffPageByOptions) {
   const fs::path dir = Dir("tiff-pages");
   const fs::path tif = dir / "two.tif";
-  Shell("convert -size 30x20 xc:red -size 50x10 xc:blue -depth 8 -compress LZW " + Quote(tif.string()));
+  RunCommand("convert -size 30x20 xc:red -size 50x10 xc:blue -depth 8 -compress LZW " + Quote(tif.string()));
   const std::string bytes = ReadFile(tif);
   struct {
     int Options, Width;
@@ -358,7 +353,7 @@ TEST(ImageOracle, TiffPageByOptions) {
 TEST(ImageOracle, TiffOfManyStripsDecoded) {
   const fs::path dir = Dir("tiff-many-strips");
   const fs::path tif = dir / "rows.tif";
-  Shell("convert -size 4x5000 xc:red -depth 8 -compress LZW -define tiff:rows-per-strip=1 " + Quote(tif.string()));
+  RunCommand("convert -size 4x5000 xc:red -depth 8 -compress LZW -define tiff:rows-per-strip=1 " + Quote(tif.string()));
   TFolio folio;
   ASSERT_NE(AddImage(folio, ReadFile(tif)), 0);
   EXPECT_EQ(ImageRows(DrawAndSave(folio, dir)), std::vector<std::string>{"image 4 5000 rgb 3 8 image"});
@@ -463,7 +458,7 @@ TEST(ImageRefusal, BadAndHostileData) {
   std::string hugeGif = gif;  // logical screen 65535 x 65535
   hugeGif[6] = hugeGif[7] = hugeGif[8] = hugeGif[9] = '\xFF';
   const std::string hugeTiffCmd = "convert -size 1x1 xc:red -depth 8 -compress None " + Quote((dir / "huge.tif").string());
-  Shell(hugeTiffCmd);
+  RunCommand(hugeTiffCmd);
   const std::string smallTif = ReadFile(dir / "huge.tif");
   std::string hugeTif = smallTif;
   // Width and length tags (256, 257) set to 100000 in place.
@@ -551,7 +546,7 @@ TEST(ImageDecoders, RgbMatchesImageMagick) {
     ASSERT_TRUE(DecodeToRgb(bytes, mine));
     int w = 0, h = 0;
     std::string theirs;
-    ASSERT_TRUE(ParsePpm(Shell("convert " + Quote((dir / name).string()) + " -depth 8 ppm:- 2>/dev/null"), w, h, theirs));
+    ASSERT_TRUE(ParsePpm(RunCommand("convert " + Quote((dir / name).string()) + " -depth 8 ppm:- 2>/dev/null").out, w, h, theirs));
     ASSERT_EQ(mine.Width, w);
     ASSERT_EQ(mine.Height, h);
     ASSERT_EQ(mine.Pixels.size(), theirs.size());

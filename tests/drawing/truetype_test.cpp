@@ -8,31 +8,28 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "drawing/FontSubset.h"
 #include "drawing/InstalledFont.h"
+#include "TestTools.h"
 #include "drawing/TrueTypeParser.h"
 
 using namespace tovel;
+using namespace tovel::testsupport;
 
 namespace {
 
 const std::filesystem::path kTmp = std::filesystem::path(TOVEL_TEST_TMP) / "drawing_truetype_test";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string WriteTemp(const std::string& name, const std::string& bytes) {
   std::filesystem::create_directories(kTmp);
-  std::string path = (kTmp / name).string();
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
+  const std::filesystem::path path = kTmp / name;
+  WriteFile(path, bytes);
+  return path.string();
 }
 
 // What `fc-match -a` (all fonts, sorted like FcFontSort without trimming)
@@ -48,12 +45,9 @@ TOracle FcMatchTrueType(const TFontQuery& q) {
   std::string cmd = "fc-match -a --format '%{fontformat}|%{file}|%{index}|%{family[0]}\\n' '" +
                     pattern + "'";
   TOracle o;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return o;
-  char line[4096];
-  while (fgets(line, sizeof line, p)) {
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
+  std::istringstream lines(RunCommand(cmd).out);
+  std::string s;
+  while (std::getline(lines, s)) {
     size_t a = s.find('|'), b = s.find('|', a + 1), c = s.find('|', b + 1);
     if (a == std::string::npos || c == std::string::npos || s.substr(0, a) != "TrueType") continue;
     o.File = s.substr(a + 1, b - a - 1);
@@ -61,7 +55,6 @@ TOracle FcMatchTrueType(const TFontQuery& q) {
     o.Family = s.substr(c + 1);
     break;
   }
-  pclose(p);
   return o;
 }
 
@@ -614,12 +607,7 @@ TEST(InstalledFont, KerningFromTheKernTable) {
 }
 
 TEST(InstalledFont, OpenRefusesFontsWithoutTrueTypeOutlines) {
-  const TOracle cff = [] {
-    FILE* p = popen("fc-match --format '%{file}' 'Nimbus Sans:fontformat=CFF'", "r");
-    char line[4096] = {};
-    if (p) fgets(line, sizeof line, p), pclose(p);
-    return TOracle{line, "", 0};
-  }();
+  const TOracle cff{RunCommand("fc-match --format '%{file}' 'Nimbus Sans:fontformat=CFF'").out, "", 0};
   ASSERT_NE(cff.File.find(".otf"), std::string::npos);
   EXPECT_EQ(TInstalledFont::Open(cff.File, 0), nullptr);
   EXPECT_TRUE(SubsetFontProgram(ReadFile(cff.File), std::vector<uint32_t>{'A'}, false).empty());

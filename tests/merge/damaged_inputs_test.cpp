@@ -10,6 +10,7 @@
 #include "PageOracle.h"
 #include "PdfInfoText.h"
 #include "PdfFixture.h"
+#include "TestTools.h"
 #include "merge/FileMerge.h"
 
 namespace fs = std::filesystem;
@@ -18,11 +19,6 @@ using namespace tovel::testsupport;
 namespace {
 
 fs::path CaseDir(const std::string& Name) { return ScratchDir("merge_damaged_inputs", Name); }
-
-std::string Save(const fs::path& Path, const std::string& Bytes) {
-  WriteFile(Path, Bytes);
-  return Path.string();
-}
 
 const std::string kData = "BT /F1 18 Tf 20 40 Td (Alpha) Tj ET";
 std::string Len(size_t N) { return std::to_string(N); }
@@ -74,8 +70,8 @@ TEST(DamagedInputs, MergedLikeQpdfReadsThem) {
   for (const TCase& c : DamagedInputs()) {
     SCOPED_TRACE(c.Name);
     const fs::path dir = CaseDir(c.Name);
-    const std::string plain = Save(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
-    const std::string input = Save(dir / "input.pdf", c.Bytes);
+    const std::string plain = SaveFile(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
+    const std::string input = SaveFile(dir / "input.pdf", c.Bytes);
     const std::string reference = (dir / "qpdf.pdf").string();
     ASSERT_NE(QpdfRewrite(input, reference), 2);
     const int pages = QpdfPageCount(reference);
@@ -112,10 +108,10 @@ TEST(DamagedInputs, MergedLikeQpdfReadsThem) {
 // copy), never merged as blank pages.
 TEST(DamagedInputs, ObjectsAwayFromTheirOffsetsAreRefused) {
   const fs::path dir = CaseDir("misplaced");
-  const std::string plain = Save(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
+  const std::string plain = SaveFile(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
   TPdfFixture shifted = PagesDocument({TextContent("Lost")});
   shifted.OffsetShift[5] = 7;
-  const std::string input = Save(dir / "input.pdf", shifted.Build());
+  const std::string input = SaveFile(dir / "input.pdf", shifted.Build());
   for (const bool damagedFirst : {false, true}) {
     const std::string out = (dir / "out.pdf").string();
     TMergeContext ctx;
@@ -133,9 +129,9 @@ TEST(DamagedInputs, ObjectsAwayFromTheirOffsetsAreRefused) {
 // the merge fails and names the input instead of writing its page blank.
 TEST(DamagedInputs, StreamWithoutEndIsReported) {
   const fs::path dir = CaseDir("no-end");
-  const std::string plain = Save(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
+  const std::string plain = SaveFile(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
   const std::string input =
-      Save(dir / "input.pdf", PagesDocument({"<< >>\nstream\n" + kData + "\n", TextContent("Second")}).Build());
+      SaveFile(dir / "input.pdf", PagesDocument({"<< >>\nstream\n" + kData + "\n", TextContent("Second")}).Build());
   const std::string out = (dir / "out.pdf").string();
   TMergeContext ctx;
   EXPECT_EQ(MergeFileList({plain, input}, out, ctx), 0);

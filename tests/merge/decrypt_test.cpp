@@ -3,18 +3,20 @@
 #include "merge/FileDecrypt.h"
 #include "merge/FileMerge.h"
 
-#include "../security/SecurityFixtures.h"
+#include "EncryptionFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <regex>
+
 namespace {
 
-using namespace tovel::testing;
+using namespace tovel::testsupport;
 namespace fs = std::filesystem;
 
-fs::path Dir() { return TestDir("decrypt"); }
+fs::path Dir() { return ScratchDir("security", "decrypt", /*fresh=*/false); }
 
 fs::path PlainFile() {
   static const fs::path Path = [] {
@@ -27,14 +29,16 @@ fs::path PlainFile() {
 
 // qpdf's verdict on a file that must now be plain and sound.
 void ExpectPlainAndSound(const fs::path& File) {
-  std::string Out;
-  EXPECT_EQ(RunTool("qpdf --check " + Quote(File), &Out), 0) << Out;
-  EXPECT_NE(Out.find("File is not encrypted"), std::string::npos) << Out;
-  EXPECT_NE(Out.find("No syntax or stream encoding errors"), std::string::npos) << Out;
-  EXPECT_EQ(RunTool("pdftotext " + Quote(File) + " -", &Out), 0) << Out;
-  EXPECT_NE(Out.find("Hello Tovel"), std::string::npos) << Out;
-  EXPECT_EQ(RunTool("pdfinfo " + Quote(File), &Out), 0) << Out;
-  EXPECT_NE(Out.find("Tovel test Hello Tovel"), std::string::npos) << Out;
+  TRunResult R = RunCommand("qpdf --check " + Quote(File) + " 2>&1");
+  EXPECT_EQ(R.status, 0) << R.out;
+  EXPECT_NE(R.out.find("File is not encrypted"), std::string::npos) << R.out;
+  EXPECT_NE(R.out.find("No syntax or stream encoding errors"), std::string::npos) << R.out;
+  R = RunCommand("pdftotext " + Quote(File) + " - 2>&1");
+  EXPECT_EQ(R.status, 0) << R.out;
+  EXPECT_NE(R.out.find("Hello Tovel"), std::string::npos) << R.out;
+  R = RunCommand("pdfinfo " + Quote(File) + " 2>&1");
+  EXPECT_EQ(R.status, 0) << R.out;
+  EXPECT_NE(R.out.find("Tovel test Hello Tovel"), std::string::npos) << R.out;
 }
 
 struct TCase {
@@ -50,7 +54,7 @@ class DecryptQpdfFiles : public ::testing::TestWithParam<TCase> {};
 TEST_P(DecryptQpdfFiles, UserAndOwnerPasswordsDecryptWrongOneLeavesNothing) {
   const TCase& C = GetParam();
   // Each case in a folder of its own: ctest may run the cases side by side.
-  const fs::path CaseDir = TestDir(std::string("decrypt/") + C.Name);
+  const fs::path CaseDir = ScratchDir("security", std::string("decrypt/") + C.Name, /*fresh=*/false);
   const fs::path Enc = CaseDir / "encrypted.pdf";
   ASSERT_TRUE(QpdfEncrypt(PlainFile(), Enc, C.User, C.Owner, C.Strength, C.Extra));
 
@@ -78,9 +82,8 @@ TEST_P(DecryptQpdfFiles, UserAndOwnerPasswordsDecryptWrongOneLeavesNothing) {
   const fs::path Copy = CaseDir / "u.pdf";
   EXPECT_EQ(MergeFileList({Copy.string(), PlainFile().string()}, Merged.string(), MergeCtx), 2)
       << MergeCtx.LastErrorCode;
-  std::string Info;
-  RunTool("pdfinfo " + Quote(Merged), &Info);
-  EXPECT_TRUE(std::regex_search(Info, std::regex("Pages: +2\n"))) << Info;
+  TRunResult R = RunCommand("pdfinfo " + Quote(Merged) + " 2>&1");
+  EXPECT_TRUE(std::regex_search(R.out, std::regex("Pages: +2\n"))) << R.out;
 
   // A wrong password: 404, and the output that was there before is gone too.
   const fs::path Out = CaseDir / "wrong.pdf";

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "PageOracle.h"
 #include "PdfFixture.h"
 #include "PdfInfoText.h"
+#include "TestTools.h"
 #include "merge/FileDecrypt.h"
 #include "objects/PDFParser.h"
 #include "security/StandardSecurity.h"
@@ -111,11 +111,8 @@ TEST(EncryptedInputs, DecryptedLikeQpdfDecryptsThem) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const fs::path dir = fs::path(TOVEL_TEST_TMP) / "merge_encrypted_inputs" / c.Name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string input = (dir / "input.pdf").string();
-    std::ofstream(input, std::ios::binary) << EncryptedInput(c);
+    const fs::path dir = ScratchDir("merge_encrypted_inputs", c.Name);
+    const std::string input = SaveFile(dir / "input.pdf", EncryptedInput(c));
     const std::string reference = (dir / "qpdf.pdf").string();
     ASSERT_NE(RunCommand("qpdf --decrypt --password=" + Quote(c.Password) + " " + Quote(input) + " " +
                        Quote(reference) + " >/dev/null 2>&1")

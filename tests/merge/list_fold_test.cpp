@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "merge_test_support.h"
+#include "merge_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace tovel;
-using test::Fixture;
+using testsupport::MergeFixture;
 
 namespace {
 
@@ -33,19 +33,19 @@ int32_t ReferenceFold(const std::vector<std::string>& files, const std::string& 
 }
 
 TEST(MergeFileListFold, OnePassWritesTheFileThePairwiseFoldWrites) {
-  const auto dir = test::TempDir("fold");
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 2 --outline A1,A2 --form fa1,fa2 "
+  const auto dir = testsupport::TestScratchDir("merge", "fold");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 2 --outline A1,A2 --form fa1,fa2 "
                                       "--form-mode indirect-fields");
-  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 3 --objstm --outline B1,B2 --inherit "
+  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 3 --objstm --outline B1,B2 --inherit "
                                       "--form fb1 --need-appearances");
-  const auto c = Fixture(dir, "c.pdf", "--tag C --pages 1 --hybrid --gap --form fc --form-mode direct");
-  const auto d = Fixture(dir, "d.pdf", "--tag D --pages 1 --outline D1 --outline-no-last");
-  const auto e = Fixture(dir, "e.pdf", "--tag E --pages 2");
-  const auto f = Fixture(dir, "f.pdf", "--tag F --pages 1 --outline F1");
-  const auto g = Fixture(dir, "g.pdf", "--tag G --pages 2 --objstm --outline G1,G2,G3");
+  const auto c = MergeFixture(dir, "c.pdf", "--tag C --pages 1 --hybrid --gap --form fc --form-mode direct");
+  const auto d = MergeFixture(dir, "d.pdf", "--tag D --pages 1 --outline D1 --outline-no-last");
+  const auto e = MergeFixture(dir, "e.pdf", "--tag E --pages 2");
+  const auto f = MergeFixture(dir, "f.pdf", "--tag F --pages 1 --outline F1");
+  const auto g = MergeFixture(dir, "g.pdf", "--tag G --pages 2 --objstm --outline G1,G2,G3");
   // A file rewritten by an independent producer, with its own object streams.
   const auto q = dir / "q.pdf";
-  ASSERT_EQ(test::Run("qpdf --object-streams=generate " + test::Quote(a) + " " + test::Quote(q)).status,
+  ASSERT_EQ(testsupport::RunCommand("qpdf --object-streams=generate " + testsupport::Quote(a) + " " + testsupport::Quote(q)).status,
             0);
 
   const std::vector<std::vector<fs::path>> lists = {
@@ -75,12 +75,12 @@ TEST(MergeFileListFold, OnePassWritesTheFileThePairwiseFoldWrites) {
     ASSERT_EQ(r1, static_cast<int32_t>(list.size())) << names.back();
     ASSERT_EQ(r2, r1);
     EXPECT_EQ(c1.Warnings.size() > 0, c2.Warnings.size() > 0);
-    const std::string bytes1 = test::ReadFile(onePass);
-    EXPECT_TRUE(bytes1 == test::ReadFile(folded)) << "list " << k - 1 << " differs from the fold";
-    EXPECT_EQ(test::QpdfCheck(onePass), 0) << "list " << k - 1;
+    const std::string bytes1 = testsupport::ReadFile(onePass);
+    EXPECT_TRUE(bytes1 == testsupport::ReadFile(folded)) << "list " << k - 1 << " differs from the fold";
+    EXPECT_EQ(testsupport::QpdfCheck(onePass), 0) << "list " << k - 1;
     int pages = 0;
-    for (const auto& p : list) pages += test::QpdfPages(p);
-    EXPECT_EQ(test::QpdfPages(onePass), pages);
+    for (const auto& p : list) pages += testsupport::QpdfPages(p);
+    EXPECT_EQ(testsupport::QpdfPages(onePass), pages);
   }
 }
 

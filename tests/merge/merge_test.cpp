@@ -8,12 +8,12 @@
 #include "access/ByteSource.h"
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
-#include "merge_test_support.h"
+#include "merge_fixtures.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
 namespace fs = std::filesystem;
 using namespace tovel;
-using test::Fixture;
+using testsupport::MergeFixture;
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 class TOutput {
 public:
   explicit TOutput(const std::string& data) : FSource(std::string(data)), FReader(FSource) {}
-  explicit TOutput(const fs::path& p) : TOutput(test::ReadFile(p)) {}
+  explicit TOutput(const fs::path& p) : TOutput(testsupport::ReadFile(p)) {}
   TSmartPDFReader& Reader() { return FReader; }
   std::string Text(int n) {
     TPDFObject* o = FReader.GetObject(n, &FTable);
@@ -48,7 +48,7 @@ std::string MergeTwo(const fs::path& a, const fs::path& b, TMergeContext& ctx, i
 }
 
 std::string QpdfJson(const fs::path& p, const std::string& script) {
-  return test::Run("qpdf --json --json-key=outlines --json-key=acroform " + test::Quote(p) +
+  return testsupport::RunCommand("qpdf --json --json-key=outlines --json-key=acroform " + testsupport::Quote(p) +
                    " | python3 -c \"import json,sys; d=json.load(sys.stdin); " + script + "\"")
       .out;
 }
@@ -65,25 +65,25 @@ void ExpectPagesInOrder(const fs::path& out, const std::vector<fs::path>& inputs
   int page = 1;
   int total = 0;
   for (const fs::path& in : inputs) {
-    const int n = test::QpdfPages(in);
+    const int n = testsupport::QpdfPages(in);
     total += n;
     for (int k = 1; k <= n; ++k, ++page)
-      EXPECT_EQ(test::PageText(out, page), test::PageText(in, k)) << in << " page " << k;
+      EXPECT_EQ(testsupport::PageText(out, page), testsupport::PageText(in, k)) << in << " page " << k;
   }
-  EXPECT_EQ(test::QpdfPages(out), total);
+  EXPECT_EQ(testsupport::QpdfPages(out), total);
 }
 
 TEST(MergeStreams, NumbersFirstFileThenFormThenShiftedSecondFile) {
-  const auto dir = test::TempDir("merge");
+  const auto dir = testsupport::TestScratchDir("merge", "merge");
   // 1 page: objects 1..5; 2 pages with object 4 left free: objects 1..8.
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
-  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 2 --gap");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 2 --gap");
   TMergeContext ctx;
   int32_t result = 0;
   const std::string merged = MergeTwo(a, b, ctx, &result);
   ASSERT_EQ(result, 1);
-  test::WriteFile(dir / "out.pdf", merged);
-  EXPECT_EQ(test::QpdfCheck(dir / "out.pdf"), 0);
+  testsupport::WriteFile(dir / "out.pdf", merged);
+  EXPECT_EQ(testsupport::QpdfCheck(dir / "out.pdf"), 0);
   ExpectPagesInOrder(dir / "out.pdf", {a, b});
 
   TOutput out(merged);
@@ -103,15 +103,15 @@ TEST(MergeStreams, NumbersFirstFileThenFormThenShiftedSecondFile) {
 }
 
 TEST(MergeStreams, InheritedBoxAndRotationArePushedDownOntoTheSecondFilesPages) {
-  const auto dir = test::TempDir("merge");
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
-  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 2 --inherit");
+  const auto dir = testsupport::TestScratchDir("merge", "merge");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 2 --inherit");
   TMergeContext ctx;
   int32_t result = 0;
   const std::string merged = MergeTwo(a, b, ctx, &result);
   ASSERT_EQ(result, 1);
-  test::WriteFile(dir / "out.pdf", merged);
-  const std::string info = test::Run("pdfinfo -f 1 -l 3 " + test::Quote(dir / "out.pdf")).out;
+  testsupport::WriteFile(dir / "out.pdf", merged);
+  const std::string info = testsupport::RunCommand("pdfinfo -f 1 -l 3 " + testsupport::Quote(dir / "out.pdf")).out;
   EXPECT_NE(info.find("Page    1 size:  612 x 792"), std::string::npos);
   EXPECT_NE(info.find("Page    1 rot:   0"), std::string::npos);
   for (const char* p : {"2", "3"}) {
@@ -142,27 +142,27 @@ TEST(MergeStreams, SecondFilesFieldsJoinTheFirstFilesFormForEveryFormShape) {
       {"", "fb1 fb2 True"},
   };
   for (const auto& c : cases) {
-    const auto dir = test::TempDir("merge");
-    const auto a = Fixture(dir, "a.pdf", std::string("--tag A --pages 1 ") + c.first);
-    const auto b = Fixture(dir, "b.pdf", "--tag B --pages 1 --form fb1,fb2 --need-appearances");
+    const auto dir = testsupport::TestScratchDir("merge", "merge");
+    const auto a = MergeFixture(dir, "a.pdf", std::string("--tag A --pages 1 ") + c.first);
+    const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 1 --form fb1,fb2 --need-appearances");
     TMergeContext ctx;
     int32_t result = 0;
-    test::WriteFile(dir / "out.pdf", MergeTwo(a, b, ctx, &result));
+    testsupport::WriteFile(dir / "out.pdf", MergeTwo(a, b, ctx, &result));
     ASSERT_EQ(result, 1) << c.first;
-    EXPECT_EQ(test::QpdfCheck(dir / "out.pdf"), 0) << c.first;
+    EXPECT_EQ(testsupport::QpdfCheck(dir / "out.pdf"), 0) << c.first;
     EXPECT_EQ(FieldNames(dir / "out.pdf"), std::string(c.expected) + "\n") << c.first;
   }
 }
 
 TEST(MergeStreams, DirectFormBecomesAnObjectOfItsOwnAfterTheLastNumber) {
-  const auto dir = test::TempDir("merge");
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1 --form fa1 --form-mode direct");
-  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 1");
+  const auto dir = testsupport::TestScratchDir("merge", "merge");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 1 --form fa1 --form-mode direct");
+  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 1");
   TMergeContext ctx;
   int32_t result = 0;
   const std::string merged = MergeTwo(a, b, ctx, &result);
   ASSERT_EQ(result, 1);
-  TOutput in(test::ReadFile(a));
+  TOutput in(testsupport::ReadFile(a));
   const int count = in.Reader().ObjectCount();
   TOutput out(merged);
   EXPECT_EQ(out.RefNum(out.Dict(1), "AcroForm"), count + 1);
@@ -182,15 +182,15 @@ TEST(MergeStreams, OutlinesAreJoinedOrTakenOrLeftOutWhenDamaged) {
       {"--outline A1,A2", "--outline B1,B2 --outline-no-last", "A1 A2", true},
   };
   for (const auto& c : cases) {
-    const auto dir = test::TempDir("merge");
-    const auto a = Fixture(dir, "a.pdf", std::string("--tag A --pages 2 ") + c.first);
-    const auto b = Fixture(dir, "b.pdf", std::string("--tag B --pages 2 ") + c.second);
+    const auto dir = testsupport::TestScratchDir("merge", "merge");
+    const auto a = MergeFixture(dir, "a.pdf", std::string("--tag A --pages 2 ") + c.first);
+    const auto b = MergeFixture(dir, "b.pdf", std::string("--tag B --pages 2 ") + c.second);
     TMergeContext ctx;
     int32_t result = 0;
     const std::string merged = MergeTwo(a, b, ctx, &result);
     ASSERT_EQ(result, 1) << c.second;
-    test::WriteFile(dir / "out.pdf", merged);
-    EXPECT_EQ(test::QpdfCheck(dir / "out.pdf"), 0) << c.second;
+    testsupport::WriteFile(dir / "out.pdf", merged);
+    EXPECT_EQ(testsupport::QpdfCheck(dir / "out.pdf"), 0) << c.second;
     EXPECT_EQ(OutlineTitles(dir / "out.pdf"), std::string(c.titles) + "\n") << c.second;
     EXPECT_EQ(ctx.Warnings.size(), c.warning ? 1u : 0u) << c.second;
     ExpectPagesInOrder(dir / "out.pdf", {a, b});
@@ -198,9 +198,9 @@ TEST(MergeStreams, OutlinesAreJoinedOrTakenOrLeftOutWhenDamaged) {
 }
 
 TEST(MergeStreams, JoinedOutlineRootCountsAndLinksBothChains) {
-  const auto dir = test::TempDir("merge");
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 2 --outline A1,A2");
-  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 2 --outline B1,B2");
+  const auto dir = testsupport::TestScratchDir("merge", "merge");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 2 --outline A1,A2");
+  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 2 --outline B1,B2");
   TMergeContext ctx;
   int32_t result = 0;
   TOutput out(MergeTwo(a, b, ctx, &result));
@@ -220,34 +220,34 @@ TEST(MergeStreams, JoinedOutlineRootCountsAndLinksBothChains) {
 
 TEST(MergeStreams, ObjectStreamsAndCrossReferenceStreamsBecomeNullObjects) {
   for (const char* layout : {"--objstm", "--hybrid"}) {
-    const auto dir = test::TempDir("merge");
-    const auto a = Fixture(dir, "a.pdf", "--tag A --pages 2");
-    const auto b = Fixture(dir, "b.pdf", std::string("--tag B --pages 3 --outline B1 ") + layout);
+    const auto dir = testsupport::TestScratchDir("merge", "merge");
+    const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 2");
+    const auto b = MergeFixture(dir, "b.pdf", std::string("--tag B --pages 3 --outline B1 ") + layout);
     TMergeContext ctx;
     int32_t result = 0;
     const std::string merged = MergeTwo(a, b, ctx, &result);
     ASSERT_EQ(result, 1) << layout;
-    test::WriteFile(dir / "out.pdf", merged);
-    EXPECT_EQ(test::QpdfCheck(dir / "out.pdf"), 0) << layout;
+    testsupport::WriteFile(dir / "out.pdf", merged);
+    EXPECT_EQ(testsupport::QpdfCheck(dir / "out.pdf"), 0) << layout;
     ExpectPagesInOrder(dir / "out.pdf", {a, b});
     EXPECT_EQ(OutlineTitles(dir / "out.pdf"), "B1\n");
     // Only a classic table, only ordinary objects, no stream describing the inputs' layout.
     EXPECT_EQ(merged.find("/ObjStm"), std::string::npos) << layout;
     EXPECT_EQ(merged.find("/XRef"), std::string::npos) << layout;
-    const std::string xref = test::Run("qpdf --show-xref " + test::Quote(dir / "out.pdf")).out;
+    const std::string xref = testsupport::RunCommand("qpdf --show-xref " + testsupport::Quote(dir / "out.pdf")).out;
     EXPECT_EQ(xref.find(": compressed"), std::string::npos) << layout;
     EXPECT_NE(xref.find(": uncompressed"), std::string::npos) << layout;
   }
 }
 
 TEST(MergeStreams, RefusesEncryptedAndUnreadableInputsWithoutWriting) {
-  const auto dir = test::TempDir("merge");
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto dir = testsupport::TestScratchDir("merge", "merge");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 1");
   const auto enc = dir / "enc.pdf";
-  ASSERT_EQ(test::Run("qpdf --encrypt u o 256 -- " + test::Quote(a) + " " + test::Quote(enc)).status,
+  ASSERT_EQ(testsupport::RunCommand("qpdf --encrypt u o 256 -- " + testsupport::Quote(a) + " " + testsupport::Quote(enc)).status,
             0);
   const auto broken = dir / "broken.pdf";
-  test::WriteFile(broken, test::ReadFile(a).substr(0, test::ReadFile(a).rfind("startxref")));
+  testsupport::WriteFile(broken, testsupport::ReadFile(a).substr(0, testsupport::ReadFile(a).rfind("startxref")));
   struct Case {
     fs::path first, second;
     int32_t code;
@@ -263,20 +263,20 @@ TEST(MergeStreams, RefusesEncryptedAndUnreadableInputsWithoutWriting) {
 }
 
 TEST(MergeStreams, MissingPageTreeRootRaisesToTheCaller) {
-  const auto dir = test::TempDir("merge");
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto dir = testsupport::TestScratchDir("merge", "merge");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 1");
   const auto nopages = dir / "nopages.pdf";
-  std::string data = test::ReadFile(a);
+  std::string data = testsupport::ReadFile(a);
   data.replace(data.find("/Pages 2 0 R"), 12, "/Pages 99 0 R");  // same length: offsets stay
-  test::WriteFile(nopages, data);
+  testsupport::WriteFile(nopages, data);
   TMergeContext ctx;
   int32_t result = -1;
   EXPECT_THROW(MergeTwo(a, nopages, ctx, &result), TMergeFailure);
 }
 
 TEST(MergeStreams, LargeStreamsAreCopiedExactlyWhateverTheirLengthEntrySays) {
-  const auto dir = test::TempDir("merge");
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto dir = testsupport::TestScratchDir("merge", "merge");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 1");
   std::string data(3 << 20, '\0');
   uint32_t x = 12345;
   for (char& c : data) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
@@ -302,19 +302,19 @@ TEST(MergeStreams, LargeStreamsAreCopiedExactlyWhateverTheirLengthEntrySays) {
     w.AddObject(6, 0, len);
     w.AddTrailer("<< /Size 7 /Root 1 0 R >>");
     const auto big = dir / (std::string(c.name) + ".pdf");
-    test::WriteFile(big, sink.Data());
+    testsupport::WriteFile(big, sink.Data());
     const auto out = dir / (std::string(c.name) + "-out.pdf");
     TMergeContext ctx;
     ASSERT_EQ(MergeFileList({a.string(), big.string(), a.string()}, out.string(), ctx), 3) << c.name;
     // A short "Length" is damage of the input itself; the output's Length is the data's size.
-    EXPECT_EQ(test::QpdfCheck(out), 0) << c.name;
+    EXPECT_EQ(testsupport::QpdfCheck(out), 0) << c.name;
     TOutput input(big);
     const TPDFStream* original = ToStream(input.Reader().GetObject(5, nullptr));
     ASSERT_TRUE(original);
     EXPECT_TRUE(original->Data() == data) << c.name;
     TOutput merged(out);
     TSmartPDFReader& r = merged.Reader();
-    const int shift = TOutput(test::ReadFile(a)).Reader().ObjectCount() + 1;  // a and its new form
+    const int shift = TOutput(testsupport::ReadFile(a)).Reader().ObjectCount() + 1;  // a and its new form
     TPDFStructure table;
     const TPDFStream* image = ToStream(r.GetObject(5 + shift, &table));
     ASSERT_TRUE(image) << c.name;
@@ -330,12 +330,12 @@ TEST(MergeStreams, LargeStreamsAreCopiedExactlyWhateverTheirLengthEntrySays) {
 // ---- File list -------------------------------------------------------------------------------
 
 TEST(MergeFileList, ResultsAndCodesFollowTheFileThatFailed) {
-  const auto dir = test::TempDir("list");
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 2 --outline A1");
-  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 1 --objstm --outline B1");
-  const auto c = Fixture(dir, "c.pdf", "--tag C --pages 3 --inherit --form fc");
+  const auto dir = testsupport::TestScratchDir("merge", "list");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 2 --outline A1");
+  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 1 --objstm --outline B1");
+  const auto c = MergeFixture(dir, "c.pdf", "--tag C --pages 3 --inherit --form fc");
   const auto enc = dir / "enc.pdf";
-  ASSERT_EQ(test::Run("qpdf --encrypt u o 256 -- " + test::Quote(a) + " " + test::Quote(enc)).status,
+  ASSERT_EQ(testsupport::RunCommand("qpdf --encrypt u o 256 -- " + testsupport::Quote(a) + " " + testsupport::Quote(enc)).status,
             0);
   const auto out = dir / "out.pdf";
   struct Case {
@@ -349,19 +349,19 @@ TEST(MergeFileList, ResultsAndCodesFollowTheFileThatFailed) {
       {{a, b, c, dir / "missing.pdf"}, 3, 401},
   };
   for (const auto& k : cases) {
-    test::WriteFile(out, "previous output");
+    testsupport::WriteFile(out, "previous output");
     std::vector<std::string> names;
     for (const auto& f : k.files) names.push_back(f.string());
     TMergeContext ctx;
     EXPECT_EQ(MergeFileList(names, out.string(), ctx), k.result) << names.back();
     EXPECT_EQ(ctx.LastErrorCode, k.code) << names.back();
     if (k.result == static_cast<int32_t>(names.size())) {
-      EXPECT_EQ(test::QpdfCheck(out), 0);
+      EXPECT_EQ(testsupport::QpdfCheck(out), 0);
       ExpectPagesInOrder(out, k.files);
       EXPECT_EQ(OutlineTitles(out), "A1 B1\n");
       EXPECT_EQ(FieldNames(out), "fc False\n");
     } else {
-      EXPECT_EQ(test::ReadFile(out), "previous output");  // untouched on failure
+      EXPECT_EQ(testsupport::ReadFile(out), "previous output");  // untouched on failure
     }
   }
   // Nothing but the inputs and the output is left in the folder.
@@ -372,18 +372,18 @@ TEST(MergeFileList, ResultsAndCodesFollowTheFileThatFailed) {
 }
 
 TEST(MergeFileList, OneFileIsCopiedByteForByte) {
-  const auto dir = test::TempDir("list");
-  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 2 --objstm");
+  const auto dir = testsupport::TestScratchDir("merge", "list");
+  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 2 --objstm");
   TMergeContext ctx;
   EXPECT_EQ(MergeFileList({b.string()}, (dir / "out.pdf").string(), ctx), 1);
-  EXPECT_EQ(test::ReadFile(dir / "out.pdf"), test::ReadFile(b));
+  EXPECT_EQ(testsupport::ReadFile(dir / "out.pdf"), testsupport::ReadFile(b));
   EXPECT_EQ(MergeFileList({}, (dir / "out2.pdf").string(), ctx), 0);
   EXPECT_FALSE(fs::exists(dir / "out2.pdf"));
 }
 
 TEST(MergeFileList, OutputThatCannotBeOpenedForWritingIsRefusedFirst) {
-  const auto dir = test::TempDir("list");
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto dir = testsupport::TestScratchDir("merge", "list");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 1");
   TMergeContext ctx;
   // A folder in the output's place cannot be opened for reading and writing.
   fs::create_directory(dir / "folder.pdf");
@@ -391,16 +391,16 @@ TEST(MergeFileList, OutputThatCannotBeOpenedForWritingIsRefusedFirst) {
   EXPECT_TRUE(fs::is_directory(dir / "folder.pdf"));
   if (::geteuid() == 0) return;  // root may write read-only files
   const auto out = dir / "out.pdf";
-  test::WriteFile(out, "locked");
+  testsupport::WriteFile(out, "locked");
   ::chmod(out.c_str(), 0444);
   EXPECT_EQ(MergeFileList({a.string(), a.string()}, out.string(), ctx), 0);
-  EXPECT_EQ(test::ReadFile(out), "locked");
+  EXPECT_EQ(testsupport::ReadFile(out), "locked");
 }
 
 TEST(MergeFileList, ProgressRunsOnceFromZeroToHundred) {
-  const auto dir = test::TempDir("list");
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 20");
-  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 20");
+  const auto dir = testsupport::TestScratchDir("merge", "list");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 20");
+  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 20");
   std::vector<int32_t> seen;
   TMergeContext ctx;
   ctx.OnProgress = [&](int32_t p) { seen.push_back(p); };
@@ -412,15 +412,15 @@ TEST(MergeFileList, ProgressRunsOnceFromZeroToHundred) {
 }
 
 TEST(MergeFiles, OutputThatIsAnInputIsRefusedAndAnOldOutputIsReplaced) {
-  const auto dir = test::TempDir("files");
-  const auto a = Fixture(dir, "a.pdf", "--tag A --pages 1");
-  const auto b = Fixture(dir, "b.pdf", "--tag B --pages 1");
+  const auto dir = testsupport::TestScratchDir("merge", "files");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 1");
+  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 1");
   TMergeContext ctx;
   EXPECT_EQ(MergeFiles(a.string(), b.string(), a.string(), ctx), 0);
   EXPECT_EQ(ctx.LastErrorCode, 402);
   EXPECT_EQ(MergeFiles((dir / "nope.pdf").string(), b.string(), (dir / "o.pdf").string(), ctx), 0);
   EXPECT_EQ(ctx.LastErrorCode, 401);
-  test::WriteFile(dir / "o.pdf", "old");
+  testsupport::WriteFile(dir / "o.pdf", "old");
   EXPECT_EQ(MergeFiles(a.string(), b.string(), (dir / "o.pdf").string(), ctx), 1);
   EXPECT_EQ(ctx.LastErrorCode, 0);
   ExpectPagesInOrder(dir / "o.pdf", {a, b});
@@ -451,10 +451,10 @@ private:
 };
 
 TEST(MergeSources, AnInputThatChangedAfterThePlanIsNamedInTheFailure) {
-  const auto dir = test::TempDir("merge");
-  const std::string a = test::ReadFile(Fixture(dir, "a.pdf", "--tag A --pages 1"));
-  const std::string b = test::ReadFile(Fixture(dir, "b.pdf", "--tag B --pages 1"));
-  const std::string c = test::ReadFile(Fixture(dir, "c.pdf", "--tag C --pages 3 --outline C1"));
+  const auto dir = testsupport::TestScratchDir("merge", "merge");
+  const std::string a = testsupport::ReadFile(MergeFixture(dir, "a.pdf", "--tag A --pages 1"));
+  const std::string b = testsupport::ReadFile(MergeFixture(dir, "b.pdf", "--tag B --pages 1"));
+  const std::string c = testsupport::ReadFile(MergeFixture(dir, "c.pdf", "--tag C --pages 3 --outline C1"));
   int opened = 0;
   bool changed = false;
   const std::vector<TSourceOpener> inputs = {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "merge_test_support.h"
+#include "TestTools.h"
 
 namespace {
 using namespace tovel;
@@ -117,7 +117,7 @@ TEST(SmartPDFWriter, PositionBeyondTenDigitsFailsBeforeWritingTheTable) {
 }
 
 TEST(SmartPDFWriter, FileSinkOutputPassesQpdfCheck) {
-  const auto path = test::TempDir("writer") / "written.pdf";
+  const auto path = testsupport::TestScratchDir("merge", "writer") / "written.pdf";
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -137,8 +137,8 @@ TEST(SmartPDFWriter, FileSinkOutputPassesQpdfCheck) {
     sink.Flush();
     std::fclose(f);
   }
-  EXPECT_EQ(test::Run("qpdf --check " + path.string()).status, 0);
-  EXPECT_NE(test::Run("pdftotext " + path.string() + " -").out.find("Writer page"),
+  EXPECT_EQ(testsupport::RunCommand("qpdf --check " + path.string()).status, 0);
+  EXPECT_NE(testsupport::RunCommand("pdftotext " + path.string() + " -").out.find("Writer page"),
             std::string::npos);
 }
 

@@ -4,20 +4,17 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 
+#include "TestTools.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
 namespace {
 
+// A file kept under tests/fixtures/objects.
 std::string Fixture(const std::string& Name) {
-  std::ifstream F(std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/objects/" + Name, std::ios::binary);
-  std::stringstream S;
-  S << F.rdbuf();
-  return S.str();
+  return tovel::testsupport::ReadFile(std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/objects/" + Name);
 }
 
 std::string Zlib(const std::string& In, int Level = Z_DEFAULT_COMPRESSION) {

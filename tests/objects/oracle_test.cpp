@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "TestTools.h"
@@ -12,14 +11,7 @@
 
 namespace {
 
-using tovel::testsupport::Quote;
-
-// Standard output and error of a command; its exit status in *Status.
-std::string Shell(const std::string& Cmd, int* Status = nullptr) {
-  tovel::testsupport::TRunResult R = tovel::testsupport::RunCommand(Cmd + " 2>&1");
-  if (Status) *Status = R.status;
-  return std::move(R.out);
-}
+using namespace tovel::testsupport;
 
 // Numbered objects as a classic file whose trailer names the catalog and the information.
 std::string ClassicFile(const std::vector<TPDFObject*>& Objects, int Root, int Info) {
@@ -53,21 +45,21 @@ std::string WriteOracleFile(const std::string& Path) {
   Info->Add("Title", T.NewTextString(u"Gr\u00FC\u00DFe \u4E2D"));
   Info->Add("Author", T.NewTextString(u"M\u00FCller \u2013 \u20AC"));
 
-  tovel::testsupport::WriteFile(Path, ClassicFile({Catalog, Pages, Page, Contents, Info}, 1, 5));
+  WriteFile(Path, ClassicFile({Catalog, Pages, Page, Contents, Info}, 1, 5));
 
   return Content;
 }
 
 TEST(Oracle, QpdfAndPopplerReadWhatWeWrite) {
-  const std::string Path = std::string(TOVEL_TEST_TMP) + "/objects_oracle.pdf";
+  const std::string Path = (ScratchDir("objects_oracle_test", "written") / "objects_oracle.pdf").string();
   const std::string Content = WriteOracleFile(Path);
 
-  int Status = -1;
-  std::string Check = Shell("qpdf --check " + Quote(Path), &Status);
-  EXPECT_EQ(Status, 0) << Check;
+  const TRunResult Checked = RunCommand("qpdf --check " + Quote(Path) + " 2>&1");
+  const std::string& Check = Checked.out;
+  EXPECT_EQ(Checked.status, 0) << Check;
   EXPECT_NE(Check.find("No syntax or stream encoding errors"), std::string::npos) << Check;
 
-  std::string Json = Shell("qpdf --json=2 --json-key=qpdf " + Quote(Path));
+  std::string Json = RunCommand("qpdf --json=2 --json-key=qpdf " + Quote(Path) + " 2>&1").out;
   // qpdf shows the decoded name bytes (0xE9 as a replacement character).
   EXPECT_NE(Json.find("\"/XName\": \"/A B#(x)/"), std::string::npos) << Json;
   EXPECT_NE(Json.find("\"/XHex\": \"b:00ff\""), std::string::npos) << Json;
@@ -78,15 +70,15 @@ TEST(Oracle, QpdfAndPopplerReadWhatWeWrite) {
   EXPECT_NE(Json.find("\"/Author\": \"b:4dfc6c6c6572208520a0\""), std::string::npos) << Json;
 
   // qpdf's own inflate of our Flate data gives the content back.
-  std::string Filtered = Shell("qpdf --show-object=4 --filtered-stream-data " + Quote(Path));
+  std::string Filtered = RunCommand("qpdf --show-object=4 --filtered-stream-data " + Quote(Path) + " 2>&1").out;
   EXPECT_EQ(Filtered, Content);
-  std::string Lit = Shell("qpdf --show-object=3 " + Quote(Path));
+  std::string Lit = RunCommand("qpdf --show-object=3 " + Quote(Path) + " 2>&1").out;
   EXPECT_NE(Lit.find("/XLit <70286129725c650d6e097401>"), std::string::npos) << Lit;
 
-  std::string Text = Shell("pdftotext " + Quote(Path) + " -");
+  std::string Text = RunCommand("pdftotext " + Quote(Path) + " - 2>&1").out;
   EXPECT_NE(Text.find("Line 0 (ok)"), std::string::npos) << Text;
   EXPECT_NE(Text.find("Line 39 (ok)"), std::string::npos);
-  std::string Meta = Shell("pdfinfo " + Quote(Path));
+  std::string Meta = RunCommand("pdfinfo " + Quote(Path) + " 2>&1").out;
   EXPECT_NE(Meta.find("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD"), std::string::npos) << Meta;
   EXPECT_NE(Meta.find("M\xC3\xBCller \xE2\x80\x93 \xE2\x82\xAC"), std::string::npos) << Meta;
 }
@@ -95,12 +87,12 @@ TEST(Oracle, QpdfWrittenFileParses) {
   // A file rewritten by qpdf (object streams, its own formatting) has objects
   // our parser reads: check each against qpdf's view.
   // Its own copy of the file, so the test does not depend on another one having run first.
-  const std::string Src = std::string(TOVEL_TEST_TMP) + "/objects_oracle_source.pdf";
+  const fs::path Dir = ScratchDir("objects_oracle_test", "qdf");
+  const std::string Src = (Dir / "objects_oracle_source.pdf").string();
   WriteOracleFile(Src);
-  const std::string Qdf = std::string(TOVEL_TEST_TMP) + "/objects_oracle_qdf.pdf";
-  Shell("qpdf --qdf --object-streams=disable " + Quote(Src) + " " + Quote(Qdf));
-  std::ifstream In(Qdf, std::ios::binary);
-  std::string File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  const std::string Qdf = (Dir / "objects_oracle_qdf.pdf").string();
+  RunCommand("qpdf --qdf --object-streams=disable " + Quote(Src) + " " + Quote(Qdf) + " 2>&1");
+  const std::string File = ReadFile(Qdf);
   ASSERT_FALSE(File.empty());
   // Object texts by number, so an indirect "Length" can be resolved.
   std::map<int32_t, std::string_view> Bodies;

@@ -3,25 +3,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "TestTools.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
 namespace {
-
-std::string Slurp(const std::filesystem::path& P) {
-  std::ifstream F(P, std::ios::binary);
-  std::stringstream S;
-  S << F.rdbuf();
-  return S.str();
-}
 
 TEST(FuzzRegressions, ParseWriteDecodeStayConsistent) {
   const std::filesystem::path Dir = std::filesystem::path(TOVEL_SOURCE_DIR) / "tests/fixtures/objects/fuzz-regressions";
   int Count = 0;
   for (const auto& E : std::filesystem::directory_iterator(Dir)) {
-    const std::string In = Slurp(E.path());
+    const std::string In = tovel::testsupport::ReadFile(E.path());
     const std::string Name = E.path().filename().string();
     ++Count;
     TPDFStructure T;

@@ -8,7 +8,8 @@
 
 #include "objects/PDFParser.h"
 
-#include "SecurityFixtures.h"
+#include "EncryptionFixtures.h"
+#include "PdfFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-using namespace tovel::testing;
+using namespace tovel::testsupport;
 
 // The numbered objects of a file without object streams, parsed into one table; enough to feed
 // the handler without the direct-access reader.
@@ -50,7 +51,7 @@ struct TParsedFile {
 
 std::filesystem::path PlainFile() {
   static const auto Path = [] {
-    auto P = TestDir("handler") / "plain.pdf";
+    auto P = ScratchDir("security", "handler", /*fresh=*/false) / "plain.pdf";
     WriteFile(P, MakePlainPdf());
     return P;
   }();
@@ -96,7 +97,7 @@ TSeen Look(const TParsedFile& F) {
 
 TEST_P(HandlerReadsQpdf, DecryptsStringsAndStreamsWithEitherPassword) {
   const TReadCase& C = GetParam();
-  const auto File = TestDir("handler") / (std::string(C.Name) + ".pdf");
+  const auto File = ScratchDir("security", "handler", /*fresh=*/false) / (std::string(C.Name) + ".pdf");
   ASSERT_TRUE(QpdfEncrypt(PlainFile(), File, C.User, C.Owner, C.Strength, C.Extra));
   const std::string Pdf = ReadFile(File);
   const bool CleartextMeta = std::string(C.Strength).find("cleartext") != std::string::npos;
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Writes the plain test file encrypted by our handler, object by object, with a fresh classic
-// cross-reference table.
+// cross-reference table and the trailer the handler left (it names the encryption dictionary).
 std::string EncryptWithHandler(const std::u16string& Owner, const std::u16string& User,
                                std::uint8_t Perm, std::uint8_t Extra,
                                TSmartPDFEncryptionStrength Strength) {
@@ -187,22 +188,14 @@ std::string EncryptWithHandler(const std::u16string& Owner, const std::u16string
       Info.Encrypt(Plain.Table, Plain.Trailer, Owner, User, EncryptNum, Extra, Perm, Strength);
   if (!Dict) return {};
   Plain.Objects[EncryptNum] = Dict;
-  std::string Pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> Offsets;
+  TPdfFixture Fixture;
+  Fixture.Version = "1.7";
   for (auto& [N, Obj] : Plain.Objects) {
     Info.CryptObject(Obj, N, 0);
-    Offsets.push_back(Pdf.size());
-    Pdf += std::to_string(N) + " 0 obj\n" + Obj->Output() + "\nendobj\n";
+    Fixture.Objects.push_back({N, Obj->Output()});
   }
-  const std::size_t XRef = Pdf.size();
-  Pdf += "xref\n0 " + std::to_string(Offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t Off : Offsets) {
-    char Row[21];
-    std::snprintf(Row, sizeof Row, "%010zu 00000 n \n", Off);
-    Pdf += Row;
-  }
-  Pdf += "trailer\n" + Plain.Trailer->Output() + "startxref\n" + std::to_string(XRef) + "\n%%EOF\n";
-  return Pdf;
+  Fixture.Trailer = Plain.Trailer->Output();
+  return Fixture.Build();
 }
 
 struct TWriteCase {
@@ -219,38 +212,42 @@ TEST_P(HandlerWritesForQpdf, QpdfOpensWithBothPasswordsAndSeesTheText) {
   using namespace tovel::security;
   const std::uint8_t Perm = spCanPrint | spCanChange | spCanAddNotes;  // copying not allowed
   const std::uint8_t Extra = 0x0F;
-  const auto File = TestDir("handler") / (std::string("ours_") + C.Name + ".pdf");
+  const auto File =
+      ScratchDir("security", "handler", /*fresh=*/false) / (std::string("ours_") + C.Name + ".pdf");
   const std::string Pdf = EncryptWithHandler(u"own\u00E9r", u"us\u00E9r", Perm, Extra, C.Strength);
   ASSERT_FALSE(Pdf.empty());
   WriteFile(File, Pdf);
 
-  std::string Out;
+  TRunResult R;
   // qpdf takes the password bytes as given; ours are Windows-1252 below revision 5, UTF-8 above.
   const bool Utf8 = C.Strength == ssAES256Bit || C.Strength == ssAES256BitAcroX;
   const std::string User = Utf8 ? "us\xC3\xA9r" : "us\xE9r";
   const std::string Owner = Utf8 ? "own\xC3\xA9r" : "own\xE9r";
   const std::string Enc = Utf8 ? "" : " --password-mode=bytes";
-  EXPECT_EQ(RunTool("qpdf --check" + Enc + " --password='" + User + "' " + Quote(File), &Out), 0) << Out;
-  EXPECT_NE(Out.find("No syntax or stream encoding errors"), std::string::npos) << Out;
-  RunTool("qpdf --show-encryption" + Enc + " --password='" + Owner + "' " + Quote(File), &Out);
-  EXPECT_NE(Out.find(std::string("R = ") + C.QpdfR), std::string::npos) << Out;
-  EXPECT_NE(Out.find("P = -20"), std::string::npos) << Out;
-  EXPECT_NE(Out.find("Supplied password is owner password"), std::string::npos) << Out;
+  R = RunCommand("qpdf --check" + Enc + " --password='" + User + "' " + Quote(File) + " 2>&1");
+  EXPECT_EQ(R.status, 0) << R.out;
+  EXPECT_NE(R.out.find("No syntax or stream encoding errors"), std::string::npos) << R.out;
+  R = RunCommand("qpdf --show-encryption" + Enc + " --password='" + Owner + "' " + Quote(File) + " 2>&1");
+  EXPECT_NE(R.out.find(std::string("R = ") + C.QpdfR), std::string::npos) << R.out;
+  EXPECT_NE(R.out.find("P = -20"), std::string::npos) << R.out;
+  EXPECT_NE(R.out.find("Supplied password is owner password"), std::string::npos) << R.out;
   if (*C.QpdfMethod) {  // qpdf names the method only for crypt-filter revisions
-    EXPECT_NE(Out.find(std::string("stream encryption method: ") + C.QpdfMethod),
+    EXPECT_NE(R.out.find(std::string("stream encryption method: ") + C.QpdfMethod),
               std::string::npos)
-        << Out;
+        << R.out;
   }
-  RunTool("qpdf --show-encryption" + Enc + " --password='" + User + "' " + Quote(File), &Out);
-  EXPECT_NE(Out.find("Supplied password is user password"), std::string::npos) << Out;
-  RunTool("qpdf --show-encryption --password=nope " + Quote(File), &Out);
-  EXPECT_NE(Out.find("Incorrect password supplied"), std::string::npos) << Out;
+  R = RunCommand("qpdf --show-encryption" + Enc + " --password='" + User + "' " + Quote(File) + " 2>&1");
+  EXPECT_NE(R.out.find("Supplied password is user password"), std::string::npos) << R.out;
+  R = RunCommand("qpdf --show-encryption --password=nope " + Quote(File) + " 2>&1");
+  EXPECT_NE(R.out.find("Incorrect password supplied"), std::string::npos) << R.out;
 
   // poppler reads the text and the title through the user password.
-  EXPECT_EQ(RunTool("pdftotext -upw '" + User + "' " + Quote(File) + " -", &Out), 0) << Out;
-  EXPECT_NE(Out.find("Hello Tovel"), std::string::npos) << Out;
-  EXPECT_EQ(RunTool("pdfinfo -upw '" + User + "' " + Quote(File), &Out), 0) << Out;
-  EXPECT_NE(Out.find("Tovel test Hello Tovel"), std::string::npos) << Out;
+  R = RunCommand("pdftotext -upw '" + User + "' " + Quote(File) + " - 2>&1");
+  EXPECT_EQ(R.status, 0) << R.out;
+  EXPECT_NE(R.out.find("Hello Tovel"), std::string::npos) << R.out;
+  R = RunCommand("pdfinfo -upw '" + User + "' " + Quote(File) + " 2>&1");
+  EXPECT_EQ(R.status, 0) << R.out;
+  EXPECT_NE(R.out.find("Tovel test Hello Tovel"), std::string::npos) << R.out;
 
   // And our own reading side opens what we wrote.
   TParsedFile Back(Pdf);
@@ -271,21 +268,21 @@ INSTANTIATE_TEST_SUITE_P(Strengths, HandlerWritesForQpdf,
 
 TEST(HandlerWrites, EmptyPasswordsOpenWithoutPrompt) {
   // Empty owner and user passwords with 40-bit RC4: any viewer opens the file without a password.
-  const auto File = TestDir("handler") / "ours_empty.pdf";
+  const auto File = ScratchDir("security", "handler", /*fresh=*/false) / "ours_empty.pdf";
   WriteFile(File, EncryptWithHandler(u"", u"", 0x0F, 0x0F, ssStd));
-  std::string Out;
-  EXPECT_EQ(RunTool("pdftotext " + Quote(File) + " -", &Out), 0) << Out;
-  EXPECT_NE(Out.find("Hello Tovel"), std::string::npos);
+  TRunResult R = RunCommand("pdftotext " + Quote(File) + " - 2>&1");
+  EXPECT_EQ(R.status, 0) << R.out;
+  EXPECT_NE(R.out.find("Hello Tovel"), std::string::npos);
 }
 
 TEST(HandlerWrites, OwnerlessAes256DoesNotGrantOwnerRightsToEmptyPassword) {
-  const auto File = TestDir("handler") / "ours_ownerless.pdf";
+  const auto File = ScratchDir("security", "handler", /*fresh=*/false) / "ours_ownerless.pdf";
   WriteFile(File, EncryptWithHandler(u"", u"secret", 0x0F, 0x0F, ssAES256BitAcroX));
-  std::string Out;
-  EXPECT_EQ(RunTool("qpdf --show-encryption --password=secret " + Quote(File), &Out), 0) << Out;
-  EXPECT_NE(Out.find("Supplied password is owner password"), std::string::npos) << Out;
-  RunTool("qpdf --show-encryption " + Quote(File), &Out);
-  EXPECT_NE(Out.find("Incorrect password supplied"), std::string::npos) << Out;
+  TRunResult R = RunCommand("qpdf --show-encryption --password=secret " + Quote(File) + " 2>&1");
+  EXPECT_EQ(R.status, 0) << R.out;
+  EXPECT_NE(R.out.find("Supplied password is owner password"), std::string::npos) << R.out;
+  R = RunCommand("qpdf --show-encryption " + Quote(File) + " 2>&1");
+  EXPECT_NE(R.out.find("Incorrect password supplied"), std::string::npos) << R.out;
 }
 
 TEST(HandlerWrites, DictionaryKeyOrderPerStrength) {
@@ -345,7 +342,7 @@ TEST(Handler, UnencryptedFileAcceptsOnlyTheEmptyPassword) {
 
 TEST(Handler, SecurityInfoAnswers) {
   using namespace tovel::security;
-  const auto File = TestDir("handler") / "info.pdf";
+  const auto File = ScratchDir("security", "handler", /*fresh=*/false) / "info.pdf";
   WriteFile(File, EncryptWithHandler(u"owner", u"", spCanPrint | spCanChange, spCanAssemble,
                                      ss128Bit));
   TParsedFile F(ReadFile(File));

@@ -5,15 +5,49 @@
 #include "security/Permissions.h"
 #include "security/StandardKeys.h"
 
-#include "SecurityFixtures.h"
+#include "EncryptionFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace {
 
 using namespace tovel::security;
-using namespace tovel::testing;
+using namespace tovel::testsupport;
 using tovel::crypto::ToHex;
+
+// The few encryption values read straight out of the bytes qpdf writes (qpdf writes binary strings
+// in hex and never puts the encryption dictionary or the trailer inside an object stream).
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
+    out += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+  return out;
+}
+
+// The hex string value of `/Key <...>` in `pdf`, decoded; empty when absent.
+std::string HexEntry(const std::string& pdf, const std::string& key) {
+  std::smatch m;
+  if (std::regex_search(pdf, m, std::regex("/" + key + "\\s*<([0-9a-fA-F]*)>"))) return Unhex(m[1]);
+  return {};
+}
+
+long IntEntry(const std::string& pdf, const std::string& key, long fallback = 0) {
+  std::smatch m;
+  if (std::regex_search(pdf, m, std::regex("/" + key + "\\s+(-?[0-9]+)"))) return std::stol(m[1]);
+  return fallback;
+}
+
+// The file key qpdf derives for `password`, in lower-case hex ("" when qpdf cannot open it).
+std::string QpdfFileKey(const std::filesystem::path& file, const std::string& password) {
+  const TRunResult r = RunCommand("qpdf --show-encryption --show-encryption-key --password=" + Quote(password) + " " +
+                                  Quote(file) + " 2>&1");
+  std::smatch m;
+  if (std::regex_search(r.out, m, std::regex("Encryption key = ([0-9a-f]+)"))) return m[1];
+  return {};
+}
 
 struct QpdfCase {
   const char* name;
@@ -27,7 +61,7 @@ class QpdfKeys : public ::testing::TestWithParam<QpdfCase> {
 protected:
   static std::filesystem::path Plain() {
     static const auto path = [] {
-      auto p = TestDir("keys") / "plain.pdf";
+      auto p = ScratchDir("security", "keys", /*fresh=*/false) / "plain.pdf";
       WriteFile(p, MakePlainPdf());
       return p;
     }();
@@ -37,7 +71,7 @@ protected:
 
 TEST_P(QpdfKeys, RightPasswordsGiveQpdfKeyWrongOnesNothing) {
   const QpdfCase& c = GetParam();
-  const auto file = TestDir("keys") / (std::string(c.name) + ".pdf");
+  const auto file = ScratchDir("security", "keys", /*fresh=*/false) / (std::string(c.name) + ".pdf");
   ASSERT_TRUE(QpdfEncrypt(Plain(), file, c.user, c.owner, c.strength));
   const std::string pdf = ReadFile(file);
   const int R = static_cast<int>(IntEntry(pdf, "R"));

@@ -25,6 +25,7 @@ public:
   std::string Junk;          // bytes before the header (offsets still count from the file start)
   std::string TrailerExtra;  // more trailer entries, e.g. "/Info 6 0 R"
   std::string Root = "1 0 R";
+  std::string Trailer;       // when set, the whole trailer dictionary written instead of the computed one
   std::map<int, int64_t> OffsetShift;       // added to an object's table offset
   std::map<int, std::string> EntryOverride;  // a whole 20-byte table line, by object number
 
@@ -75,17 +76,23 @@ private:
       // An update lists only its own objects, one subsection each.
       for (const auto& [num, pos] : offsets) Out += std::to_string(num) + " 1\n" + entry(num);
     }
-    Out += "trailer\n<< /Size " + std::to_string(size) + " /Root " + Root;
-    if (Prev >= 0) Out += " /Prev " + std::to_string(Prev);
-    if (!TrailerExtra.empty()) Out += " " + TrailerExtra;
-    Out += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    if (Trailer.empty()) {
+      Out += "trailer\n<< /Size " + std::to_string(size) + " /Root " + Root;
+      if (Prev >= 0) Out += " /Prev " + std::to_string(Prev);
+      if (!TrailerExtra.empty()) Out += " " + TrailerExtra;
+      Out += " >>";
+    } else {
+      Out += "trailer\n" + Trailer;
+    }
+    Out += "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return Out;
   }
 };
 
-// A content stream that writes Text in Helvetica, with a correct Length.
-inline std::string TextContent(const std::string& Text, int Y = 40) {
-  const std::string data = "BT /F1 18 Tf 20 " + std::to_string(Y) + " Td (" + Text + ") Tj ET";
+// A content stream that writes Text in 18-point Helvetica (font resource F1) at X, Y, with a
+// correct Length.
+inline std::string TextContent(const std::string& Text, int X = 20, int Y = 40) {
+  const std::string data = "BT /F1 18 Tf " + std::to_string(X) + " " + std::to_string(Y) + " Td (" + Text + ") Tj ET";
   return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 

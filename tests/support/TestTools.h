@@ -2,6 +2,7 @@
 // What every test folder needs around its fixtures: scratch folders, reading and writing files,
 // running a command, and the independent tools we check our output against (qpdf, poppler's
 // pdfinfo and pdftotext, the project's fixture generator).
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,20 @@ inline fs::path ScratchDir(const std::string& area, const std::string& name, boo
   return dir;
 }
 
+// A folder for the running test: area/[tag-]Suite.Name (the "/" of a parameterised test's name
+// becomes "_"), so tests that ctest runs side by side never share one.
+inline fs::path TestScratchDir(const std::string& area, const std::string& tag = "", bool fresh = true) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = tag;
+  if (info) {
+    if (!name.empty()) name += '-';
+    name.append(info->test_suite_name()).append(".").append(info->name());
+  }
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return ScratchDir(area, name, fresh);
+}
+
 inline std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;
@@ -44,6 +59,13 @@ inline void WriteFile(const fs::path& p, std::string_view data) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
   }
   fs::rename(temp, p);
+}
+
+// Writes data to p (as WriteFile does) and returns p as a string, for a fixture that is written
+// and named in one go.
+inline std::string SaveFile(const fs::path& p, std::string_view data) {
+  WriteFile(p, data);
+  return p.string();
 }
 
 // Single-quotes a word for the shell (a quote inside becomes '\'').
@@ -140,6 +162,47 @@ inline fs::path BuildFromTemplate(const fs::path& dir, const std::string& name, 
   const int rc = RunCommand(command + " 2>&1").status;
   if (status) *status = rc;
   return out;
+}
+
+// The bytes of a file built from a template (see BuildFromTemplate) in the running test's folder;
+// a failing generator fails the test.
+inline std::string TemplatePdf(const std::string& templ, const std::vector<std::string>& damage = {}) {
+  static int counter = 0;
+  int status = 0;
+  // Appended, not "t" + number: g++ 12 warns falsely (-Wrestrict) on a literal joined to a temporary.
+  std::string name = std::to_string(++counter);
+  name.insert(0, 1, 't');
+  name += ".pdf";
+  const fs::path pdf = BuildFromTemplate(TestScratchDir("templates", "", /*fresh=*/false), name, templ, damage, &status);
+  EXPECT_EQ(status, 0) << "generator failed for " << pdf;
+  return ReadFile(pdf);
+}
+
+// The bytes of the generator's ready-made sample of `pages` pages, its objects packed in object
+// streams when objStm.
+inline std::string SamplePdf(int pages, bool objStm) {
+  std::string name = "sample";
+  name.append(std::to_string(pages)).append(objStm ? "s.pdf" : ".pdf");
+  const fs::path pdf = TestScratchDir("templates", "", /*fresh=*/false) / name;
+  const TRunResult r = RunCommand("python3 " + Quote(FixtureGenerator()) + " --pages " + std::to_string(pages) +
+                                  (objStm ? " --objstm" : "") + " -o " + Quote(pdf));
+  EXPECT_EQ(r.status, 0);
+  return ReadFile(pdf);
+}
+
+// Ghostscript's rendering of a three-page PostScript program with a title, author and subject
+// (an independent producer's file), written as dir/gs.pdf.
+inline fs::path GhostscriptPdf(const fs::path& dir) {
+  const fs::path ps = dir / "source.ps";
+  WriteFile(ps,
+            "%!PS\n[ /Title (Ghost Title) /Author (Ann) /Subject (Ghost Subject) /DOCINFO pdfmark\n"
+            "/Helvetica findfont 24 scalefont setfont\n"
+            "72 700 moveto (Alpha page one) show showpage\n"
+            "72 700 moveto (Beta page two) show showpage\n"
+            "72 700 moveto (Gamma page three) show showpage\n");
+  const fs::path pdf = dir / "gs.pdf";
+  RunCommand("ps2pdf " + Quote(ps) + " " + Quote(pdf) + " 2>&1");
+  return pdf;
 }
 
 // A classic file from numbered object bodies (object i + 1 is bodies[i]) with a correct table.
