@@ -2,7 +2,7 @@
 // runs far past the objects.
 #include <gtest/gtest.h>
 
-#include "AccessTestSupport.h"
+#include "OpenedReader.h"
 #include "PdfFixture.h"
 #include "access/ObjectPlacement.h"
 

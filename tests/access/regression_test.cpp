@@ -3,7 +3,7 @@
 // here as they are fixed.
 #include <gtest/gtest.h>
 
-#include "AccessTestSupport.h"
+#include "OpenedReader.h"
 #include "TestTools.h"
 #include "access/RawAnalyser.h"
 #include "access/SmartPDFReader.h"

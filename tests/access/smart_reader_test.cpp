@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AccessTestSupport.h"
+#include "OpenedReader.h"
 #include "TestTools.h"
 #include "access/SmartPDFReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
