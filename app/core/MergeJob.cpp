@@ -370,6 +370,8 @@ TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, 
 TMergeAdditions TMergeJob::MergeAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings) {
   TMergeAdditions additions;
   additions.SeparateFields = !settings.KeepFieldNames;
+  // Links and bookmarks of every input keep working: this only keeps what the inputs had.
+  additions.KeepNamedDestinations = true;
   // Titled by the names the user gave, not by the job's decrypted or repaired copies.
   if (settings.BookmarkPerFile)
     for (const auto& input : inputs) additions.BookmarkNames.push_back(input.Path);

@@ -55,6 +55,9 @@ struct TMergeAdditions {
   // Top-level form fields of a later file named as an earlier file's are renamed (a suffix of
   // the file's position in the list), so that filling one does not fill the other.
   bool SeparateFields = false;
+  // The named destinations of every file, not only the first, go into the output; a name a later
+  // file shares with an earlier one is renamed in that file and in its links and actions.
+  bool KeepNamedDestinations = false;
   // Whether a file of the output's name may be replaced, and a last check before the finished
   // output takes its name (false: nothing is written, the merge fails).
   bool ReplaceExisting = true;

@@ -68,6 +68,7 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
   }
   extras.BookmarkNames = additions.BookmarkNames;
   extras.SeparateFields = additions.SeparateFields;
+  extras.KeepNamedDestinations = additions.KeepNamedDestinations;
   extras.ReplaceExisting = additions.ReplaceExisting;
   extras.ApproveCommit = additions.ApproveCommit;
   ctx.Extras = &extras;

@@ -60,6 +60,10 @@ struct TMergeExtras {
   // Top-level form fields of a later input whose names an earlier input's fields already have
   // are renamed ("name_3" for the third input), so that the two do not become one field.
   bool SeparateFields = false;
+  // The named destinations of every input, not only of the first, go into the output's; a name
+  // a later input shares with an earlier one is renamed in that input's links, outline items and
+  // GoTo actions.
+  bool KeepNamedDestinations = false;
   // Whether a file of the output's name may be replaced (else the commit fails with EEXIST),
   // and a last check before the finished output takes its name (false: nothing is written).
   bool ReplaceExisting = true;

@@ -21,6 +21,7 @@
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
 #include "merge/DenseCopy.h"
+#include "merge/NamedDests.h"
 #include "merge/OutputExtras.h"
 #include "objects/PDFParser.h"
 #include "objects/PDFText.h"
@@ -127,7 +128,8 @@ public:
   TMergeEngine(const std::vector<TSourceOpener>& inputs, const std::vector<std::string>& names,
                TMergeContext& ctx)
       : FInputs(inputs), FNames(names), FCtx(ctx) {
-    if (ctx.Extras && ctx.Extras->ChangesContent()) FExtras = std::make_unique<TOutputExtras>(*ctx.Extras);
+    if (ctx.Extras && (ctx.Extras->ChangesContent() || ctx.Extras->KeepNamedDestinations))
+      FExtras = std::make_unique<TOutputExtras>(*ctx.Extras);
   }
 
   // Returns 0 when every input can be merged, else the 1-based index of the first that cannot,
@@ -145,6 +147,10 @@ private:
   // Changes every copy of file i makes to itself, in both passes; false when it cannot be merged.
   bool Prepare(size_t i, TSmartPDFDocument& doc);
   void JoinOutline(size_t j, const TOutlineSummary& s);
+  // Gathers the named destinations of input i, renaming those whose names are taken.
+  void GatherNamedDests(size_t i, TSmartPDFDocument& doc);
+  // The output's name tree (and older "Dests" dictionary) of all inputs, hung on the first catalog.
+  void PlanNamedDests();
   // Renames the top-level fields of input i whose names earlier inputs' fields have.
   void KeepFieldsApart(size_t i, TSmartPDFDocument& doc);
   // The outline item of input i that the output's outline gets in place of the chained outlines.
@@ -172,6 +178,12 @@ private:
   TObjRef FFirstCatalog;
   std::unique_ptr<TOutputExtras> FExtras;
   std::unordered_set<std::u16string> FFieldNames;  // top-level field names of the inputs so far
+  // Named destinations of all inputs, the renames of each input and the keys taken so far.
+  std::vector<TNamedDest> FDests;
+  std::vector<TDestRenames> FDestRenames;
+  std::unordered_set<std::string> FDestStrings, FDestNames;
+  bool FLaterDests = false;  // an input after the first has named destinations
+  std::string FFirstOtherNameTrees;
   int64_t FTotal = 0;
   int32_t FLastPercent = -1;
 };
@@ -327,6 +339,7 @@ int32_t TMergeEngine::Plan() {
       p.NeedAppearances = doc.FormNeedAppearances();
     }
     if (FCtx.Extras && FCtx.Extras->SeparateFields) KeepFieldsApart(i, doc);
+    if (FCtx.Extras && FCtx.Extras->KeepNamedDestinations) GatherNamedDests(i, doc);
     if (FExtras && FExtras->Bookmarks())
       PlanBookmark(i, doc);
     else
@@ -346,6 +359,7 @@ int32_t TMergeEngine::Plan() {
     Fail(FCtx, mecWriteFailed, reason);
     return 1;
   }
+  if (FLaterDests && FExtras) PlanNamedDests();
   if (FExtras && FExtras->OutlineRoot()) {
     // The inputs' own items hang under their file's item; the first catalog takes the new root.
     for (const auto& b : FExtras->FileBookmarks())
@@ -353,6 +367,40 @@ int32_t TMergeEngine::Plan() {
     AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Outlines", {FExtras->OutlineRoot(), 0}));
   }
   return 0;
+}
+
+void TMergeEngine::GatherNamedDests(size_t i, TSmartPDFDocument& doc) {
+  if (FDestRenames.size() < FInputs.size()) FDestRenames.resize(FInputs.size());
+  if (i == 0) FFirstOtherNameTrees = OtherNameTrees(doc);
+  std::vector<TNamedDest> dests = ReadNamedDests(doc, FPlans[i].Offset);
+  if (i > 0 && !dests.empty()) FLaterDests = true;
+  for (TNamedDest& d : dests) {
+    std::unordered_set<std::string>& taken = d.IsName ? FDestNames : FDestStrings;
+    if (!taken.insert(d.Key).second) {
+      if (i == 0) continue;  // the first file's own repeat: its first entry stands
+      // GCC 12 misreads a literal added to a temporary string (-Wrestrict): appended instead.
+      const std::string suffix = std::string("_").append(std::to_string(i + 1));
+      std::string fresh = std::string(d.Key).append(suffix);
+      for (int n = 2; !taken.insert(fresh).second; ++n)
+        fresh = std::string(d.Key).append(suffix).append("_").append(std::to_string(n));
+      (d.IsName ? FDestRenames[i].Names : FDestRenames[i].Strings)[d.Key] = fresh;
+      d.Key = fresh;
+    }
+    FDests.push_back(std::move(d));
+  }
+}
+
+void TMergeEngine::PlanNamedDests() {
+  std::vector<TNamedDest> strings, names;
+  for (const TNamedDest& d : FDests) (d.IsName ? names : strings).push_back(d);
+  if (!strings.empty()) {
+    const int32_t tree = FExtras->AddNewObject(NameTreeText(std::move(strings)));
+    const int32_t namesDict = FExtras->AddNewObject(
+        std::string("<< ").append(FFirstOtherNameTrees).append("/Dests ").append(std::to_string(tree)).append(" 0 R >>"));
+    AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Names", {namesDict, 0}));
+  }
+  if (!names.empty())
+    AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Dests", {FExtras->AddNewObject(DestsDictionaryText(names)), 0}));
 }
 
 void TMergeEngine::KeepFieldsApart(size_t i, TSmartPDFDocument& doc) {
@@ -606,6 +654,7 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
       }
       if (dict)
         MatchPDFStreamLength(*dict, data.size(), [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
+      if (obj && i < FDestRenames.size() && !FDestRenames[i].Empty()) RenameDestReferences(obj, FDestRenames[i]);
       if (!obj || (dict && IsCrossReferenceData(dict))) {
         writer.AddObject(num, gen, "null");
       } else {

@@ -322,6 +322,12 @@ void TOutputExtras::WriteBookmarks(const std::function<void(int32_t, TPDFObject*
   Write(FOutlineRoot, root);
 }
 
+int32_t TOutputExtras::AddNewObject(std::string Text) {
+  const int32_t num = FNextNumber++;
+  FNewTexts.emplace_back(num, std::move(Text));
+  return num;
+}
+
 void TOutputExtras::WriteNewObjects(TSmartPDFWriter& Writer) {
   if (FStampReader) {
     TPDFStructure scratch;
@@ -342,6 +348,8 @@ void TOutputExtras::WriteNewObjects(TSmartPDFWriter& Writer) {
   };
   if (FInfoNum) write(FInfoNum, FInfo);
   if (FOutlineRoot) WriteBookmarks(write);
+  for (const auto& [num, text] : FNewTexts)
+    if (TPDFObject* obj = FNewTable.Decode(text)) write(num, obj);
   if (FMetadataNum) write(FMetadataNum, FMetadata);
   if (FEncryptNum) Writer.AddObject(FEncryptNum, 0, FSecurity.BuildDictionary(FNewTable)->Output());
 }

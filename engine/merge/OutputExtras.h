@@ -71,6 +71,8 @@ public:
   // Encrypts the strings of an object about to be written as number Num.
   void EncryptObject(TPDFObject& Obj, int32_t Num, int32_t Gen) const;
   std::string EncryptData(std::string_view Data, int32_t Num, int32_t Gen) const;
+  // A new object of the given text (no stream), numbered after the others; its number.
+  int32_t AddNewObject(std::string Text);
   // Writes the stamp document's objects and the new dictionaries.
   void WriteNewObjects(TSmartPDFWriter& Writer);
 
@@ -101,6 +103,7 @@ private:
   TPDFStream* FMetadata = nullptr;
   int32_t FEncryptNum = 0;
   std::vector<TFileBookmark> FBookmarks;
+  std::vector<std::pair<int32_t, std::string>> FNewTexts;
   int32_t FOutlineRoot = 0;
   TStandardSecurity FSecurity;
 };

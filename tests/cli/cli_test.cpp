@@ -856,3 +856,77 @@ TEST_F(CliMergeTest, ProtectedInputIsAskedForOnTheTerminalUntilThePasswordFits) 
   EXPECT_EQ(Pages(out), "3\n");
   ExpectInOrder(Text(out), {"Alpha1", "Bravo1", "Bravo2"});
 }
+
+// A two-page file whose links and outline item jump by name: "intro" (page 2) and "end" (page 1)
+// in its name tree; with Older, also "chap" (page 2) in its catalog's older "Dests" dictionary
+// and a second link that jumps to it.
+std::string NamedDestPdf(const std::string& tag, bool older) {
+  auto content = [&](const std::string& text) {
+    const std::string ops = "BT /F1 12 Tf 10 100 Td (" + tag + " " + text + ") Tj ET";
+    return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  };
+  return tovel::testsupport::ClassicPdf({
+      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 7 0 R >> /Outlines 8 0 R" +
+          std::string(older ? " /Dests << /chap [4 0 R /Fit] >>" : "") + " >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Resources << /Font << /F1 6 0 R >> >> "
+      "/Annots [ << /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Dest (intro) >>" +
+          std::string(older ? " << /Type /Annot /Subtype /Link /Rect [100 100 200 200] /Dest /chap >>" : "") + " ] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 10 0 R /Resources << /Font << /F1 6 0 R >> >> >>",
+      content("one"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Names [ (end) [3 0 R /Fit] (intro) [4 0 R /Fit] ] >>",
+      "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+      "<< /Title (Go intro " + tag + ") /Parent 8 0 R /A << /S /GoTo /D (intro) >> >>",
+      content("two"),
+  });
+}
+
+TEST_F(CliTest, NamedDestinationsOfEveryInputKeepWorking) {
+  std::ofstream(root / "x.pdf", std::ios::binary) << NamedDestPdf("X", false);
+  std::ofstream(root / "y.pdf", std::ios::binary) << NamedDestPdf("Y", true);
+  const fs::path out = root / "out.pdf";
+  const TResult r = RunMerge({"-q", "-o", out.string(), (root / "x.pdf").string(), (root / "y.pdf").string(),
+                              (root / "x.pdf").string()},
+                             home);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(tovel::testsupport::QpdfCheck(out), 0);
+  // poppler's list of the output's named destinations: every input's, the later ones renamed.
+  const std::string dests = tovel::testsupport::RunCommand("pdfinfo -dests " + tovel::testsupport::Quote(out)).out;
+  for (const char* line : {"   1 [ Fit                     ] \"end\"", "   2 [ Fit                     ] \"intro\"",
+                           "   3 [ Fit                     ] \"end_2\"", "   4 [ Fit                     ] \"chap\"",
+                           "   4 [ Fit                     ] \"intro_2\"", "   6 [ Fit                     ] \"intro_3\""})
+    EXPECT_NE(dests.find(line), std::string::npos) << line << "\n" << dests;
+  // Every outline item and every link lands on the page its own file meant (qpdf resolves the
+  // names through the output's name tree and "Dests" dictionary).
+  const std::string script =
+      "import json,sys\n"
+      "d = json.load(sys.stdin)\n"
+      "print(' '.join('%s:%d' % (o['title'], o['destpageposfrom1']) for o in d['outlines']))\n"
+      "objs = d['qpdf'][1]\n"
+      "names = {}\n"
+      "def walk(node):\n"
+      "    node = objs[node]['value'] if isinstance(node, str) else node\n"
+      "    for i in range(0, len(node.get('/Names', [])), 2):\n"
+      "        names['str:' + node['/Names'][i][2:]] = node['/Names'][i + 1]\n"
+      "    for kid in node.get('/Kids', []): walk('obj:' + kid)\n"
+      "cat = objs['obj:' + objs['trailer']['value']['/Root']]['value']\n"
+      "nd = cat['/Names']\n"
+      "nd = objs['obj:' + nd]['value'] if isinstance(nd, str) else nd\n"
+      "walk('obj:' + nd['/Dests'] if isinstance(nd['/Dests'], str) else nd['/Dests'])\n"
+      "older = cat.get('/Dests', {})\n"
+      "older = objs['obj:' + older]['value'] if isinstance(older, str) else older\n"
+      "pages = [p['object'] for p in d['pages']]\n"
+      "links = []\n"
+      "for n, p in enumerate(d['pages']):\n"
+      "    for a in objs['obj:' + p['object']]['value'].get('/Annots', []):\n"
+      "        dest = (objs['obj:' + a]['value'] if isinstance(a, str) else a)['/Dest']\n"
+      "        target = older[dest] if dest.startswith('/') else names['str:' + dest[2:]]\n"
+      "        links.append('%d>%d' % (n + 1, pages.index(target[0]) + 1))\n"
+      "print(' '.join(links))\n";
+  const fs::path py = root / "links.py";
+  std::ofstream(py) << script;
+  const std::string seen = tovel::testsupport::RunCommand("qpdf --json " + tovel::testsupport::Quote(out) + " | python3 " +
+                                                          tovel::testsupport::Quote(py)).out;
+  EXPECT_EQ(seen, "Go intro X:2 Go intro Y:4 Go intro X:6\n1>2 3>4 3>4 5>6\n") << seen;
+}

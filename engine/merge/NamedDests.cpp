@@ -1,0 +1,124 @@
+#include "merge/NamedDests.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <unordered_set>
+
+#include "objects/CorvidPDFLibraryStructure.h"
+
+namespace {
+
+constexpr int kMaxTreeDepth = 64;
+constexpr int64_t kMaxTreeNodes = 100000;
+
+// A value's text with the file's numbers shifted; the value itself is left as it was.
+std::string ShiftedText(TPDFObject* value, int32_t offset) {
+  if (offset) value->ShiftIndRef(offset);
+  std::string text = value->Output();
+  if (offset) value->ShiftIndRef(-offset);
+  return text;
+}
+
+// A PDF string written as hex: keys may hold any byte.
+std::string HexString(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out = "<";
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out + ">";
+}
+
+std::string NameText(const std::string& name) {
+  std::string out = "/";
+  for (unsigned char c : name) {
+    const bool plain = c > 32 && c < 127 && !std::strchr("()<>[]{}/%#", c);
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      static const char* digits = "0123456789ABCDEF";
+      out += '#';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TNamedDest> ReadNamedDests(TSmartPDFDocument& Doc, int32_t Offset) {
+  std::vector<TNamedDest> out;
+  TPDFDictionary* root = Doc.RootDict();
+  if (!root) return out;
+  if (const TPDFDictionary* dests = ToDictionary(Doc.Fetch(root->FindValueByKeyName("Dests"))))
+    for (const TPDFEntry& e : dests->Entries()) out.push_back({e.Key->Value(), true, ShiftedText(e.Value, Offset)});
+
+  const TPDFDictionary* names = ToDictionary(Doc.Fetch(root->FindValueByKeyName("Names")));
+  TPDFObject* tree = names ? names->FindValueByKeyName("Dests") : nullptr;
+  std::unordered_set<int32_t> seen;
+  int64_t nodes = 0;
+  std::function<void(TPDFObject*, int)> walk = [&](TPDFObject* nodeValue, int depth) {
+    if (depth > kMaxTreeDepth || ++nodes > kMaxTreeNodes) return;
+    if (const TPDFIndRef* r = ToIndRef(nodeValue); r && !seen.insert(r->ObjNum()).second) return;
+    const TPDFDictionary* node = ToDictionary(Doc.Fetch(nodeValue));
+    if (!node) return;
+    if (const TPDFArray* pairs = ToArray(Doc.Fetch(node->FindValueByKeyName("Names"))))
+      for (int32_t i = 0; i + 1 < pairs->Count(); i += 2)
+        if (const TPDFString* key = ToPDFString(Doc.Fetch(pairs->Item(i))))
+          out.push_back({key->AsString(), false, ShiftedText(pairs->Item(i + 1), Offset)});
+    if (const TPDFArray* kids = ToArray(Doc.Fetch(node->FindValueByKeyName("Kids"))))
+      for (TPDFObject* kid : kids->Items()) walk(kid, depth + 1);
+  };
+  if (tree) walk(tree, 0);
+  return out;
+}
+
+void RenameDestReferences(TPDFObject* Obj, const TDestRenames& Renames) {
+  std::function<void(TPDFObject*, int)> visit = [&](TPDFObject* obj, int depth) {
+    if (!obj || depth > 32) return;
+    auto rename = [&](TPDFObject* target) {
+      if (TPDFString* s = ToPDFString(target)) {
+        if (const auto it = Renames.Strings.find(s->AsString()); it != Renames.Strings.end()) s->SetTo(it->second);
+      } else if (target && target->SpyType() == TPDFSpyType::Name) {
+        auto* n = static_cast<TPDFName*>(target);
+        if (const auto it = Renames.Names.find(n->Value()); it != Renames.Names.end()) n->SetTo(it->second);
+      }
+    };
+    if (TPDFDictionary* d = DictionaryOf(obj)) {
+      rename(d->FindValueByKeyName("Dest"));
+      if (NameValue(d->FindValueByKeyName("S")) == "GoTo") rename(d->FindValueByKeyName("D"));
+      for (const TPDFEntry& e : d->Entries())
+        if (e.Value && (ToDictionary(e.Value) || ToArray(e.Value))) visit(e.Value, depth + 1);
+    } else if (TPDFArray* a = ToArray(obj)) {
+      for (TPDFObject* item : a->Items())
+        if (ToDictionary(item) || ToArray(item)) visit(item, depth + 1);
+    }
+  };
+  visit(Obj, 0);
+}
+
+std::string OtherNameTrees(TSmartPDFDocument& Doc) {
+  std::string out;
+  TPDFDictionary* root = Doc.RootDict();
+  const TPDFDictionary* names = root ? ToDictionary(Doc.Fetch(root->FindValueByKeyName("Names"))) : nullptr;
+  if (!names) return out;
+  for (const TPDFEntry& e : names->Entries())
+    if (e.Key->Value() != "Dests" && e.Value) out += NameText(e.Key->Value()) + " " + e.Value->Output() + "\n";
+  return out;
+}
+
+std::string NameTreeText(std::vector<TNamedDest> Dests) {
+  std::stable_sort(Dests.begin(), Dests.end(), [](const TNamedDest& a, const TNamedDest& b) { return a.Key < b.Key; });
+  std::string out = "<< /Names [";
+  for (const TNamedDest& d : Dests) out += "\n" + HexString(d.Key) + " " + d.Value;
+  return out + " ] >>";
+}
+
+std::string DestsDictionaryText(const std::vector<TNamedDest>& Dests) {
+  std::string out = "<<";
+  for (const TNamedDest& d : Dests) out += "\n" + NameText(d.Key) + " " + d.Value;
+  return out + " >>";
+}

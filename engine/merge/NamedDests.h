@@ -1,0 +1,42 @@
+// Named destinations of merged files: read from each input, gathered into the output's, and a
+// later input's names that an earlier input already uses renamed in every place that file jumps
+// by name (links, outline items, GoTo actions).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "merge/SmartPDFDocument.h"
+
+// One named destination of a file. Key is a string of its name tree (IsName false) or a name of
+// its catalog's older "Dests" dictionary (IsName true); Value is the destination's text with the
+// file's numbers shifted as the merge shifts them.
+struct TNamedDest {
+  std::string Key;
+  bool IsName = false;
+  std::string Value;
+};
+
+// The destinations of Doc (its name tree walked within a budget of nodes, cycles ignored), with
+// Offset added to every object number of their values.
+std::vector<TNamedDest> ReadNamedDests(TSmartPDFDocument& Doc, int32_t Offset);
+
+// New names of one file: by kind (string or name), old key to new key.
+struct TDestRenames {
+  std::map<std::string, std::string> Strings, Names;
+  bool Empty() const { return Strings.empty() && Names.empty(); }
+};
+
+// Renames, inside Obj, every jump by a renamed name: a "Dest" entry, and the "D" entry of a
+// dictionary whose "S" is /GoTo; nested dictionaries and arrays are visited (bounded depth).
+void RenameDestReferences(TPDFObject* Obj, const TDestRenames& Renames);
+
+// The entries of the first file's catalog "Names" dictionary other than "Dests" (its other name
+// trees: scripts, attached files), as text, for the output's new "Names" dictionary.
+std::string OtherNameTrees(TSmartPDFDocument& Doc);
+// The name-tree text of all string-keyed destinations, sorted by key as name trees must be.
+std::string NameTreeText(std::vector<TNamedDest> Dests);
+// The text of a catalog "Dests" dictionary of all name-keyed destinations.
+std::string DestsDictionaryText(const std::vector<TNamedDest>& Dests);
