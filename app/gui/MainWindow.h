@@ -194,7 +194,7 @@ private:
   // General settings.
   QLineEdit* edtSavePath;
   QComboBox* cmbFileExist;
-  QCheckBox *chkOpenFolder, *chkAddInfo;
+  QCheckBox *chkOpenFolder, *chkAddInfo, *chkBookmarkPerFile, *chkKeepFieldNames;
   QLineEdit *edtTitle, *edtSubject, *edtAuthor, *edtKeywords;
 
   // Watermark settings.

@@ -134,6 +134,14 @@ QWidget* TfrmMain::CreateGeneralPage() {
   grid->setColumnStretch(1, 1);
   layout->addWidget(output);
 
+  auto* merged = new QGroupBox("Merged Document", page);
+  auto* mergedLayout = new QVBoxLayout(merged);
+  chkBookmarkPerFile = Check(merged, "chkBookmarkPerFile", "Add a bookmark for each file, with its own bookmarks under it");
+  chkKeepFieldNames = Check(merged, "chkKeepFieldNames", "Keep the names of form fields that several files share");
+  mergedLayout->addWidget(chkBookmarkPerFile);
+  mergedLayout->addWidget(chkKeepFieldNames);
+  layout->addWidget(merged);
+
   chkAddInfo = Check(page, "chkAddInfo", "Add Information to the Document");
   layout->addWidget(chkAddInfo);
   auto* info = new QGroupBox("Information", page);
@@ -450,6 +458,8 @@ app::TMergeJobSettings TfrmMain::GatherSettings() const {
   s.SavePath = edtSavePath->text().toStdString();
   s.FileExistMode = cmbFileExist->currentIndex();
   s.CanOpenFolder = chkOpenFolder->isChecked();
+  s.BookmarkPerFile = chkBookmarkPerFile->isChecked();
+  s.KeepFieldNames = chkKeepFieldNames->isChecked();
   s.CanAddInfoToDoc = chkAddInfo->isChecked();
   s.DocTitle = edtTitle->text().toStdString();
   s.DocSubject = edtSubject->text().toStdString();
@@ -492,6 +502,8 @@ void TfrmMain::ApplySettings(const app::TMergeJobSettings& s) {
   edtSavePath->setText(QString::fromStdString(s.SavePath));
   cmbFileExist->setCurrentIndex(s.FileExistMode >= 0 && s.FileExistMode < cmbFileExist->count() ? s.FileExistMode : -1);
   chkOpenFolder->setChecked(s.CanOpenFolder);
+  chkBookmarkPerFile->setChecked(s.BookmarkPerFile);
+  chkKeepFieldNames->setChecked(s.KeepFieldNames);
   chkAddInfo->setChecked(s.CanAddInfoToDoc);
   edtTitle->setText(QString::fromStdString(s.DocTitle));
   edtSubject->setText(QString::fromStdString(s.DocSubject));

@@ -98,6 +98,7 @@ TEST(WindowMerge, AddProtectedFileSetEverythingMergeAndCheckTheOutput) {
   Child<QTabWidget>(*window, "tabMain")->setCurrentIndex(1);
   QTest::mouseClick(Child<QPushButton>(*window, "lnkGeneral"), Qt::LeftButton);
   Type(*window, "edtSavePath", QString::fromStdString((dir / "out").string()));
+  ClickBox(*window, "chkBookmarkPerFile");
   ClickBox(*window, "chkAddInfo");
   Type(*window, "edtTitle", "Merged Title");
   Type(*window, "edtSubject", "Merged Subject");
@@ -147,6 +148,11 @@ TEST(WindowMerge, AddProtectedFileSetEverythingMergeAndCheckTheOutput) {
   EXPECT_NE(info.at("Encrypted").find("AES"), std::string::npos) << info.at("Encrypted");
   EXPECT_NE(info.at("Encrypted").find("print:yes"), std::string::npos) << info.at("Encrypted");
   EXPECT_NE(info.at("Encrypted").find("copy:no"), std::string::npos) << info.at("Encrypted");
+
+  // A bookmark per input, at its first page.
+  EXPECT_EQ(Shell("qpdf --password=open123 --json --json-key=outlines " + Quote(out.string()) +
+                  " | python3 -c \"import json,sys; print([o['destpageposfrom1'] for o in json.load(sys.stdin)['outlines']])\""),
+            "[1, 3, 4]\n");
 
   const std::string text = Shell("pdftotext -upw open123 " + Quote(out.string()) + " - 2>/dev/null");
   size_t at = 0;

@@ -180,7 +180,9 @@ TEST(ThumbnailRenderer, KeepsToItsMemoryBudget) {
     const int before = renderer.DrawingsStarted();
     renderer.Picture(QString::fromStdString(file.string()), "", 0, box);
     cached += renderer.DrawingsStarted() == before;
-    if (file == files.back()) EXPECT_EQ(renderer.DrawingsStarted(), before) << "the newest picture is kept";
+    if (file == files.back()) {
+      EXPECT_EQ(renderer.DrawingsStarted(), before) << "the newest picture is kept";
+    }
   }
   EXPECT_EQ(cached, 2);
   // Cleared, everything is drawn anew, and the count of bytes starts over with it.
