@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "PdfFixture.h"
+
 namespace tovel::testsupport {
 
 namespace fs = std::filesystem;
@@ -205,25 +207,15 @@ inline fs::path GhostscriptPdf(const fs::path& dir) {
   return pdf;
 }
 
-// A classic file from numbered object bodies (object i + 1 is bodies[i]) with a correct table.
+// A classic file from numbered object bodies (object i + 1 is bodies[i]) with a correct table and
+// a trailer of /Size and trailerExtra.
 inline std::string ClassicPdf(const std::vector<std::string>& bodies, const std::string& trailerExtra = "/Root 1 0 R",
                               const std::string& version = "1.4") {
-  std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char row[32];
-    std::snprintf(row, sizeof row, "%010zu 00000 n \n", o);
-    out += row;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " " + trailerExtra + " >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  TPdfFixture f;
+  f.Version = version;
+  for (size_t i = 0; i < bodies.size(); ++i) f.Objects.push_back({static_cast<int>(i + 1), bodies[i]});
+  f.Trailer = "<< /Size " + std::to_string(bodies.size() + 1) + " " + trailerExtra + " >>";
+  return f.Build();
 }
 
 }  // namespace tovel::testsupport
