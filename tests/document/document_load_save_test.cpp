@@ -349,21 +349,14 @@ TEST(DocumentLoad, BytesBeforeTheHeaderReadAsTheDirectReaderReadsThem) {
 // renumbers it by the direct-access reader's rule (that first line and "1 0 obj" where the
 // second line points), whatever the trailer's Size says.
 TEST(DocumentLoad, NumberingFromOneAsTheDirectReader) {
-  const std::string head = "%PDF-1.4\n";
-  const std::vector<std::string> objects = {"1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n",
-                                            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n",
-                                            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >> endobj\n"};
-  std::string body = head;
-  std::string table = "xref\n1 4\n0000000000 65535 f \n";
-  for (const std::string& o : objects) {
-    const std::string at = std::to_string(body.size());
-    table += std::string(10 - at.size(), '0') + at + " 00000 n \n";
-    body += o;
-  }
+  // A correct file, then its table's subsection renumbered from 0 to 1 and its Size set.
+  std::string numbered = ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>"});
+  numbered.replace(numbered.rfind("xref\n0 4\n"), 9, "xref\n1 4\n");
   for (const std::string size : {"4", "9"}) {
     SCOPED_TRACE("Size " + size);
-    const std::string pdf = body + table + "trailer\n<< /Size " + size + " /Root 1 0 R >>\nstartxref\n" +
-                            std::to_string(body.size()) + "\n%%EOF\n";
+    std::string pdf = numbered;
+    pdf.replace(pdf.rfind("/Size 4"), 7, "/Size " + size);
     TMemoryByteSource source(pdf);
     TSmartPDFReader reader(source);
     EXPECT_EQ(reader.ObjectCount(), 3);

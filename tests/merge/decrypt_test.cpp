@@ -175,6 +175,8 @@ TEST(DecryptFile, HugeObjectNumberDoesNotBlowUpTheOutput) {
   const std::string OldXRef = std::to_string(std::stol(Pdf.substr(S + 9)));
   std::string Trailer = std::regex_replace(Pdf.substr(T, S - T), std::regex("/Size [0-9]+"),
                                            "/Size 8000001 /Prev " + OldXRef);
+  // Written by hand: the update holds no object, only the free entry (TPdfFixture's updates list
+  // the objects they write).
   const std::size_t NewXRef = Pdf.size();
   Pdf += "xref\n8000000 1\n0000000000 00001 f \n" + Trailer + "startxref\n" +
          std::to_string(NewXRef) + "\n%%EOF\n";
