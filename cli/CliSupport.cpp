@@ -352,4 +352,20 @@ void TTerminalUI::Progress(int percent) {
   FLineOpen = true;
 }
 
+std::vector<std::string> PageRangesOfInputs(const std::vector<std::string>& Args, const std::vector<std::string>& Inputs) {
+  std::vector<std::string> ranges(Inputs.size());
+  size_t next = 0;  // the input the next word may be
+  for (size_t i = 0; i < Args.size(); ++i) {
+    if (next < Inputs.size() && Args[i] == Inputs[next]) {
+      ++next;
+    } else if (Args[i] == "--pages" && i + 1 < Args.size()) {
+      if (next > 0) ranges[next - 1] = Args[i + 1];
+      ++i;
+    } else if (Args[i].rfind("--pages=", 0) == 0 && next > 0) {
+      ranges[next - 1] = Args[i].substr(8);
+    }
+  }
+  return ranges;
+}
+
 }  // namespace tovel::cli

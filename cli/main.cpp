@@ -89,6 +89,13 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> inputs;
   app.add_option("INPUT", inputs, "PDF files to merge, in this order")->type_name("INPUT.pdf");
+  std::vector<std::string> pageRanges;
+  app.add_option("--pages", pageRanges,
+                 "After an input: the pages taken from it, e.g. 1-3,7,10-z (z the last page, r1 the last, "
+                 "5-1 backwards, :odd or :even after the list)")
+      ->type_name("RANGE")
+      ->allow_extra_args(false)  // one range a time: the next word is the next input
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
   auto* outputGroup = app.add_option_group("Output");
   std::string output, savePath, ifExists = "overwrite";
@@ -278,6 +285,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  job.PageRanges = cli::PageRangesOfInputs(std::vector<std::string>(argv + 1, argv + argc), inputs);
   const TMergeOutcome outcome = job.Run(jobInputs, settings, o.Output.value_or(""));
   ui.FinishProgress();
 

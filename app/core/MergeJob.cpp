@@ -359,7 +359,8 @@ TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, 
   if (mergedCount != static_cast<int32_t>(inputs.size())) {
     // The output itself could not be written (a full disk, a folder gone): said first, as for
     // any output that cannot be written.
-    if (FLibrary.LastFailure().File == FOutputFile || TPendingOutput::LastFailureErrno() != 0)
+    const int error = TPendingOutput::LastFailureErrno();
+    if (FLibrary.LastFailure().File == FOutputFile || error == ENOSPC || error == EDQUOT)
       Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
     FailMerging(MergeFailureCause(inputs, FOutputFile, scratch));
     return TMergeOutcome::moFailed;
@@ -367,8 +368,10 @@ TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, 
   return TMergeOutcome::moSucceeded;
 }
 
-TMergeAdditions TMergeJob::MergeAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings) {
+TMergeAdditions TMergeJob::MergeAdditions(const std::vector<TMergeInput>& inputs,
+                                          const TMergeJobSettings& settings) const {
   TMergeAdditions additions;
+  additions.PageRanges = PageRanges;
   additions.SeparateFields = !settings.KeepFieldNames;
   // Links and bookmarks of every input keep working: this only keeps what the inputs had.
   additions.KeepNamedDestinations = true;
@@ -436,8 +439,13 @@ std::string TMergeJob::MergeFailureCause(const std::vector<TMergeInput>& inputs,
   const TPDFLibrary::TFailure failure = FLibrary.LastFailure();
   std::string file = failure.File;
   if (const auto origin = scratch.Origins.find(file); origin != scratch.Origins.end()) file = origin->second;
-  for (const auto& input : inputs)
-    if (!file.empty() && file == input.Path) return FormatCause(file, DescribeUnusableInput(file));
+  for (const auto& input : inputs) {
+    if (file.empty() || file != input.Path) continue;
+    // A file that reads as a PDF was refused for what was asked of it (its page range): the
+    // engine's reason says what; otherwise the file itself is described.
+    if (!failure.Reason.empty() && FLibrary.ProtectionOf(file, "").Readable) return FormatCause(file, failure.Reason);
+    return FormatCause(file, DescribeUnusableInput(file));
+  }
   if (file.empty() || file == merged) {
     // The merged file could not be written: in the job folder, on its own disk.
     const int error = TPendingOutput::LastFailureErrno();

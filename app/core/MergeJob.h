@@ -66,6 +66,8 @@ public:
   // the encryption as it writes, straight into the output's place), or by the reference road:
   // merged into the job folder, loaded back, changed and saved.
   bool OnePass = true;
+  // The pages taken from each input (by position; "1-3,7,10-z"), empty for every page.
+  std::vector<std::string> PageRanges;
 
 private:
   TMergeOutcome RunBody(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
@@ -76,7 +78,7 @@ private:
   TMergeOutcome MergeInOnePass(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
                                TJobScratch& scratch, bool replacing, std::uint64_t absorbedFaults);
   // What the merge itself changes as the settings ask: per-file bookmarks, fields kept apart.
-  static TMergeAdditions MergeAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings);
+  TMergeAdditions MergeAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings) const;
   // The user's name of an input that changed while the job read it; empty when none did.
   std::string ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch,
                            std::uint64_t absorbedFaults);

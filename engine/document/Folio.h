@@ -58,6 +58,8 @@ struct TMergeAdditions {
   // The named destinations of every file, not only the first, go into the output; a name a later
   // file shares with an earlier one is renamed in that file and in its links and actions.
   bool KeepNamedDestinations = false;
+  // The pages taken from each file of the list ("1-3,7,10-z"; empty: every page).
+  std::vector<std::string> PageRanges;
   // Whether a file of the output's name may be replaced, and a last check before the finished
   // output takes its name (false: nothing is written, the merge fails).
   bool ReplaceExisting = true;

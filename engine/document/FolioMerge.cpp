@@ -69,6 +69,7 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
   extras.BookmarkNames = additions.BookmarkNames;
   extras.SeparateFields = additions.SeparateFields;
   extras.KeepNamedDestinations = additions.KeepNamedDestinations;
+  extras.PageRanges = additions.PageRanges;
   extras.ReplaceExisting = additions.ReplaceExisting;
   extras.ApproveCommit = additions.ApproveCommit;
   ctx.Extras = &extras;

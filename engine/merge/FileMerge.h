@@ -12,6 +12,7 @@
 // copy its objects, so c files cost one read of each instead of c re-reads of a growing result.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,13 +65,18 @@ struct TMergeExtras {
   // a later input shares with an earlier one is renamed in that input's links, outline items and
   // GoTo actions.
   bool KeepNamedDestinations = false;
+  // The pages taken from each input (ParsePageRanges' text, one per input; empty: every page).
+  // Pages not taken are not written, nor the objects only they use; what points at them
+  // (outline items, links, named destinations) points at nothing.
+  std::vector<std::string> PageRanges;
   // Whether a file of the output's name may be replaced (else the commit fails with EEXIST),
   // and a last check before the finished output takes its name (false: nothing is written).
   bool ReplaceExisting = true;
   std::function<bool()> ApproveCommit;
   // Whether anything changes the merged content (information, stamps, encryption).
   bool ChangesContent() const {
-    return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps || !BookmarkNames.empty();
+    return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps || !BookmarkNames.empty() ||
+           std::any_of(PageRanges.begin(), PageRanges.end(), [](const std::string& r) { return !r.empty(); });
   }
 };
 

@@ -22,6 +22,7 @@
 #include "access/SmartPDFWriter.h"
 #include "merge/DenseCopy.h"
 #include "merge/NamedDests.h"
+#include "merge/PageRanges.h"
 #include "merge/OutputExtras.h"
 #include "objects/PDFParser.h"
 #include "objects/PDFText.h"
@@ -55,6 +56,8 @@ struct TFilePlan {
   TFieldRefs Fields, CO;
   bool NeedAppearances = false;
   std::vector<TEdit> Edits;
+  // The pages taken (1-based, in order), empty for all of them.
+  std::vector<int32_t> Taken;
   // Its pages (own numbers) and the stamp page of each one's size, when the output is stamped.
   std::vector<std::pair<int32_t, int32_t>> StampPages;
 };
@@ -147,6 +150,16 @@ private:
   // Changes every copy of file i makes to itself, in both passes; false when it cannot be merged.
   bool Prepare(size_t i, TSmartPDFDocument& doc);
   void JoinOutline(size_t j, const TOutlineSummary& s);
+  // The page range asked for input i, empty for all its pages.
+  std::string RangeOf(size_t i) const {
+    const TMergeExtras* e = FCtx.Extras;
+    return e && i < e->PageRanges.size() ? e->PageRanges[i] : std::string();
+  }
+  static std::vector<TObjRef> PageRefs(TSmartPDFDocument& doc) {
+    std::vector<TObjRef> pages;
+    doc.ForEachPage([&](TObjRef ref, TPDFDictionary&) { pages.push_back(ref); });
+    return pages;
+  }
   // Gathers the named destinations of input i, renaming those whose names are taken.
   void GatherNamedDests(size_t i, TSmartPDFDocument& doc);
   // The output's name tree (and older "Dests" dictionary) of all inputs, hung on the first catalog.
@@ -330,6 +343,13 @@ int32_t TMergeEngine::Plan() {
     p.Offset = offset;
     p.Pages = doc.PagesRef();
     p.PageCount = doc.FixPageCounts();
+    if (const std::string range = RangeOf(i); !range.empty()) {
+      std::string reason;
+      const auto taken = ParsePageRanges(range, static_cast<int32_t>(PageRefs(doc).size()), reason);
+      if (!taken) return FailAt(i, mecWriteFailed, "its pages \"" + range + "\" cannot be taken: " + reason);
+      p.Taken = *taken;
+      p.PageCount = static_cast<int32_t>(taken->size());
+    }
     if (i == 0) FFirstCatalog = doc.RootRef();
     FPlanned = i + 1;
     if (i > 0 && doc.HasFields()) {
@@ -434,7 +454,9 @@ void TMergeEngine::PlanBookmark(size_t i, TSmartPDFDocument& doc) {
     const std::string& name = FCtx.Extras->BookmarkNames[std::min(i, FCtx.Extras->BookmarkNames.size() - 1)];
     b.Title = EncodeTextString(Utf8ToUtf16(name.substr(name.find_last_of('/') + 1)));
   }
-  if (const TObjRef first = doc.GetNextPageRef(1, TObjRef{}); first.Valid()) b.FirstPage = first.Num + o;
+  const std::vector<int32_t>& taken = FPlans[i].Taken;
+  const TObjRef first = taken.empty() ? doc.GetNextPageRef(1, TObjRef{}) : PageRefs(doc)[static_cast<size_t>(taken[0] - 1)];
+  if (first.Valid()) b.FirstPage = first.Num + o;
   if (doc.HasOutline()) {
     const std::vector<TObjRef> items = doc.GetTopLevelOutlines();
     if (!items.empty()) {
@@ -552,6 +574,9 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     // The pages the walk finds, not what the tree claims, so the root's "Count" is the sum of the
     // real pages.
     doc.FixPageCounts();
+    // Only the pages asked for, and what they use, are written.
+    std::vector<bool> needed;
+    if (!p.Taken.empty()) needed = TakePages(doc, PageRefs(doc), p.Taken);
     if (i == 0) {
       for (size_t j = 1; j < FPlans.size(); ++j) {
         doc.AddPages(Shift(FPlans[j].Pages, FPlans[j].Offset), FPlans[j].PageCount);
@@ -596,6 +621,10 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     for (int32_t n = 1; n <= p.Count; ++n) {
       const int32_t num = n + p.Offset;
       const int32_t gen = doc.GetGenNum(n);
+      if (!needed.empty() && n < static_cast<int32_t>(needed.size()) && !needed[static_cast<size_t>(n)]) {
+        Progress(++done);
+        continue;
+      }
       if (const TPDFXRefEntry& e = o.Reader->Entry(n);
           !encrypting && !doc.Recorded(n) && e.T == 'n' && e.N >= 0 && windowOf(e.N) > kLargeObject) {
         TLargeStream big;

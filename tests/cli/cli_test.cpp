@@ -930,3 +930,38 @@ TEST_F(CliTest, NamedDestinationsOfEveryInputKeepWorking) {
                                                           tovel::testsupport::Quote(py)).out;
   EXPECT_EQ(seen, "Go intro X:2 Go intro Y:4 Go intro X:6\n1>2 3>4 3>4 5>6\n") << seen;
 }
+
+TEST_F(CliTest, PageRangesTakeOnlyThosePagesAndWhatTheyUse) {
+  WritePdf(root / "a.pdf", {"Aone", "Atwo", "Athree", "Afour", "Afive"});
+  WritePdf(root / "b.pdf", {"Bone", "Btwo", "Bthree"});
+  const std::string a = (root / "a.pdf").string(), b = (root / "b.pdf").string();
+  const fs::path all = root / "all.pdf", some = root / "some.pdf";
+  ASSERT_EQ(RunMerge({"-q", "-o", all.string(), a, b}, home).rc, 0);
+  const TResult r = RunMerge({"-q", "-o", some.string(), a, "--pages", "4-z,1", b, "--pages=r2", "--bookmark-per-file"}, home);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(tovel::testsupport::QpdfCheck(some), 0);
+  ASSERT_EQ(tovel::testsupport::QpdfPages(some), 4);
+  const char* expected[] = {"Afour", "Afive", "Aone", "Btwo"};
+  for (int page = 1; page <= 4; ++page)
+    EXPECT_NE(tovel::testsupport::PageText(some, page).find(expected[page - 1]), std::string::npos) << page;
+  // The pages left out, with their content, are not in the file.
+  const std::string bytes = ReadFile(some);
+  for (const char* dropped : {"(Atwo)", "(Athree)", "(Bone)", "(Bthree)"})
+    EXPECT_EQ(bytes.find(dropped), std::string::npos) << dropped;
+  EXPECT_LT(fs::file_size(some), fs::file_size(all));
+  // Each file's bookmark goes to the first page taken from it.
+  EXPECT_EQ(tovel::testsupport::RunCommand("qpdf --json --json-key=outlines " + tovel::testsupport::Quote(some) +
+                                           " | python3 -c \"import json,sys; print([o['destpageposfrom1'] for o in "
+                                           "json.load(sys.stdin)['outlines']])\"")
+                .out,
+            "[1, 4]\n");
+
+  // A range the file cannot give fails the merge and says why; nothing is written.
+  const fs::path none = root / "none.pdf";
+  const TResult bad = RunMerge({"-q", "-o", none.string(), a, "--pages", "2-9", b}, home);
+  EXPECT_NE(bad.rc, 0);
+  EXPECT_NE(bad.err.find("File \"" + a + "\": its pages \"2-9\" cannot be taken: \"2-9\" is not a page of its 5 pages."),
+            std::string::npos)
+      << bad.err;
+  EXPECT_FALSE(fs::exists(none));
+}

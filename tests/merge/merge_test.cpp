@@ -1,5 +1,6 @@
 // Two-file and file-list merges, checked with qpdf and poppler on files built by the tests.
 #include "merge/FileMerge.h"
+#include "merge/PageRanges.h"
 
 #include <gtest/gtest.h>
 
@@ -478,4 +479,29 @@ TEST(MergeSources, AnInputThatChangedAfterThePlanIsNamedInTheFailure) {
     EXPECT_STREQ(failure.what(), "it changed while it was being merged");
   }
   EXPECT_EQ(opened, 1);  // planned and copied from one opening
+}
+
+TEST(PageRanges, TheTextUsersKnow) {
+  const struct {
+    const char* text;
+    std::vector<int32_t> pages;  // empty: refused
+  } cases[] = {
+      {"", {1, 2, 3, 4, 5, 6}},       {"1-3,6", {1, 2, 3, 6}},   {" z ", {6}},
+      {"r1", {6}},                    {"r3-r1", {4, 5, 6}},       {"5-2", {5, 4, 3, 2}},
+      {"1-z:even", {2, 4, 6}},        {"z-1:odd", {6, 4, 2}},     {"2, 4-5", {2, 4, 5}},
+      {"0", {}},                      {"7", {}},                  {"r7", {}},
+      {"1,1", {}},                    {"1-3,2", {}},              {"a", {}},
+      {"1-", {}},                     {"1,,2", {}},               {"1-z:third", {}},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    const auto pages = ParsePageRanges(c.text, 6, reason);
+    if (c.pages.empty()) {
+      EXPECT_FALSE(pages) << c.text;
+      EXPECT_FALSE(reason.empty()) << c.text;
+    } else {
+      ASSERT_TRUE(pages) << c.text << ": " << reason;
+      EXPECT_EQ(*pages, c.pages) << c.text;
+    }
+  }
 }
