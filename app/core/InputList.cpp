@@ -130,6 +130,7 @@ std::string TInputList::Cell(size_t index, TInputColumn column) const {
     case icTitle: return row.Title;
     case icSubject: return row.Subject;
     case icAuthor: return row.Author;
+    case icPages: return row.Pages;
     default: return {};
   }
 }
@@ -175,6 +176,16 @@ bool TInputList::Move(size_t from, size_t to) {
 TMergeInput TInputList::Input(size_t index) const {
   if (index >= FEntries.size()) return {};
   return {FEntries[index].Row.Path, FEntries[index].Password};
+}
+
+void TInputList::SetPages(size_t index, std::string pages) {
+  if (index < FEntries.size()) FEntries[index].Row.Pages = std::move(pages);
+}
+
+std::vector<std::string> TInputList::PageRanges() const {
+  std::vector<std::string> ranges;
+  for (const auto& entry : FEntries) ranges.push_back(entry.Row.Pages);
+  return ranges;
 }
 
 std::vector<TMergeInput> TInputList::MergeInputs() const {

@@ -18,10 +18,12 @@
 namespace tovel::app {
 
 // The columns a view shows, in order.
-enum TInputColumn { icPath, icPageCount, icFileSize, icTitle, icSubject, icAuthor, icColumnCount };
+// icPages, the pages taken from the file ("1-3,7,10-z"; empty for all), is the one cell the
+// user edits.
+enum TInputColumn { icPath, icPageCount, icFileSize, icTitle, icSubject, icAuthor, icPages, icColumnCount };
 // Column headers, by TInputColumn.
 inline constexpr const char* InputColumnHeaders[icColumnCount] = {" Path", "PageCount", "FileSize",
-                                                                  "Title", "Subject", "Author"};
+                                                                  "Title", "Subject", "Author", "Pages"};
 
 inline constexpr const char* TitleInvalidPassword = "password";
 inline constexpr const char* MsgInvalidPassword = "Invalid password, please enter again";
@@ -33,6 +35,7 @@ struct TInputRow {
   std::string PageCount;  // decimal; empty when the file could not be opened
   std::string FileSize;   // size text; empty for an empty or unreadable file
   std::string Title, Subject, Author;
+  std::string Pages;      // the pages taken ("1-3,7,10-z"); empty for every page
 };
 
 // "#.## GB" / "#.## MB" / "#.## KB" / "#.## bytes" of a byte count: at most two decimals, no
@@ -60,6 +63,10 @@ public:
   // Adds the files in the order given; returns how many rows were added (a file whose password
   // prompt was cancelled adds none). The same file may be added any number of times.
   size_t AddFiles(const std::vector<std::string>& paths);
+  // The pages to take from the row's file; checked when the files are merged.
+  void SetPages(size_t index, std::string pages);
+  // Each row's pages, in row order (for the job's PageRanges).
+  std::vector<std::string> PageRanges() const;
   // Adds one file: true when a row was added.
   bool AddFile(const std::string& path);
   // Adds one file for a merge that shows no grid (the command line): the password is asked for

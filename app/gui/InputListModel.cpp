@@ -30,6 +30,7 @@ QVariant TInputListModel::data(const QModelIndex& index, int role) const {
   const auto column = static_cast<app::TInputColumn>(index.column());
   switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
       return QString::fromStdString(FList.Cell(row, column));
     case Qt::DecorationRole:
       if (column != app::icPath) return {};
@@ -59,7 +60,15 @@ QVariant TInputListModel::headerData(int section, Qt::Orientation orientation, i
 Qt::ItemFlags TInputListModel::flags(const QModelIndex& index) const {
   // Rows are dropped between rows, never onto one.
   if (!index.isValid()) return Qt::ItemIsDropEnabled;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+  const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+  return index.column() == app::icPages ? flags | Qt::ItemIsEditable : flags;
+}
+
+bool TInputListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole || index.column() != app::icPages || index.row() >= rowCount()) return false;
+  FList.SetPages(static_cast<size_t>(index.row()), value.toString().trimmed().toStdString());
+  emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+  return true;
 }
 
 // Moves inside the grid travel as a copy action: a move action would make the view delete the

@@ -19,13 +19,15 @@ public:
   ~TInputListModel() override;
 
   // The headers of the grid's columns and their widths in pixels.
-  static constexpr int ColumnWidths[app::icColumnCount] = {440, 100, 100, 100, 100, 100};
+  static constexpr int ColumnWidths[app::icColumnCount] = {440, 100, 100, 100, 100, 100, 100};
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Only the "Pages" cell is edited: the pages to take from that row's file.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
   Qt::DropActions supportedDropActions() const override;
   Qt::DropActions supportedDragActions() const override;

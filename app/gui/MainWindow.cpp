@@ -647,10 +647,11 @@ void TfrmMain::ChooseSavePath() {
 
 void TfrmMain::CreatePDF() {
   if (!FCanCreatePDF) return;
-  StartMerge(FInputs->MergeInputs(), GatherSettings());
+  StartMerge(FInputs->MergeInputs(), GatherSettings(), FInputs->PageRanges());
 }
 
-bool TfrmMain::StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSettings settings) {
+bool TfrmMain::StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSettings settings,
+                          std::vector<std::string> pageRanges) {
   if (FWorker) return false;
   app::TMergeJob::PrepareSavePath(settings);
 
@@ -663,8 +664,9 @@ bool TfrmMain::StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSe
   FWaitWindow->setEnabled(true);
   FWaitWindow->activateWindow();
 
-  FWorker = QThread::create([this, inputs = std::move(inputs), settings]() {
+  FWorker = QThread::create([this, inputs = std::move(inputs), settings, pageRanges = std::move(pageRanges)]() {
     app::TMergeJob job(*FPDFLib, *FMergeUI);
+    job.PageRanges = pageRanges;
     job.Run(inputs, settings);
   });
   connect(FWorker, &QThread::finished, this, [this, settings] { FinishMerge(settings); });

@@ -12,6 +12,8 @@
 #include <QDoubleSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QLineEdit>
+#include <QTableView>
 
 #include "WaitWindow.h"
 #include "gui_test_support.h"
@@ -272,6 +274,43 @@ TEST(WindowMerge, ClosingDuringAMergeWaitsForTheJobAndLeavesNoFiles) {
   QTest::qWait(50);
   EXPECT_FALSE(window->isVisible()) << "closes once the job has finished";
   EXPECT_TRUE(PdfsIn(dir / "out").empty());
+}
+
+TEST(WindowMerge, PagesTypedInTheGridAreThePagesMerged) {
+  const fs::path dir = TestDir("merge");
+  auto window = ShownWindow(dir);
+  Child<QCheckBox>(*window, "chkOpenFolder")->setChecked(false);
+  const fs::path a = TextPdf(dir / "a.pdf", {"Aone", "Atwo", "Athree"});
+  const fs::path b = TextPdf(dir / "b.pdf", {"Bone", "Btwo"});
+  window->AddFiles({QString::fromStdString(a.string()), QString::fromStdString(b.string())});
+  ASSERT_EQ(window->Inputs().Count(), 2u);
+
+  // The "Pages" cell of the first row, edited as a user does: double-click, type, Return.
+  auto* grid = Child<QTableView>(*window, "gridImages");
+  EXPECT_EQ(grid->model()->headerData(app::icPages, Qt::Horizontal).toString(), "Pages");
+  const QModelIndex cell = grid->model()->index(0, app::icPages);
+  grid->scrollTo(cell);
+  const QPoint at = grid->visualRect(cell).center();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+  auto* editor = grid->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr) << "no editor opened on the Pages cell";
+  QTest::keyClicks(editor, "3,1");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();  // the view commits and closes its editor on the next turn
+  EXPECT_EQ(window->Inputs().Cell(0, app::icPages), "3,1");
+  // Other cells are not edited.
+  EXPECT_FALSE(grid->model()->flags(grid->model()->index(0, app::icTitle)) & Qt::ItemIsEditable);
+
+  QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
+  ClickMergeNow(*window);
+  ASSERT_TRUE(finished.wait(30000));
+  const auto outputs = PdfsIn(dir / "out");
+  ASSERT_EQ(outputs.size(), 1u);
+  ASSERT_EQ(QpdfPages(outputs[0]), 4);
+  const char* expected[] = {"Athree", "Aone", "Bone", "Btwo"};
+  for (int page = 1; page <= 4; ++page)
+    EXPECT_NE(tovel::testsupport::PageText(outputs[0], page).find(expected[page - 1]), std::string::npos) << page;
 }
 
 #include "gui_test.moc"
