@@ -56,21 +56,7 @@ int32_t TFolio::DrawImageMatrix(double a, double b, double c, double d, double e
       m[5] = tx * b + ty * d + f;
     }
   }
-  TPDFPageTree* tree = FSelDoc->PageTree();
-  tree->UseResource("XObject", image->FName, image->FObjNum, 0);
-  if (IsMetafileForm(*image)) {
-    // The fonts and bitmaps a metafile's form uses go into the page's resources with it, as
-    // DrawImage enters them.
-    const TPDFDictionary* resources =
-        image->FImageDictionary ? DictionaryOf(image->FImageDictionary->FindValueByKeyName("Resources")) : nullptr;
-    for (const char* category : {"Font", "XObject"}) {
-      const TPDFDictionary* list = resources ? DictionaryOf(resources->FindValueByKeyName(category)) : nullptr;
-      if (!list) continue;
-      for (const TPDFEntry& entry : list->Entries())
-        if (const TPDFIndRef* ref = ToIndRef(entry.Value); ref && entry.Key)
-          tree->UseResource(category, entry.Key->Value(), ref->ObjNum(), ref->GenNum());
-    }
-  }
+  UseImageResources(*FSelDoc->PageTree(), *image);
   state.Painter().DrawXObjectMatrix(image->FName, m);
   return 1;
 }

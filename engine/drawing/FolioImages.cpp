@@ -67,19 +67,8 @@ int32_t TFolio::DrawImage(double left, double top, double width, double height) 
   TDrawingState& state = TDrawingState::Of(*FSelDoc);
   const TPDFImage* image = state.SelImage();
   if (!image || !state.BindLayer()) return 0;
-  TPDFPageTree* tree = FSelDoc->PageTree();
-  tree->UseResource("XObject", image->FName, image->FObjNum, 0);
+  UseImageResources(*FSelDoc->PageTree(), *image);
   if (IsMetafileForm(*image)) {
-    // The fonts and bitmaps the form uses go into the page's resources with it.
-    const TPDFDictionary* resources =
-        image->FImageDictionary ? DictionaryOf(image->FImageDictionary->FindValueByKeyName("Resources")) : nullptr;
-    for (const char* category : {"Font", "XObject"}) {
-      const TPDFDictionary* list = resources ? DictionaryOf(resources->FindValueByKeyName(category)) : nullptr;
-      if (!list) continue;
-      for (const TPDFEntry& e : list->Entries())
-        if (const TPDFIndRef* ref = ToIndRef(e.Value); ref && e.Key)
-          tree->UseResource(category, e.Key->Value(), ref->ObjNum(), ref->GenNum());
-    }
     DrawMetafileForm(state.Painter(), *image, ToPointsX(left), ToPointsY(top), ToPointsLength(width), ToPointsLength(height));
     return 1;
   }

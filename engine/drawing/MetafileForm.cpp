@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "document/PDFDocument.h"
+#include "document/PageTree.h"
 #include "drawing/DrawingState.h"
 #include "drawing/FontResources.h"
 #include "drawing/InstalledFont.h"
@@ -450,6 +451,20 @@ void DrawMetafileForm(TPDFPainter& Painter, const TPDFImage& Image, double X, do
   // The painter writes "W 0 0 H X (Top - H) cm"; a square of side m whose top is m above the
   // box's bottom gives m 0 0 m X (Top - Height).
   Painter.DrawImage(Image.FName, X, Top - Height + m, m, m);
+}
+
+void UseImageResources(TPDFPageTree& Tree, const TPDFImage& Image) {
+  Tree.UseResource("XObject", Image.FName, Image.FObjNum, 0);
+  if (!IsMetafileForm(Image)) return;
+  const TPDFDictionary* resources =
+      Image.FImageDictionary ? DictionaryOf(Image.FImageDictionary->FindValueByKeyName("Resources")) : nullptr;
+  for (const char* category : {"Font", "XObject"}) {
+    const TPDFDictionary* list = resources ? DictionaryOf(resources->FindValueByKeyName(category)) : nullptr;
+    if (!list) continue;
+    for (const TPDFEntry& e : list->Entries())
+      if (const TPDFIndRef* ref = ToIndRef(e.Value); ref && e.Key)
+        Tree.UseResource(category, e.Key->Value(), ref->ObjNum(), ref->GenNum());
+  }
 }
 
 }  // namespace tovel

@@ -10,6 +10,8 @@ class TPDFDictionary;
 
 namespace tovel {
 
+class TPDFPageTree;
+
 class TDrawingState;
 class TPDFPainter;
 
@@ -26,6 +28,10 @@ std::unique_ptr<TPDFImage> NewRasterisedImage(TDrawingState& State, std::string_
 
 // Whether the image is a metafile form (placed keeping its proportions).
 inline bool IsMetafileForm(const TPDFImage& Image) { return Image.FImageType == itEMF || Image.FImageType == itWMF; }
+
+// Enters the image into the selected page's resources; for a metafile's form also the fonts and
+// bitmaps the form uses, so the page lists everything drawn on it.
+void UseImageResources(TPDFPageTree& Tree, const TPDFImage& Image);
 
 // Places a metafile form with its top-left corner at (X, Top) points in a box of Width x Height
 // points, scaled by the smaller side so its proportions stay: the matrix m 0 0 m X (Top - Height).
