@@ -20,15 +20,16 @@
 #include <functional>
 #include <map>
 
-#include "../document/document_test_support.h"
+#include "PdfFixture.h"
+#include "TestTools.h"
 #include "MainWindow.h"
 #include "PasswordDialog.h"
 #include "SecretStore.h"
 
 namespace guitest {
 
-using namespace doctest;
 using namespace tovel;
+using namespace tovel::testsupport;
 
 inline QApplication& App() {
   static int argc = 1;
@@ -99,7 +100,7 @@ inline fs::path TextPdf(const fs::path& path, const std::vector<std::string>& pa
     kids += std::to_string(page) + " 0 R ";
     bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
                      "/Contents " + std::to_string(page + 1) + " 0 R >>");
-    bodies.push_back(TextStream(pages[i]));
+    bodies.push_back(TextContent(pages[i], 72, 700));
   }
   bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
   std::string trailer = "/Root 1 0 R";
@@ -107,7 +108,7 @@ inline fs::path TextPdf(const fs::path& path, const std::vector<std::string>& pa
     bodies.push_back(info);
     trailer += " /Info " + std::to_string(bodies.size()) + " 0 R";
   }
-  WriteFile(path, BuildPdf(bodies, trailer));
+  WriteFile(path, ClassicPdf(bodies, trailer));
   return path;
 }
 

@@ -39,7 +39,7 @@ fs::path ColourPdf(const fs::path& path, const std::vector<std::string>& colours
     bodies.push_back("<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
   }
   bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(colours.size()) + " >>";
-  WriteFile(path, BuildPdf(bodies));
+  WriteFile(path, ClassicPdf(bodies));
   return path;
 }
 
@@ -237,7 +237,7 @@ TEST(ThumbnailRenderer, WhatCannotBeDrawnFailsToThePlaceholder) {
   WriteFile(dir / "empty.pdf", "");
   WriteFile(dir / "notes.txt", "not a PDF at all");
   WriteFile(dir / "header-only.pdf", "%PDF-1.4\n%%EOF\n");
-  WriteFile(dir / "no-pages.pdf", BuildPdf({"<< /Type /Catalog >>"}));
+  WriteFile(dir / "no-pages.pdf", ClassicPdf({"<< /Type /Catalog >>"}));
   struct TCase {
     const char* Name;
     fs::path File;

@@ -6,14 +6,15 @@
 #include <optional>
 
 #include "PdfInfoText.h"
-#include "../document/document_test_support.h"
+#include "PdfFixture.h"
+#include "TestTools.h"
 #include "InputList.h"
 #include "MergeJob.h"
 
 using tovel::testsupport::PdfInfoField;
 
 using namespace tovel::app;
-using namespace doctest;
+using namespace tovel::testsupport;
 
 namespace {
 
@@ -62,7 +63,7 @@ std::vector<std::string> Paths(const TInputList& list) {
 class InputListTest : public testing::Test {
 protected:
   void SetUp() override {
-    dir = FreshDir(std::string("input-list-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = ScratchDir("document", std::string("input-list-") + testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   fs::path Pages(const std::string& name, int pages) {
     const fs::path path = dir / name;
@@ -187,7 +188,7 @@ TEST_F(InputListTest, CancelDropsOnlyThatFileAndOwnerOnlyFilesNeedNoPrompt) {
   const fs::path ownerOnly = Encrypted("owner-only.pdf", source, "'' own 128 --use-aes=y");
   // A security handler the engine does not know: no prompt either.
   const fs::path unknown = dir / "unknown-handler.pdf";
-  WriteFile(unknown, BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  WriteFile(unknown, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
                                "<< /Filter /AcmeSecure /V 9 /R 9 /Key <0011> >>"},
                               "/Root 1 0 R /Encrypt 4 0 R /ID [<00112233445566778899AABBCCDDEEFF><00112233445566778899AABBCCDDEEFF>]"));

@@ -5,12 +5,13 @@
 
 #include <optional>
 
-#include "../document/document_test_support.h"
+#include "PdfFixture.h"
+#include "TestTools.h"
 #include "MergeJob.h"
 #include "PDFLib.h"
 
 using namespace tovel::app;
-using namespace doctest;
+using namespace tovel::testsupport;
 
 namespace {
 
@@ -39,7 +40,7 @@ struct ProtectedCase {
 }  // namespace
 
 TEST(ProtectedInputs, DecryptedByFileStateAndAssemblyNeedsTheOwner) {
-  const fs::path dir = FreshDir("protected-inputs");
+  const fs::path dir = ScratchDir("document", "protected-inputs");
   const fs::path plain = dir / "plain.pdf";
   const fs::path source = dir / "source.pdf";
   const std::string generator = Quote(std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/make_pdf.py");

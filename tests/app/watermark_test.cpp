@@ -12,7 +12,7 @@
 #include "Watermark.h"
 
 using namespace tovel::app;
-using namespace doctest;
+using namespace tovel::testsupport;
 
 namespace {
 
@@ -28,10 +28,10 @@ public:
 std::vector<TMergeInput> MakeInputs(const fs::path& dir) {
   const fs::path a = dir / "a.pdf", b = dir / "b.pdf", c = dir / "c.pdf";
   Shell("python3 " + Quote(std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/make_pdf.py") + " --pages 2 -o " + Quote(a.string()));
-  WriteFile(b, BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  WriteFile(b, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 420] >>"}));
   const std::string flip = "1 0 0 -1 0 792 cm";
-  WriteFile(c, BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+  WriteFile(c, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
                          "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
                          "<< /Type /Page /Parent 2 0 R /Rotate 90 >>", "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
                          "<< /Length " + std::to_string(flip.size()) + " >>\nstream\n" + flip + "\nendstream"}));
@@ -52,13 +52,13 @@ fs::path RunJob(const fs::path& dir, const TMergeJobSettings& settings) {
 // Darkest pixel and the box of pixels below Threshold.
 struct TInk {
   int Darkest = 255;
-  drawtest::TBox Box;
+  TBox Box;
 };
 
-TInk InkOf(const drawtest::TGrey& g, int threshold) {
+TInk InkOf(const TGrey& g, int threshold) {
   TInk ink;
   for (unsigned char v : g.Pixels) ink.Darkest = std::min<int>(ink.Darkest, v);
-  ink.Box = drawtest::DarkBox(g, threshold);
+  ink.Box = DarkBox(g, threshold);
   return ink;
 }
 
@@ -93,7 +93,7 @@ TEST(WatermarkMapping, AnglesUnderlinesAndUnits) {
 // A text watermark: on every page, one embedded subset font for the whole document, at the
 // offsets from each page's top-left corner, in place on the page that leaves a flipped matrix.
 TEST(WatermarkJob, TextOnEveryPage) {
-  const fs::path dir = FreshDir("watermark-text");
+  const fs::path dir = ScratchDir("document", "watermark-text");
   TMergeJobSettings s;
   s.AddWatermarks = true;
   s.WatermarksMode = 0;
@@ -120,7 +120,7 @@ TEST(WatermarkJob, TextOnEveryPage) {
   // Pages 1 (letter), 3 (A5 landscape) and 5 (flipped content): the text's baseline starts 1 inch
   // from the left and 2 inches from the top.
   for (int page : {1, 3, 5}) {
-    const drawtest::TGrey g = drawtest::Render(out, page);
+    const TGrey g = Render(out, page);
     ASSERT_GT(g.Width, 0);
     const TInk ink = InkOf(g, 128);
     EXPECT_NEAR(ink.Box.Left, 72, 6) << "page " << page;
@@ -132,7 +132,7 @@ TEST(WatermarkJob, TextOnEveryPage) {
 // Rotation and opacity: -45 becomes 315 (the text runs down to the right), 50% opacity halves the
 // contrast.
 TEST(WatermarkJob, RotationAndOpacity) {
-  const fs::path dir = FreshDir("watermark-turned");
+  const fs::path dir = ScratchDir("document", "watermark-turned");
   TMergeJobSettings s;
   s.AddWatermarks = true;
   s.WatermarksText = "IIIIIIII";
@@ -145,7 +145,7 @@ TEST(WatermarkJob, RotationAndOpacity) {
   UpdateWatermarkOffsetsInInches(s);
   const fs::path out = RunJob(dir, s);
   ASSERT_EQ(QpdfCheck(out), 0);
-  const drawtest::TGrey g = drawtest::Render(out, 1);
+  const TGrey g = Render(out, 1);
   const TInk ink = InkOf(g, 200);
   ASSERT_GE(ink.Box.Right, 0);
   EXPECT_NEAR(ink.Darkest, 127, 25);
@@ -158,7 +158,7 @@ TEST(WatermarkJob, RotationAndOpacity) {
 // A picture: prepared as JPEG, one image XObject for the whole document, 96 pixels per inch at
 // the offsets, not rotated.
 TEST(WatermarkJob, PictureOnEveryPage) {
-  const fs::path dir = FreshDir("watermark-picture");
+  const fs::path dir = ScratchDir("document", "watermark-picture");
   const fs::path png = dir / "mark.png";
   Shell("convert -size 192x96 xc:black " + Quote(png.string()));
   ASSERT_TRUE(fs::exists(png));
@@ -182,7 +182,7 @@ TEST(WatermarkJob, PictureOnEveryPage) {
   EXPECT_EQ(CountOf(images, "192 96 jpeg\n"), 5) << images;  // drawn on 5 pages ...
   const std::string listing = Shell("pdfimages -list " + Quote(out.string()) + " | awk 'NR>2 {print $11}' | sort -u");
   EXPECT_EQ(CountOf(listing, "\n"), 1) << listing;  // ... from one object
-  const drawtest::TGrey g = drawtest::Render(out, 3);
+  const TGrey g = Render(out, 3);
   const TInk ink = InkOf(g, 128);
   EXPECT_NEAR(ink.Box.Left, 72, 2);
   EXPECT_NEAR(ink.Box.Top, 72, 2);

@@ -7,13 +7,13 @@
 #include "MergeJob.h"
 #include "MessageRecorder.h"
 #include "PDFLib.h"
-#include "document_test_support.h"
+#include "PdfFixture.h"
+#include "TestTools.h"
 #include "PageOracle.h"
 #include "PdfInfoText.h"
 
 using namespace tovel;
 using namespace tovel::app;
-using namespace doctest;
 using namespace tovel::testsupport;
 
 namespace {
@@ -29,7 +29,7 @@ struct TRoadCase {
 };
 
 fs::path MakeInputs(const std::string& name) {
-  const fs::path dir = FreshDir("one-pass-" + name);
+  const fs::path dir = ScratchDir("document", "one-pass-" + name);
   const std::string gen = Quote(std::string(TOVEL_SOURCE_DIR) + "/tests/merge/merge_fixtures.py");
   Shell("python3 " + gen + " " + Quote((dir / "a.pdf").string()) + " --tag A --pages 2 --outline X,Y --form f,g");
   Shell("python3 " + gen + " " + Quote((dir / "b.pdf").string()) + " --tag B --pages 3 --inherit --outline Z --form f");

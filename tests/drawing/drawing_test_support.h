@@ -10,7 +10,8 @@
 #include "TestTools.h"
 #include "document/Folio.h"
 #include "document/PageTree.h"
-#include "document_test_support.h"
+#include "PdfFixture.h"
+#include "TestTools.h"
 #include "drawing/DrawingState.h"
 
 namespace tovel::testsupport {
@@ -40,10 +41,3 @@ inline std::vector<std::string> PdfFontLines(const fs::path& Pdf) {
 }
 
 }  // namespace tovel::testsupport
-
-// The older names, for the tests that still reach these helpers through them (the metafile test
-// and the application's watermark test).
-namespace drawtest {
-using namespace tovel::testsupport;
-using namespace doctest;
-}  // namespace drawtest

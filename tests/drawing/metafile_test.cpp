@@ -16,7 +16,7 @@
 #include "drawing_test_support.h"
 
 using namespace tovel;
-using namespace drawtest;
+using namespace tovel::testsupport;
 
 namespace {
 

@@ -218,4 +218,11 @@ inline std::string ClassicPdf(const std::vector<std::string>& bodies, const std:
   return f.Build();
 }
 
+// Runs a shell command; its standard output, the exit status in *status.
+inline std::string Shell(const std::string& cmd, int* status = nullptr) {
+  TRunResult r = RunCommand(cmd);
+  if (status) *status = r.status;
+  return std::move(r.out);
+}
+
 }  // namespace tovel::testsupport
