@@ -28,7 +28,7 @@ std::string HexString(const std::string& bytes) {
     out += digits[c >> 4];
     out += digits[c & 15];
   }
-  return out + ">";
+  return out.append(">");
 }
 
 std::string NameText(const std::string& name) {
@@ -106,19 +106,20 @@ std::string OtherNameTrees(TSmartPDFDocument& Doc) {
   const TPDFDictionary* names = root ? ToDictionary(Doc.Fetch(root->FindValueByKeyName("Names"))) : nullptr;
   if (!names) return out;
   for (const TPDFEntry& e : names->Entries())
-    if (e.Key->Value() != "Dests" && e.Value) out += NameText(e.Key->Value()) + " " + e.Value->Output() + "\n";
+    if (e.Key->Value() != "Dests" && e.Value) out.append(NameText(e.Key->Value())).append(" ").append(e.Value->Output()).append("\n");
   return out;
 }
 
 std::string NameTreeText(std::vector<TNamedDest> Dests) {
   std::stable_sort(Dests.begin(), Dests.end(), [](const TNamedDest& a, const TNamedDest& b) { return a.Key < b.Key; });
   std::string out = "<< /Names [";
-  for (const TNamedDest& d : Dests) out += "\n" + HexString(d.Key) + " " + d.Value;
-  return out + " ] >>";
+  // Appended piece by piece: GCC 12 misreads a literal added to a temporary string (-Wrestrict).
+  for (const TNamedDest& d : Dests) out.append("\n").append(HexString(d.Key)).append(" ").append(d.Value);
+  return out.append(" ] >>");
 }
 
 std::string DestsDictionaryText(const std::vector<TNamedDest>& Dests) {
   std::string out = "<<";
-  for (const TNamedDest& d : Dests) out += "\n" + NameText(d.Key) + " " + d.Value;
-  return out + " >>";
+  for (const TNamedDest& d : Dests) out.append("\n").append(NameText(d.Key)).append(" ").append(d.Value);
+  return out.append(" >>");
 }
