@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 #include "drawing/Metafile.h"
 
@@ -94,6 +95,10 @@ struct TRecord {
   uint32_t U32(size_t At) const { return U16(At) | U16(At + 2) << 16; }
   int32_t S32(size_t At) const { return static_cast<int32_t>(U32(At)); }
   int32_t S16(size_t At) const { return static_cast<int16_t>(U16(At)); }
+  // A point of a 16-bit (Small) or 32-bit point list.
+  std::pair<double, double> Point(size_t At, bool Small) const {
+    return Small ? std::pair<double, double>{S16(At), S16(At + 2)} : std::pair<double, double>{S32(At), S32(At + 4)};
+  }
   float F32(size_t At) const {
     const uint32_t v = U32(At);
     float f;
@@ -120,6 +125,15 @@ private:
   // ---- Paths ----------------------------------------------------------------------------------
   bool CountPoints(size_t N);
   TMfPath& Target() { return FInPath ? FPath : FScratch; }
+  // The path a drawing record adds to: the open path inside BEGINPATH, else a fresh one.
+  TMfPath& StartShape() {
+    TMfPath& p = Target();
+    if (!FInPath) {
+      p.Clear();
+      FFigureOpen = false;
+    }
+    return p;
+  }
   void EnsureFigure(TMfPath& P) {
     if (!FFigureOpen) {
       P.MoveTo(Map(FDC.CPx, FDC.CPy));
@@ -248,11 +262,7 @@ void TEmfPlayer::ArcRecord(const TRecord& R, int Kind) {
     while (sweep <= 0) sweep += 2 * std::numbers::pi;
   }
   if (!CountPoints(16)) return;
-  TMfPath& p = Target();
-  if (!FInPath) {
-    p.Clear();
-    FFigureOpen = false;
-  }
+  TMfPath& p = StartShape();
   if (Kind == 2) {  // pie: from the centre
     p.MoveTo(Map(cx, cy));
     FFigureOpen = true;
@@ -288,15 +298,8 @@ void TEmfPlayer::DrawPoly(const TRecord& R, int Type, bool Small) {
   if (!R.Has(24, 4)) return;
   const size_t n = R.U32(24), size = Small ? 4 : 8;
   if (n == 0 || n > (R.D.size() - 28) / size || !CountPoints(n)) return;
-  const auto pt = [&](size_t i) {
-    const size_t at = 28 + i * size;
-    return Small ? std::pair<double, double>{R.S16(at), R.S16(at + 2)} : std::pair<double, double>{R.S32(at), R.S32(at + 4)};
-  };
-  TMfPath& p = Target();
-  if (!FInPath) {
-    p.Clear();
-    FFigureOpen = false;
-  }
+  const auto pt = [&](size_t i) { return R.Point(28 + i * size, Small); };
+  TMfPath& p = StartShape();
   size_t i = 0;
   if (Type <= 2) {
     auto [x, y] = pt(0);
@@ -361,15 +364,8 @@ void TEmfPlayer::PolyDraw(const TRecord& R, bool Small) {
   const size_t n = R.U32(24), size = Small ? 4 : 8;
   if (n == 0 || n > (R.D.size() - 28) / (size + 1) || !CountPoints(n)) return;
   const size_t typesAt = 28 + n * size;
-  const auto pt = [&](size_t i) {
-    const size_t at = 28 + i * size;
-    return Small ? std::pair<double, double>{R.S16(at), R.S16(at + 2)} : std::pair<double, double>{R.S32(at), R.S32(at + 4)};
-  };
-  TMfPath& p = Target();
-  if (!FInPath) {
-    p.Clear();
-    FFigureOpen = false;
-  }
+  const auto pt = [&](size_t i) { return R.Point(28 + i * size, Small); };
+  TMfPath& p = StartShape();
   for (size_t i = 0; i < n; ++i) {
     const uint32_t type = R.U8(typesAt + i);
     auto [x, y] = pt(i);
@@ -729,11 +725,7 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       break;
     case 54: {  // LINETO
       if (!needs(8) || !CountPoints(2)) break;
-      TMfPath& p = Target();
-      if (!FInPath) {
-        p.Clear();
-        FFigureOpen = false;
-      }
+      TMfPath& p = StartShape();
       EnsureFigure(p);
       FDC.CPx = R.S32(8), FDC.CPy = R.S32(12);
       p.LineTo(Map(FDC.CPx, FDC.CPy));
@@ -776,11 +768,7 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       const double cx = R.S32(8), cy = R.S32(12), rad = R.U32(16);
       const double a0 = R.F32(20) * std::numbers::pi / 180, sweep = R.F32(24) * std::numbers::pi / 180;
       if (!std::isfinite(a0) || !std::isfinite(sweep) || std::abs(sweep) > 1e3 || rad > 1e9) break;
-      TMfPath& p = Target();
-      if (!FInPath) {
-        p.Clear();
-        FFigureOpen = false;
-      }
+      TMfPath& p = StartShape();
       EnsureFigure(p);
       Arc(p, cx - rad, cy - rad, cx + rad, cy + rad, a0, sweep, true);
       if (!FInPath) FillAndStroke(p, false, true);
