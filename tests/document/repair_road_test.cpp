@@ -108,12 +108,10 @@ TEST(RepairRoad, DamagedTablesMergeLikeQpdfReadsThem) {
   for (const TCase& c : DamagedTables()) {
     SCOPED_TRACE(c.Name);
     const fs::path dir = CaseDir(c.Name);
-    const std::string plain = SaveFile(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
-    const std::string input = SaveFile(dir / "input.pdf", c.Bytes);
-    const std::string reference = (dir / "qpdf.pdf").string();
-    ASSERT_NE(QpdfRewrite(input, reference), 2);
-    const int pages = QpdfPageCount(reference);
-    ASSERT_GT(pages, 0);
+    const TOracleCase oracle = OracleCase(dir, c.Bytes);
+    const std::string &plain = oracle.Plain, &input = oracle.Input, &reference = oracle.Reference;
+    const int pages = oracle.Pages;
+    ASSERT_GT(pages, 0) << "qpdf does not read the input";
     const std::string out = (dir / "out.pdf").string();
     std::vector<std::string> messages;
     ASSERT_EQ(RunJob(dir, {plain, input}, out, &messages), TMergeOutcome::moSucceeded)

@@ -70,12 +70,10 @@ TEST(DamagedInputs, MergedLikeQpdfReadsThem) {
   for (const TCase& c : DamagedInputs()) {
     SCOPED_TRACE(c.Name);
     const fs::path dir = CaseDir(c.Name);
-    const std::string plain = SaveFile(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
-    const std::string input = SaveFile(dir / "input.pdf", c.Bytes);
-    const std::string reference = (dir / "qpdf.pdf").string();
-    ASSERT_NE(QpdfRewrite(input, reference), 2);
-    const int pages = QpdfPageCount(reference);
-    ASSERT_GT(pages, 0);
+    const TOracleCase oracle = OracleCase(dir, c.Bytes);
+    const std::string &plain = oracle.Plain, &input = oracle.Input, &reference = oracle.Reference;
+    const int pages = oracle.Pages;
+    ASSERT_GT(pages, 0) << "qpdf does not read the input";
 
     for (const bool damagedFirst : {false, true}) {
       SCOPED_TRACE(damagedFirst ? "damaged input first" : "damaged input second");

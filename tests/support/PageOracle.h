@@ -4,6 +4,7 @@
 // be the same, page for page.
 #include <string>
 
+#include "PdfFixture.h"
 #include "TestTools.h"
 
 namespace tovel::testsupport {
@@ -36,6 +37,22 @@ inline int QpdfRewrite(const std::string& Pdf, const std::string& Out, const std
   return RunCommand("qpdf --empty --pages " + Quote(Pdf) + " --password=" + Quote(Password) + " 1-z -- " +
                   Quote(Out) + " >/dev/null 2>&1")
       .status;
+}
+
+// One damaged input saved in Dir beside a plain one-page file, and qpdf's rewrite of the input as
+// the reference it is compared with. Pages is the reference's page count, 0 when qpdf could not
+// rewrite it.
+struct TOracleCase {
+  std::string Plain, Input, Reference;
+  int Pages = 0;
+};
+inline TOracleCase OracleCase(const fs::path& Dir, const std::string& Bytes) {
+  TOracleCase c;
+  c.Plain = SaveFile(Dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
+  c.Input = SaveFile(Dir / "input.pdf", Bytes);
+  c.Reference = (Dir / "qpdf.pdf").string();
+  if (QpdfRewrite(c.Input, c.Reference) != 2) c.Pages = QpdfPageCount(c.Reference);
+  return c;
 }
 
 }  // namespace tovel::testsupport
