@@ -15,6 +15,8 @@
 #include "access/SmartPDFReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 namespace {
 
 constexpr int kPages = 33333;  // three objects a page: 99,999 + catalog + page tree
@@ -138,7 +140,7 @@ void ReadAll(benchmark::State& State, const std::string& Path) {
   for (auto _ : State) {
     auto src = TMappedFileSource::Open(Path);
     TSmartPDFReader reader(*src);
-    if (reader.ErrorCode() != ecNone) State.SkipWithError("unreadable file");
+    if (reader.ErrorCode() != recNone) State.SkipWithError("unreadable file");
     TPDFStructure scratch;
     objects = 0;
     for (int32_t n = 1; n <= reader.ObjectCount(); ++n) {

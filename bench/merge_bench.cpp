@@ -17,6 +17,8 @@
 #include "access/SmartPDFWriter.h"
 #include "merge/FileMerge.h"
 
+using namespace tovel;
+
 namespace {
 
 std::string MakeFile(int pages, int tag) {

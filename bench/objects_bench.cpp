@@ -13,6 +13,8 @@
 
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 namespace {
 
 // Page content with the shape of real text pages: operators, numbers, strings.

@@ -19,6 +19,8 @@
 #include "security/StandardKeys.h"
 #include "security/StandardSecurity.h"
 
+using namespace tovel;
+
 namespace {
 
 using namespace tovel::crypto;

@@ -10,6 +10,8 @@
 #include "access/SmartPDFReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Decompression bombs are the filters' business; keep each input cheap.
   SetMaxDecodedStreamSize(8u << 20);

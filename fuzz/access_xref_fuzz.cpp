@@ -10,6 +10,8 @@
 #include "access/XRefReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   SetMaxDecodedStreamSize(8u << 20);
   if (Size < 8) return 0;

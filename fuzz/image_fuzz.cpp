@@ -11,6 +11,8 @@
 #include "document/PDFDocument.h"
 #include "drawing/ImageDecode.h"
 
+using namespace tovel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Small caps keep each input cheap; the real ones are 2^28 pixels and 1 GiB.
   tovel::ImageLimits() = tovel::TImageLimits{uint64_t(1) << 20, uint64_t(1) << 24};

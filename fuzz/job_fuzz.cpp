@@ -16,6 +16,8 @@
 #include "MergeJob.h"
 #include "access/SmartPDFWriter.h"
 
+using namespace tovel;
+
 namespace fs = std::filesystem;
 using namespace tovel::app;
 

@@ -9,6 +9,8 @@
 #include "access/SmartPDFWriter.h"
 #include "merge/FileMerge.h"
 
+using namespace tovel;
+
 namespace {
 
 const std::string& ValidFile() {

@@ -12,6 +12,8 @@
 #include "drawing/ImageDecode.h"
 #include "drawing/Metafile.h"
 
+using namespace tovel;
+
 namespace {
 
 // Touches every point it is given, so a path of uninitialised or out-of-range data shows up

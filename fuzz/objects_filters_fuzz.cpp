@@ -7,6 +7,8 @@
 
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static const bool Init = [] {
     SetMaxDecodedStreamSize(1 << 20);

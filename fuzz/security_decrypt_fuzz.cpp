@@ -8,6 +8,8 @@
 #include "access/SmartPDFWriter.h"
 #include "merge/FileDecrypt.h"
 
+using namespace tovel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   TMemoryByteSource Source(std::string(reinterpret_cast<const char*>(Data), Size));
   TStringWriteSink Sink;

@@ -9,6 +9,8 @@
 #include "security/Crypto.h"
 #include "security/SmartPDFInfo.h"
 
+using namespace tovel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   static tovel::crypto::TFixedRandomSource Fixed(1);
   static tovel::crypto::TScopedRandomSource Pin(Fixed);

@@ -1,5 +1,7 @@
 // The settings pages of the main window: their controls, the enable rules, the watermark's
 // units, font, picture and preview, and the one mapping between controls and settings.
+#include "MainWindow.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -23,7 +25,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "MainWindow.h"
 #include "Watermark.h"
 #include "WatermarkPreview.h"
 

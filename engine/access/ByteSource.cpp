@@ -10,6 +10,8 @@
 
 #include "access/MappingGuard.h"
 
+namespace tovel {
+
 namespace {
 
 constexpr int64_t kSearchBlock = 64 * 1024;
@@ -178,3 +180,5 @@ int64_t FindBackward(TPDFByteSource& Source, int64_t From, std::string_view Need
   }
   return -1;
 }
+
+}  // namespace tovel

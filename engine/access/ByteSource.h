@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace tovel {
+
 class TPDFByteSource {
 public:
   virtual ~TPDFByteSource() = default;
@@ -120,3 +122,5 @@ int64_t FindForward(TPDFByteSource& Source, int64_t From, std::string_view Needl
 // Offset of the last Needle that starts at or before From and at or after
 // Stop; -1 when none.
 int64_t FindBackward(TPDFByteSource& Source, int64_t From, std::string_view Needle, int64_t Stop = 0);
+
+}  // namespace tovel

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+namespace tovel {
+
 enum TEngineErrorCode : int32_t {
   eecNone = 0,
   eecCannotOpen = 401,     // an input could not be opened or read
@@ -42,3 +44,5 @@ private:
   int32_t FCode;
   std::string FFile;
 };
+
+}  // namespace tovel

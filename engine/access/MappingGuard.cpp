@@ -7,6 +7,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace tovel {
+
 namespace {
 
 constexpr int SlotCount = 256;
@@ -131,3 +133,5 @@ std::vector<std::string> TMappingGuard::TakeHitFiles() {
   }
   return Files;
 }
+
+}  // namespace tovel

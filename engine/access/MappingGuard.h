@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace tovel {
+
 class TMappingGuard {
 public:
   // Watches [Base, Base + Length) of a read-only mapping of File; installs the handler on first
@@ -32,3 +34,5 @@ public:
   // The files of the mappings hit since the last call (unregistered ones included), each once.
   static std::vector<std::string> TakeHitFiles();
 };
+
+}  // namespace tovel

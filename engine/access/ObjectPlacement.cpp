@@ -4,6 +4,8 @@
 #include "access/SmartPDFReader.h"
 #include "objects/PDFParser.h"
 
+namespace tovel {
+
 bool PDFObjectHeaderAt(TPDFByteSource& Source, int64_t Pos, int32_t ObjNum) {
   if (Pos < 0) return false;
   // White space and a comment or two fit easily; a header is a few dozen bytes.
@@ -42,3 +44,5 @@ bool HasSparseNumbering(const TSmartPDFReader& Reader) {
   const int32_t unused = count - defined;
   return unused > kSparseGapLimit && unused > defined;
 }
+
+}  // namespace tovel

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+namespace tovel {
+
 class TPDFByteSource;
 class TSmartPDFReader;
 
@@ -35,3 +37,5 @@ int32_t DefinedObjectCount(const TSmartPDFReader& Reader);
 // kSparseGapLimit unused numbers, and more unused numbers than defined ones.
 inline constexpr int32_t kSparseGapLimit = 1024;
 bool HasSparseNumbering(const TSmartPDFReader& Reader);
+
+}  // namespace tovel

@@ -6,6 +6,8 @@
 #include "access/XRefReader.h"
 #include "objects/PDFParser.h"
 
+namespace tovel {
+
 namespace {
 
 // The value of a number token; NaN for anything else.
@@ -74,3 +76,5 @@ std::optional<std::string_view> TPDFObjectStreamIndex::Member(std::string_view D
   if (end < start) return std::nullopt;
   return Data.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
+
+}  // namespace tovel

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tovel {
+
 class TPDFObjectStreamIndex {
 public:
   // Reads the index from the decoded Data with the dictionary's First and N. Items that are
@@ -38,3 +40,5 @@ private:
   int64_t FFirst = 0;
   bool FComplete = false;
 };
+
+}  // namespace tovel

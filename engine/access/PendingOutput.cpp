@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <random>
 
+namespace tovel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -170,3 +172,5 @@ int TPendingOutput::RemoveStale(const std::string& Folder) {
   ::closedir(Dir);
   return Removed;
 }
+
+}  // namespace tovel

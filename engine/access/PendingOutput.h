@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace tovel {
+
 class TPendingOutput {
 public:
   enum TOutputMode {
@@ -52,3 +54,5 @@ private:
   std::string FDir;
   int FFd = -1;
 };
+
+}  // namespace tovel

@@ -6,6 +6,8 @@
 #include "access/ByteSource.h"
 #include "objects/PDFParser.h"
 
+namespace tovel {
+
 namespace {
 
 constexpr int64_t kBlock = 2048;
@@ -128,3 +130,5 @@ int32_t TFPLRawAnalyser::GetGenNum(int32_t Index) const {
 int64_t TFPLRawAnalyser::GetLocation(int32_t Index) const {
   return Index >= 0 && Index < FObjectCount ? FLocationList[Index] : 0;
 }
+
+}  // namespace tovel

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace tovel {
+
 class TPDFByteSource;
 
 class TFPLRawAnalyser {
@@ -38,3 +40,5 @@ public:
 private:
   void FindTrailer(TPDFByteSource& Input);
 };
+
+}  // namespace tovel

@@ -7,6 +7,8 @@
 #include "objects/CorvidPDFLibraryStructure.h"
 #include "security/Crypto.h"
 
+namespace tovel {
+
 namespace {
 
 // Marks an object number as being resolved for the lifetime of the marker;
@@ -54,7 +56,7 @@ void TSmartPDFReader::Load() {
   for (const auto& w : loader.Warnings()) Warn(w);
   const TPDFHeader& header = loader.Header();
   if (!header.Found) {
-    FErrorCode = ecBadHeader;
+    FErrorCode = recBadHeader;
     return;
   }
   FVersion = header.Version;
@@ -68,7 +70,7 @@ void TSmartPDFReader::Load() {
   for (const std::string& text : loader.Trailers())
     if (TPDFDictionary* dict = ToDictionary(FStructure->Decode(text))) FPreviousTrailers.push_back(dict);
   if (!loader.ChainRead() || FPreviousTrailers.empty())
-    FErrorCode = ecBadTrailer;
+    FErrorCode = recBadTrailer;
   else
     FTrailerDict = FPreviousTrailers.front();
   FIsEncrypted = !FPreviousTrailers.empty() && FPreviousTrailers.front()->HasKey("Encrypt");
@@ -358,3 +360,5 @@ void TSmartPDFReader::FixTrailer() {
   for (const char* key : {"Prev", "DecodeParms", "Filter", "Length", "Type", "W", "Index", "XRefStm"})
     t->DeleteEntryByKeyName(key);
 }
+
+}  // namespace tovel

@@ -28,6 +28,8 @@
 #include "access/SortedInt64List.h"
 #include "access/XRefTable.h"
 
+namespace tovel {
+
 class TPDFByteSource;
 class TPDFStructure;
 class TPDFObject;
@@ -35,7 +37,7 @@ class TPDFDictionary;
 class TPDFStream;
 class TPDFIndRef;
 
-enum TSmartPDFErrorCode : int32_t { ecNone = 0, ecBadHeader = 1, ecBadTrailer = 2 };
+enum TSmartPDFErrorCode : int32_t { recNone = 0, recBadHeader = 1, recBadTrailer = 2 };
 
 // Lets the owner decrypt an object stream before the reader decodes it.
 using TObjStreamDecryptEvent = std::function<void(int32_t ObjNum, TPDFStream& Stream)>;
@@ -44,7 +46,7 @@ using TNotifyEvent = std::function<void()>;
 class TSmartPDFReader {
 public:
   // Checks the header and reads the cross-reference chain.  ErrorCode() tells
-  // whether the reader is usable; ecNone is required before reading objects.
+  // whether the reader is usable; recNone is required before reading objects.
   // The input is not owned and must outlive the reader.
   explicit TSmartPDFReader(TPDFByteSource& InputStream);
   ~TSmartPDFReader();
@@ -136,7 +138,7 @@ private:
   std::unique_ptr<TPDFStructure> FStructure;
   std::string FVersion;
   TPDFDictionary* FTrailerDict = nullptr;
-  TSmartPDFErrorCode FErrorCode = ecNone;
+  TSmartPDFErrorCode FErrorCode = recNone;
   std::unordered_map<int32_t, TObjStm> FObjectStreams;
   int64_t FLastXRefPos = 0;
   TNotifyEvent FOnIDChange;
@@ -163,3 +165,5 @@ private:
   int64_t FLargeWindowCount = -1;
   std::string FLargeWindowText;
 };
+
+}  // namespace tovel

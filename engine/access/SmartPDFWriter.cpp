@@ -5,6 +5,8 @@
 #include <charconv>
 #include <unistd.h>
 
+namespace tovel {
+
 namespace {
 
 // The classic table has 10 digits for a position and 5 for a generation; a value that does not fit
@@ -277,3 +279,5 @@ std::int32_t TSmartPDFWriter::GetObjectLength(std::int32_t ObjectNumber) const {
   const std::optional<std::size_t> i = IndexOf(ObjectNumber);
   return i ? FObjectLength[*i] : 0;
 }
+
+}  // namespace tovel

@@ -17,6 +17,8 @@
 
 #include "access/EngineFailure.h"
 
+namespace tovel {
+
 // Raised when the output cannot take more bytes, or when the file would need a cross-reference
 // table that the classic format cannot express (a position of 10^10 bytes or more): an engine
 // failure with the "error while writing the output" code.
@@ -128,3 +130,5 @@ private:
   mutable bool FByNumberValid = true;
   std::uint64_t FObjectStart = 0;
 };
+
+}  // namespace tovel

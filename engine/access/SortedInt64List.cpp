@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tovel {
+
 void TFPLSortedInt64List::Sort() { std::sort(FValues.begin(), FValues.end()); }
 
 std::optional<int64_t> TFPLSortedInt64List::GetNextNum(int64_t Value) const {
@@ -10,3 +12,5 @@ std::optional<int64_t> TFPLSortedInt64List::GetNextNum(int64_t Value) const {
   if (it == FValues.end()) return FValues.back();
   return *it;
 }
+
+}  // namespace tovel

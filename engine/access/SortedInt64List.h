@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace tovel {
+
 class TFPLSortedInt64List {
 public:
   TFPLSortedInt64List() { FValues.reserve(1000); }
@@ -25,3 +27,5 @@ public:
 private:
   std::vector<int64_t> FValues;
 };
+
+}  // namespace tovel

@@ -8,6 +8,8 @@
 #include "objects/CorvidPDFLibraryStructure.h"
 #include "objects/PDFParser.h"
 
+namespace tovel {
+
 namespace {
 
 constexpr int64_t kStreamDictStep = 20480;
@@ -416,3 +418,5 @@ bool TPDFXRefReader::ReadStream(int64_t P, bool Main, std::vector<TPending>& Tod
   if (prev > 0) Todo.push_back({prev, Main});
   return true;
 }
+
+}  // namespace tovel

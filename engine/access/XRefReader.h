@@ -17,6 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace tovel {
+
 class TPDFByteSource;
 
 // The highest object number the file format allows.
@@ -87,3 +89,5 @@ private:
   std::vector<std::string> FWarnings;
   bool FWarnedBigNumber = false;
 };
+
+}  // namespace tovel

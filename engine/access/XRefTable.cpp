@@ -6,6 +6,8 @@
 #include "access/XRefReader.h"
 #include "objects/PDFParser.h"
 
+namespace tovel {
+
 // ---------------------------------------------------------------------------
 // TPDFXRefTable
 
@@ -204,3 +206,5 @@ void TPDFXRefLoader::RenumberFromOne() {
   FTable = std::move(moved);
   Warn("cross-reference numbering starts at 1; renumbered");
 }
+
+}  // namespace tovel

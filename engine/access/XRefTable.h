@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tovel {
+
 class TPDFByteSource;
 
 // One cross-reference entry.  T: 'n' in use (N offset, G generation), 'f'
@@ -117,3 +119,5 @@ private:
   std::vector<int64_t> FSectionStarts;
   std::vector<std::string> FWarnings;
 };
+
+}  // namespace tovel

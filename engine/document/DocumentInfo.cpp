@@ -1,8 +1,9 @@
 // Document information, the XMP mirror, blank documents, the identifier and date texts.
+#include "document/PDFDocument.h"
+
 #include <cstdio>
 #include <ctime>
 
-#include "document/PDFDocument.h"
 #include "document/PageTree.h"
 #include "document/Xmp.h"
 #include "security/Crypto.h"

@@ -20,9 +20,9 @@
 #include "document/FolioErrors.h"
 #include "document/PDFDocument.h"
 
-struct TMergeContext;
-
 namespace tovel {
+
+struct TMergeContext;
 
 // The answer of TFolio::ProtectionOf.
 struct TInputProtection {

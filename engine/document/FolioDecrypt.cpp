@@ -13,7 +13,7 @@ namespace tovel {
 int32_t TFolio::DecryptFile(const std::string& inputFileName, const std::string& outputFileName,
                             const std::string& password) {
   return RunFileOperation(ecWriteFailed, [&](TMergeContext& ctx) {
-    return ::DecryptFile(inputFileName, outputFileName, password, ctx);
+    return tovel::DecryptFile(inputFileName, outputFileName, password, ctx);
   });
 }
 

@@ -1,5 +1,7 @@
 // Operations of the facade that belong to the document model: pages (new, deleted, copied in
 // from another document), information, loading and saving (files and memory).
+#include "document/Folio.h"
+
 #include <sys/stat.h>
 
 #include <ctime>
@@ -11,7 +13,6 @@
 #include <ostream>
 #include <sstream>
 
-#include "document/Folio.h"
 #include "document/FolioFileOperation.h"
 #include "document/InfoKeys.h"
 #include "document/PageTree.h"

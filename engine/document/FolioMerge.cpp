@@ -79,7 +79,7 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
   for (int32_t i = 1; i <= count; ++i) files.push_back(FileListItem(listName, i));
   ctx.OnProgress = [this](int32_t percent) { ReportProgress(percent); };
   const int32_t merged =
-      GuardFileOperation(ctx, ecWriteFailed, [&] { return ::MergeFileList(files, outputFileName, ctx); });
+      GuardFileOperation(ctx, ecWriteFailed, [&] { return tovel::MergeFileList(files, outputFileName, ctx); });
   FinishProgress();
   return TakeEngineResult(merged, ctx);
 }
@@ -87,7 +87,7 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
 int32_t TFolio::MergeFiles(const std::string& firstFileName, const std::string& secondFileName,
                            const std::string& outputFileName) {
   return RunFileOperation(ecWriteFailed, [&](TMergeContext& ctx) {
-    return ::MergeFiles(firstFileName, secondFileName, outputFileName, ctx);
+    return tovel::MergeFiles(firstFileName, secondFileName, outputFileName, ctx);
   });
 }
 

@@ -24,10 +24,10 @@
 #include "document/PageSize.h"
 #include "security/StandardSecurity.h"
 
+namespace tovel {
+
 class TPDFWriteSink;
 class TSmartPDFWriter;
-
-namespace tovel {
 
 class TPDFPageTree;
 class TCorvidPDFLibraryXMP;

@@ -1,8 +1,8 @@
 // BMP reader: core and info headers (12 to 124 bytes), 1/4/8-bit palettes, 16/24/32-bit with
 // or without bit fields, RLE4 and RLE8, bottom-up and top-down rows. Alpha is dropped.
-#include <cmath>
-
 #include "drawing/ImageDecode.h"
+
+#include <cmath>
 
 namespace tovel {
 

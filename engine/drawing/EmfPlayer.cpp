@@ -13,14 +13,14 @@
 // BITBLT, STRETCHBLT, SETDIBITSTODEVICE, ALPHABLEND and TRANSPARENTBLT without their
 // transparency). GDI comments (EMF+ records among them) are skipped so the EMF drawing they
 // carry as fallback is what shows. Anything else is skipped.
+#include "drawing/Metafile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <numbers>
 #include <utility>
-
-#include "drawing/Metafile.h"
 
 namespace tovel {
 

@@ -1,5 +1,7 @@
 // The facade's drawing calls: fonts, text state, transparency, text and lines on the selected
 // page of the selected document.
+#include "document/Folio.h"
+
 #include <array>
 #include <cmath>
 #include <optional>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <unordered_map>
 
-#include "document/Folio.h"
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
 #include "drawing/Encodings.h"

@@ -1,9 +1,10 @@
 // The facade's further image calls: pictures from files, placement by a matrix, resolution,
 // and taking images out of the selected document's list.
+#include "document/Folio.h"
+
 #include <cmath>
 #include <fstream>
 
-#include "document/Folio.h"
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
 #include "drawing/ImageResource.h"

@@ -1,9 +1,10 @@
 // The facade's image calls: adding pictures as image resources of the selected document,
 // selecting them, their size, and placing the selected one on the selected page.
+#include "document/Folio.h"
+
 #include <istream>
 #include <iterator>
 
-#include "document/Folio.h"
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
 #include "drawing/ImageDecode.h"

@@ -1,12 +1,12 @@
 // GIF reader over giflib's record interface (not DGifSlurp, which allocates every frame at the
 // size its header claims): frames are decoded line by line onto one RGB canvas of the logical
 // screen size. giflib reports errors by return codes; nothing jumps.
+#include "drawing/ImageDecode.h"
+
 #include <gif_lib.h>
 
 #include <cstring>
 #include <memory>
-
-#include "drawing/ImageDecode.h"
 
 namespace tovel {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-class TPDFDictionary;
-
 namespace tovel {
+
+class TPDFDictionary;
 
 class TDrawingState;
 

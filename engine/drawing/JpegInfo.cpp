@@ -1,8 +1,8 @@
 // JPEG marker scan: frame size, component count and resolution, without decoding. The file's
 // bytes themselves become the image's DCTDecode stream.
-#include <cmath>
-
 #include "drawing/ImageDecode.h"
+
+#include <cmath>
 
 namespace tovel {
 

@@ -6,9 +6,9 @@
 
 #include "drawing/ImageResource.h"
 
-class TPDFDictionary;
-
 namespace tovel {
+
+class TPDFDictionary;
 
 class TPDFPageTree;
 

@@ -3,10 +3,10 @@
 // coverage mask, bitmaps by nearest-neighbour sampling, text as the outlines a caller's
 // outliner gives (not painted without one). The painting work
 // is capped at a fixed multiple of the bitmap's size, so a hostile file cannot run long.
+#include "drawing/Metafile.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "drawing/Metafile.h"
 
 namespace tovel {
 

@@ -7,13 +7,13 @@
 // function, which returns false. The reader callback raises errors through png_error and holds
 // only plain pointers. All buffers belong to the C++ caller and are sized before the phase that
 // fills them, so nothing is allocated or resized between a setjmp and its jump.
+#include "drawing/ImageDecode.h"
+
 #include <png.h>
 
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
-
-#include "drawing/ImageDecode.h"
 
 namespace tovel {
 

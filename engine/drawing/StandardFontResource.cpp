@@ -1,8 +1,9 @@
 // The fourteen standard fonts as font resources, and the one-byte encoding map they share with
 // simple TrueType fonts.
+#include "drawing/FontResources.h"
+
 #include "drawing/DrawingState.h"
 #include "drawing/Encodings.h"
-#include "drawing/FontResources.h"
 #include "drawing/StandardFonts.h"
 
 namespace tovel {

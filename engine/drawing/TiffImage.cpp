@@ -3,6 +3,8 @@
 // no alpha, top-left orientation, first-bit-high fill order) keeps its strips as they are;
 // every other page is decoded to a bitmap. libtiff reports errors by return codes through a
 // per-handle handler (no jumps); the handler keeps them off standard error.
+#include "drawing/ImageDecode.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -10,8 +12,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
-
-#include "drawing/ImageDecode.h"
 
 namespace tovel {
 

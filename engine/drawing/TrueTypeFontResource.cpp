@@ -1,6 +1,8 @@
 // Installed TrueType fonts as font resources: simple fonts (one byte per character, an encoding
 // from a Windows code page, referenced by name or embedded whole) and CID-keyed subsets
 // (Identity-H, two bytes per character, only the glyphs of the characters asked for).
+#include "drawing/FontResources.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -8,7 +10,6 @@
 #include "drawing/CodePages.h"
 #include "drawing/DrawingState.h"
 #include "drawing/Encodings.h"
-#include "drawing/FontResources.h"
 #include "drawing/FontSubset.h"
 #include "drawing/InstalledFont.h"
 #include "drawing/TrueTypeParser.h"

@@ -9,6 +9,8 @@
 // Before libwmf sees a file its header and record chain are walked here (sizes within the file,
 // the largest record within the header's claim), its allocations run against a budget, and the
 // device stops taking work past the point budget, so hostile files stay bounded.
+#include "drawing/Metafile.h"
+
 #include <libwmf/api.h>
 #include <libwmf/defs.h>
 #include <libwmf/ipa.h>
@@ -18,8 +20,6 @@
 #include <memory>
 #include <numbers>
 #include <unordered_set>
-
-#include "drawing/Metafile.h"
 
 namespace tovel {
 

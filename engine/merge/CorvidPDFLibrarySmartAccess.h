@@ -6,3 +6,8 @@
 #include "access/SmartPDFWriter.h"
 #include "merge/FileMerge.h"
 #include "merge/SmartPDFDocument.h"
+
+namespace tovel {
+
+
+}  // namespace tovel

@@ -10,6 +10,8 @@
 #include "objects/CorvidPDFLibraryStructure.h"
 #include "objects/PDFStreamData.h"
 
+namespace tovel {
+
 namespace {
 
 // New numbers by old number: the old numbers the file defines, ascending;
@@ -63,7 +65,7 @@ void Renumber(TPDFObject* Obj, const TDenseNumbers& Numbers, TPDFStructure& Tabl
 std::optional<std::string> MakeDenseCopy(TPDFByteSource& Input, const std::function<std::string()>& IDSource) {
   TSmartPDFReader reader(Input);
   if (IDSource) reader.SetIDSource(IDSource);
-  if (reader.ErrorCode() != ecNone || !reader.TrailerDict() || reader.IsEncrypted()) return std::nullopt;
+  if (reader.ErrorCode() != recNone || !reader.TrailerDict() || reader.IsEncrypted()) return std::nullopt;
   std::vector<int32_t> defined;
   for (int32_t n = 1; n <= reader.ObjectCount(); ++n)
     if (const char t = reader.Entry(n).T; t == 'n' || t == 'c') defined.push_back(n);
@@ -101,3 +103,5 @@ std::optional<std::string> MakeDenseCopy(TPDFByteSource& Input, const std::funct
   writer.AddTrailer(trailer->Output(), 0);
   return std::move(sink.Data());
 }
+
+}  // namespace tovel

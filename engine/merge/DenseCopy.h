@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace tovel {
+
 class TPDFByteSource;
 
 // The renumbered copy; nothing when the direct reader cannot read the file
@@ -19,3 +21,5 @@ class TPDFByteSource;
 // when given, supplies the copy's new second identifier.
 std::optional<std::string> MakeDenseCopy(TPDFByteSource& Input,
                                          const std::function<std::string()>& IDSource = nullptr);
+
+}  // namespace tovel

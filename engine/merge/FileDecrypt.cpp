@@ -19,6 +19,8 @@
 #include "objects/PDFText.h"
 #include "security/SmartPDFInfo.h"
 
+namespace tovel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -143,7 +145,7 @@ int32_t DecryptSource(TPDFByteSource& Input, TPDFWriteSink& Output, const std::s
                       TMergeContext& Ctx) {
   TSmartPDFReader Reader(Input);
   if (Ctx.IDSource) Reader.SetIDSource(Ctx.IDSource);
-  if (Reader.ErrorCode() != ecNone || !Reader.TrailerDict()) {
+  if (Reader.ErrorCode() != recNone || !Reader.TrailerDict()) {
     Fail(Ctx, mecBadStructure, "its header or cross-reference table cannot be read");
     return 0;
   }
@@ -170,7 +172,7 @@ TFileProtection QueryFileProtection(const std::string& FileName, const std::stri
   if (!Input) return Result;
   try {
     TSmartPDFReader Reader(*Input);
-    if (Reader.ErrorCode() != ecNone || !Reader.TrailerDict()) return Result;
+    if (Reader.ErrorCode() != recNone || !Reader.TrailerDict()) return Result;
     // A table that reads but whose offsets lead elsewhere (or to 0) is no use to the direct
     // reader either: such a file must take the repair scan.
     if (FirstMisplacedObject(Reader, *Input, true)) return Result;
@@ -191,3 +193,5 @@ TFileProtection QueryFileProtection(const std::string& FileName, const std::stri
   }
   return Result;
 }
+
+}  // namespace tovel

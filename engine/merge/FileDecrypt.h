@@ -12,6 +12,8 @@
 #include "merge/FileMerge.h"
 #include "security/SecurityTypes.h"
 
+namespace tovel {
+
 // Codes DecryptFile leaves in TMergeContext::LastErrorCode besides the merge's 401, 402, 403, 409.
 enum TDecryptErrorCode : int32_t {
   decBadPassword = eecBadPassword,    // neither the user nor the owner password
@@ -50,3 +52,5 @@ struct TFileProtection {
   bool AssemblyAllowed = false;   // owner rights, or the permissions allow assembly
 };
 TFileProtection QueryFileProtection(const std::string& FileName, const std::string& Password);
+
+}  // namespace tovel

@@ -12,6 +12,8 @@
 #include "access/PendingOutput.h"
 #include "access/SmartPDFWriter.h"
 
+namespace tovel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -165,3 +167,5 @@ int32_t MergeFileList(const std::vector<std::string>& FileNames, const std::stri
   if (Ctx.OnProgress) Ctx.OnProgress(100);
   return merged;
 }
+
+}  // namespace tovel

@@ -23,6 +23,8 @@
 #include "access/EngineFailure.h"
 #include "merge/SmartPDFDocument.h"
 
+namespace tovel {
+
 class TPDFByteSource;
 class TPDFWriteSink;
 
@@ -143,3 +145,5 @@ bool CanOpenForReadWrite(const std::string& FileName);            // existing fi
 // Rules, when given, decide how the copy takes its name (ReplaceExisting, ApproveCommit).
 bool CopyWholeFile(const std::string& SourceFileName, const std::string& DestFileName,
                    const TMergeExtras* Rules = nullptr);
+
+}  // namespace tovel

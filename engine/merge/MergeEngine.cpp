@@ -27,6 +27,8 @@
 #include "objects/PDFParser.h"
 #include "objects/PDFText.h"
 
+namespace tovel {
+
 namespace {
 
 // One change of a key: to a reference (global numbers), a number or a string.
@@ -214,7 +216,7 @@ bool TMergeEngine::Open(size_t i, TOpened& o) {
   o.Reader = std::make_unique<TSmartPDFReader>(*o.Source);
   if (FCtx.IDSource) o.Reader->SetIDSource(FCtx.IDSource);
   // (A file whose objects are not at their offsets is not copied: Plan refuses it.)
-  if (!FDense[i] && o.Reader->ErrorCode() == ecNone && !o.Reader->IsEncrypted() &&
+  if (!FDense[i] && o.Reader->ErrorCode() == recNone && !o.Reader->IsEncrypted() &&
       HasSparseNumbering(*o.Reader) && FirstMisplacedObject(*o.Reader, *o.Source, false) == 0) {
     // Numbers far apart: merged as they are, every unused number would be written as an empty
     // object. The renumbered copy is made once and read by both passes.
@@ -321,7 +323,7 @@ int32_t TMergeEngine::Plan() {
   for (size_t i = 0; i < firstPair.size(); ++i)
     if (firstPair[i].Reader->IsEncrypted()) return FailAt(i, mecEncrypted, kEncrypted);
   for (size_t i = 0; i < firstPair.size(); ++i)
-    if (firstPair[i].Reader->ErrorCode() != ecNone) return FailAt(i, mecBadStructure, kBadStructure);
+    if (firstPair[i].Reader->ErrorCode() != recNone) return FailAt(i, mecBadStructure, kBadStructure);
 
   int32_t offset = 0;
   for (size_t i = 0; i < c; ++i) {
@@ -331,7 +333,7 @@ int32_t TMergeEngine::Plan() {
     } else {
       if (!Open(i, o)) return FailAt(i, mecCannotOpen, kCannotOpen);
       if (o.Reader->IsEncrypted()) return FailAt(i, mecEncrypted, kEncrypted);
-      if (o.Reader->ErrorCode() != ecNone) return FailAt(i, mecBadStructure, kBadStructure);
+      if (o.Reader->ErrorCode() != recNone) return FailAt(i, mecBadStructure, kBadStructure);
     }
     if (const std::string why = MisplacedObjects(*o.Reader, *o.Source); !why.empty())
       return FailAt(i, mecBadStructure, why);
@@ -741,3 +743,5 @@ int32_t MergeStreams(TPDFByteSource& First, TPDFByteSource& Second, TPDFWriteSin
   if (Ctx.LastErrorCode == mecWriteFailed) throw TMergeFailure("the files cannot be joined");
   return 0;
 }
+
+}  // namespace tovel

@@ -7,6 +7,8 @@
 
 #include "objects/CorvidPDFLibraryStructure.h"
 
+namespace tovel {
+
 namespace {
 
 constexpr int kMaxTreeDepth = 64;
@@ -123,3 +125,5 @@ std::string DestsDictionaryText(const std::vector<TNamedDest>& Dests) {
   for (const TNamedDest& d : Dests) out.append("\n").append(NameText(d.Key)).append(" ").append(d.Value);
   return out.append(" >>");
 }
+
+}  // namespace tovel

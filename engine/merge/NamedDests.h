@@ -10,6 +10,8 @@
 
 #include "merge/SmartPDFDocument.h"
 
+namespace tovel {
+
 // One named destination of a file. Key is a string of its name tree (IsName false) or a name of
 // its catalog's older "Dests" dictionary (IsName true); Value is the destination's text with the
 // file's numbers shifted as the merge shifts them.
@@ -40,3 +42,5 @@ std::string OtherNameTrees(TSmartPDFDocument& Doc);
 std::string NameTreeText(std::vector<TNamedDest> Dests);
 // The text of a catalog "Dests" dictionary of all name-keyed destinations.
 std::string DestsDictionaryText(const std::vector<TNamedDest>& Dests);
+
+}  // namespace tovel

@@ -7,6 +7,8 @@
 #include "access/SmartPDFWriter.h"
 #include "objects/PDFText.h"
 
+namespace tovel {
+
 namespace {
 
 constexpr double kLetterWidth = 612, kLetterHeight = 792;
@@ -68,7 +70,7 @@ bool TOutputExtras::ReadStampDocument(std::string& Reason) {
   if (FStampText.empty() && FSizes.empty()) return true;  // no pages, nothing to stamp
   FStampSource = std::make_unique<TMemoryByteSource>(TMemoryByteSource::View(FStampText));
   FStampReader = std::make_unique<TSmartPDFReader>(*FStampSource);
-  if (FStampReader->ErrorCode() != ecNone || FStampReader->IsEncrypted()) return false;
+  if (FStampReader->ErrorCode() != recNone || FStampReader->IsEncrypted()) return false;
   TSmartPDFDocument doc(*FStampReader);
   if (!doc.RootDict() || !doc.PagesDict()) return false;
   FStampCount = FStampReader->ObjectCount();
@@ -353,3 +355,5 @@ void TOutputExtras::WriteNewObjects(TSmartPDFWriter& Writer) {
   if (FMetadataNum) write(FMetadataNum, FMetadata);
   if (FEncryptNum) Writer.AddObject(FEncryptNum, 0, FSecurity.BuildDictionary(FNewTable)->Output());
 }
+
+}  // namespace tovel

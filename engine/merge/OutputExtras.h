@@ -21,6 +21,8 @@
 #include "merge/FileMerge.h"
 #include "security/StandardSecurity.h"
 
+namespace tovel {
+
 class TPDFByteSource;
 class TSmartPDFReader;
 class TSmartPDFWriter;
@@ -107,3 +109,5 @@ private:
   int32_t FOutlineRoot = 0;
   TStandardSecurity FSecurity;
 };
+
+}  // namespace tovel

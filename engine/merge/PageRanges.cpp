@@ -8,6 +8,8 @@
 #include "access/SmartPDFReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+namespace tovel {
+
 namespace {
 
 std::string Trimmed(std::string_view s) {
@@ -170,3 +172,5 @@ std::vector<bool> TakePages(TSmartPDFDocument& Doc, const std::vector<TObjRef>& 
   }
   return needed;
 }
+
+}  // namespace tovel

@@ -10,6 +10,8 @@
 
 #include "merge/SmartPDFDocument.h"
 
+namespace tovel {
+
 // The 1-based page numbers a range text takes from a file of PageCount pages, in its order:
 // comma-separated items, each a page ("7"), the last page ("z"), a page counted from the end
 // ("r1" is the last), or a range of those ("1-3", "10-z", "5-1" backwards), optionally followed
@@ -24,3 +26,5 @@ std::optional<std::vector<int32_t>> ParsePageRanges(std::string_view Text, int32
 // is still needed: reached from the catalog, the information dictionary and the taken pages
 // without entering a page not taken or a node between the root and the pages.
 std::vector<bool> TakePages(TSmartPDFDocument& Doc, const std::vector<TObjRef>& Pages, const std::vector<int32_t>& Taken);
+
+}  // namespace tovel

@@ -5,6 +5,8 @@
 
 #include "access/SmartPDFReader.h"
 
+namespace tovel {
+
 namespace {
 
 TObjRef RefOf(const TPDFObject* Obj) {
@@ -556,3 +558,5 @@ void TSmartPDFDocument::SetOutline(TObjRef OutlineRef, int32_t Offset) {
   FRootDict->AddRef("Outlines", OutlineRef.Num + Offset, OutlineRef.Gen);
   if (FRootRef.Valid()) RecordChangedObject(FRootRef.Num, FRootDict);
 }
+
+}  // namespace tovel

@@ -27,6 +27,8 @@
 #include "access/EngineFailure.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+namespace tovel {
+
 class TSmartPDFReader;
 
 // An object number and generation; a number of 0 or less names nothing.
@@ -159,3 +161,5 @@ private:
   int64_t FWalkBudget = -1;  // < 0: not limited
   bool FWalkExhausted = false;
 };
+
+}  // namespace tovel

@@ -16,3 +16,8 @@
 #include "objects/PDFParser.h"
 #include "objects/PDFFilters.h"
 #include "objects/PDFIndObj.h"
+
+namespace tovel {
+
+
+}  // namespace tovel

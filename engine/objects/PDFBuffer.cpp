@@ -1,10 +1,12 @@
 // TFPLBuffer: a read cursor over a string, memory block, byte array or stream.
+#include "objects/PDFParser.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <istream>
 
-#include "objects/PDFParser.h"
+namespace tovel {
 
 TFPLBuffer::~TFPLBuffer() { Reset(); }
 
@@ -153,3 +155,5 @@ int64_t TFPLBuffer::DistanceToOtherByte(uint8_t Value) {
 int64_t TFPLBuffer::DistanceToOtherBytes(std::string_view Values) {
   return Distance([&](uint8_t B) { return Values.find(static_cast<char>(B)) == std::string_view::npos; });
 }
+
+}  // namespace tovel

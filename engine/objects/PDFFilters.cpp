@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace tovel {
+
 namespace {
 
 std::atomic<uint64_t> GMaxDecoded{kPDFDefaultMaxDecodedSize};
@@ -454,3 +456,5 @@ std::string RunLengthDecode(std::string_view Input, bool* Damaged) {
   }
   return Out.Take();
 }
+
+}  // namespace tovel

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace tovel {
+
 // Cap on the decoded size of a single stream (per filter step). Output past
 // it counts as damage: the first MaxDecodedStreamSize bytes are returned.
 inline constexpr uint64_t kPDFDefaultMaxDecodedSize = uint64_t(1) << 30;  // 1 GiB
@@ -47,3 +49,5 @@ class TPDFLZWDecompressor {
 std::string ASCII85Decode(std::string_view Input, bool* Damaged = nullptr);
 std::string ASCIIHexDecode(std::string_view Input, bool* Damaged = nullptr);
 std::string RunLengthDecode(std::string_view Input, bool* Damaged = nullptr);
+
+}  // namespace tovel

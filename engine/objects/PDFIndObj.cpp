@@ -3,6 +3,8 @@
 
 #include "objects/PDFParser.h"
 
+namespace tovel {
+
 TPDFIndObj::TPDFIndObj(TPDFIndObjHost* AParent) : FParent(AParent) {}
 
 void TPDFIndObj::SetNewObject(TPDFObject* Obj) {
@@ -132,3 +134,5 @@ void TPDFIndObj::Encrypt() {
 }
 
 bool TPDFIndObj::HasChanged() const { return FDecoded && FObj && FObj->HasChanged(); }
+
+}  // namespace tovel

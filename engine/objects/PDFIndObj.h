@@ -9,6 +9,8 @@
 
 #include "objects/PDFObjects.h"
 
+namespace tovel {
+
 class TPDFIndObj;
 
 class TPDFIndObjHost {
@@ -94,3 +96,5 @@ class TPDFIndObj {
   int32_t FObjStrIndex = 0;
   bool FDecodeError = false;
 };
+
+}  // namespace tovel

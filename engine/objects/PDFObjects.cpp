@@ -8,6 +8,8 @@
 
 #include "objects/PDFFilters.h"
 
+namespace tovel {
+
 namespace {
 
 constexpr char kHexUpper[] = "0123456789ABCDEF";
@@ -534,3 +536,5 @@ void VisitStringsAndStreams(TPDFObject* Root, const std::function<void(TPDFStrin
     }
   }
 }
+
+}  // namespace tovel

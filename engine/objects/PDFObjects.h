@@ -31,6 +31,8 @@
 
 #include "objects/PDFText.h"
 
+namespace tovel {
+
 class TPDFStructure;
 class TPDFObject;
 class TPDFBoolean;
@@ -475,3 +477,5 @@ class TPDFStructure {
   std::string FPDFPrecision = "0.0000";
   int32_t FPDFPrecNum = kPDFDefaultPrecision;
 };
+
+}  // namespace tovel

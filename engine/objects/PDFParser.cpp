@@ -8,6 +8,8 @@
 #include <limits>
 #include <unordered_map>
 
+namespace tovel {
+
 namespace {
 
 // Whole number with optional leading "-" (or "+" when AllowPlus), int32
@@ -471,3 +473,5 @@ TPDFString* TPDFStructure::DecodeHex(std::string_view Source) {
   S->SetChanged(false);
   return S;
 }
+
+}  // namespace tovel

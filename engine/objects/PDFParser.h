@@ -14,6 +14,8 @@
 #include "objects/PDFObjects.h"
 #include "objects/PDFStreamData.h"
 
+namespace tovel {
+
 // Character classes of the syntax.
 inline bool IsPDFWhiteSpace(unsigned char C) {
   return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32;
@@ -105,3 +107,5 @@ class TFPLBuffer {
   bool FFreeStream = false;
   std::unique_ptr<std::istream> FOwnedStream;
 };
+
+}  // namespace tovel

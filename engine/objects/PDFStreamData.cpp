@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tovel {
+
 namespace {
 
 // Bytes that may pad the line after "stream" and the one before "endstream".
@@ -91,3 +93,5 @@ void MatchPDFStreamLength(TPDFDictionary& Dict, size_t Size, const TPDFRefLookup
   if (stored && *stored == static_cast<int64_t>(Size)) return;
   Dict.AddNumber("Length", static_cast<double>(Size));
 }
+
+}  // namespace tovel

@@ -24,6 +24,8 @@
 
 #include "objects/PDFObjects.h"
 
+namespace tovel {
+
 // The "stream" keyword must start within this many bytes after the
 // dictionary (real files put only a line break there).
 inline constexpr size_t kPDFStreamKeywordWindow = 1024;
@@ -62,3 +64,5 @@ std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t 
 // stream whose data was delimited by "endstream" must not carry the wrong
 // or missing Length of its input.
 void MatchPDFStreamLength(TPDFDictionary& Dict, size_t Size, const TPDFRefLookup& Lookup = nullptr);
+
+}  // namespace tovel

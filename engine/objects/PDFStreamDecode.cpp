@@ -1,9 +1,12 @@
 // The filter chain of a stream: "Filter" names applied in order, each with
 // its parameter dictionary from "DecodeParms" (or "DP").
+#include "objects/PDFObjects.h"
+
 #include <vector>
 
 #include "objects/PDFFilters.h"
-#include "objects/PDFObjects.h"
+
+namespace tovel {
 
 namespace {
 
@@ -80,3 +83,5 @@ std::string TPDFStream::GetDecodedStreamWithLookup(const TPDFRefLookup& Lookup, 
 }
 
 std::u16string TPDFStream::GetDecodedTextStream() const { return DecodeTextString(GetDecodedStream()); }
+
+}  // namespace tovel

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace tovel {
+
 namespace {
 
 // Keys shared by every dictionary of a table: one name object each.
@@ -220,3 +222,5 @@ bool TPDFStructure::MakeIndirect(TPDFObject* Obj, int32_t& ObjNum, int32_t& GenN
   if (!Obj || !FOnNewIndObj) return false;
   return FOnNewIndObj(Obj, ObjNum, GenNum);
 }
+
+}  // namespace tovel

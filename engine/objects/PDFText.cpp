@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+namespace tovel {
+
 namespace {
 
 // Largest magnitude whose product with 10^P still rounds into an int64.
@@ -271,3 +273,5 @@ std::string Utf16ToUtf8(std::u16string_view Text) {
   }
   return Out;
 }
+
+}  // namespace tovel

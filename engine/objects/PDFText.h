@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace tovel {
+
 // Default count of decimal places for numbers written into PDF text.
 inline constexpr int kPDFDefaultPrecision = 4;
 
@@ -38,3 +40,5 @@ std::u16string DecodeTextString(std::string_view Bytes);
 // Malformed input becomes U+FFFD; never throws.
 std::u16string Utf8ToUtf16(std::string_view Text);
 std::string Utf16ToUtf8(std::u16string_view Text);
+
+}  // namespace tovel

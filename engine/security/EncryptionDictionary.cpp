@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+namespace tovel {
+
 namespace {
 
 using TProblem = TEncryptionProblem;
@@ -310,3 +312,5 @@ TPDFDictionary* BuildEncryptionDictionary(TPDFStructure& Table, const TSmartPDFE
   Dict->AddNumber("P", Rec.P);
   return Dict;
 }
+
+}  // namespace tovel

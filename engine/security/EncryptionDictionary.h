@@ -9,6 +9,8 @@
 #include "objects/PDFObjects.h"
 #include "security/SecurityTypes.h"
 
+namespace tovel {
+
 struct TEncryptionReadResult {
   TSmartPDFEncryptionState State = spDecrypted;
   TEncryptionProblem Problem = TEncryptionProblem::epNone;
@@ -27,3 +29,5 @@ TSmartPDFEncryptionStrength StrengthOf(const TSmartPDFEncryption& Rec);
 // order: /Filter /V /R [/Length] [/StrF /StmF /CF] /O /U [/OE /UE /Perms] /P, strings in hex.
 TPDFDictionary* BuildEncryptionDictionary(TPDFStructure& Table, const TSmartPDFEncryption& Rec,
                                           TSmartPDFEncryptionStrength Strength);
+
+}  // namespace tovel

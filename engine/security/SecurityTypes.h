@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace tovel {
+
 // Whether a file is encrypted, and whether we understand how.
 enum TSmartPDFEncryptionState : std::uint8_t { spDecrypted, spEncrypted, spUnknownEncryption };
 
@@ -58,3 +60,5 @@ struct TSmartPDFEncryption {
   // P read as a small unsigned number (some producers write the 16 low bits only).
   bool MalformedPermKey = false;
 };
+
+}  // namespace tovel

@@ -1,5 +1,7 @@
 #include "security/SmartPDFInfo.h"
 
+namespace tovel {
+
 namespace {
 
 const TPDFObject* Resolve(const TPDFObject* Obj, const TPDFRefLookup& Lookup) {
@@ -55,3 +57,5 @@ TPDFDictionary* TSmartPDFInfo::Encrypt(TPDFStructure& Table, TPDFDictionary* Tra
   }
   return FCrypt.BuildDictionary(Table);
 }
+
+}  // namespace tovel

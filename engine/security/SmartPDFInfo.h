@@ -22,6 +22,8 @@
 #include "objects/PDFObjects.h"
 #include "security/StandardSecurity.h"
 
+namespace tovel {
+
 // The direct-access handler: the shared rules under the name the file operations use.
 class TSmartPDFCrypt : public TStandardSecurity {};
 
@@ -94,3 +96,5 @@ private:
   TPDFRefLookup FLookup;
   std::u16string FPassword;
 };
+
+}  // namespace tovel

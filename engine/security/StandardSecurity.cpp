@@ -6,6 +6,8 @@
 #include "security/Permissions.h"
 #include "security/StandardKeys.h"
 
+namespace tovel {
+
 using namespace tovel::security;
 namespace crypto = tovel::crypto;
 
@@ -360,3 +362,5 @@ std::int32_t TStandardSecurity::SecurityInfo(std::int32_t Item) {
   FPermKey = SavedPermKey;
   return Answer;
 }
+
+}  // namespace tovel

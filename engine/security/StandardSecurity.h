@@ -14,6 +14,8 @@
 #include "objects/PDFObjects.h"
 #include "security/SecurityTypes.h"
 
+namespace tovel {
+
 class TStandardSecurity {
 public:
   TStandardSecurity() = default;
@@ -132,3 +134,5 @@ private:
   bool FAcceptedAsOwner = false;
   bool FAcceptedAsUser = false;
 };
+
+}  // namespace tovel

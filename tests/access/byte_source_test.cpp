@@ -3,6 +3,8 @@
 #include "TestTools.h"
 #include "access/ByteSource.h"
 
+using namespace tovel;
+
 using namespace tovel::testsupport;
 
 // Reads are clipped to the source: negative positions read from 0, ranges

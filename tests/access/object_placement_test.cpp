@@ -6,6 +6,8 @@
 #include "PdfFixture.h"
 #include "access/ObjectPlacement.h"
 
+using namespace tovel;
+
 using namespace tovel::testsupport;
 
 TEST(ObjectPlacement, FirstMisplacedObject) {
@@ -38,7 +40,7 @@ TEST(ObjectPlacement, FirstMisplacedObject) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TOpened r(c.File.Build());
-    ASSERT_EQ(r->ErrorCode(), ecNone);
+    ASSERT_EQ(r->ErrorCode(), recNone);
     EXPECT_EQ(FirstMisplacedObject(*r.Reader, *r.Source, false), c.Misplaced);
     EXPECT_EQ(FirstMisplacedObject(*r.Reader, *r.Source, true), c.MisplacedWithZero);
   }

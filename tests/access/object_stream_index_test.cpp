@@ -7,6 +7,8 @@
 
 #include "access/ObjectStreamIndex.h"
 
+using namespace tovel;
+
 namespace {
 
 struct TMemberCase {

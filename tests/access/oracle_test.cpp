@@ -13,6 +13,8 @@
 #include "access/SmartPDFReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 using namespace tovel::testsupport;
 
 namespace {
@@ -91,7 +93,7 @@ void CompareWithQpdf(const std::string& Path, size_t MinObjects = 3) {
   auto source = TFileByteSource::Open(Path);
   ASSERT_TRUE(source);
   TSmartPDFReader reader(*source);
-  ASSERT_EQ(reader.ErrorCode(), ecNone);
+  ASSERT_EQ(reader.ErrorCode(), recNone);
   std::vector<TQpdfEntry> xref = QpdfXRef(Path);
   ASSERT_GE(xref.size(), MinObjects);
   for (const TQpdfEntry& q : xref) {
@@ -252,7 +254,7 @@ trailer << /Size {{size}} /Root 1 0 R >>
     TMemoryByteSource src(c.Bytes);
     TSmartPDFReader direct(src);
     if (std::string(c.Name) != "wrong-offsets.pdf") {
-      EXPECT_EQ(direct.ErrorCode(), ecBadTrailer);
+      EXPECT_EQ(direct.ErrorCode(), recBadTrailer);
     }
     TFPLRawAnalyser scan;
     scan.LoadFromStream(src);

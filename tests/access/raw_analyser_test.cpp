@@ -4,6 +4,8 @@
 #include "access/ByteSource.h"
 #include "access/RawAnalyser.h"
 
+using namespace tovel;
+
 using namespace tovel::testsupport;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "access/SmartPDFReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 using namespace tovel::testsupport;
 
 namespace {
@@ -42,7 +44,7 @@ startxref
 %%EOF
 )");
   TOpened r(pdf);
-  EXPECT_EQ(r->ErrorCode(), ecNone);
+  EXPECT_EQ(r->ErrorCode(), recNone);
   EXPECT_EQ(r->ObjectCount(), 8388607);
   EXPECT_EQ(r->Entry(8388607).T, 'n');
   EXPECT_NE(r->GetObject(8388607), nullptr);
@@ -64,7 +66,7 @@ TEST(AccessRegression, StreamPrevCycle) {
   std::string pdf = head + section(7, b) + section(8, a) + "startxref\n" + std::to_string(a) + "\n%%EOF\n";
   ASSERT_EQ(pdf.compare(static_cast<size_t>(b), 7, "8 0 obj"), 0);
   TOpened r(pdf);
-  EXPECT_EQ(r->ErrorCode(), ecBadTrailer);
+  EXPECT_EQ(r->ErrorCode(), recBadTrailer);
   EXPECT_EQ(r->PreviousTrailers().size(), 2u);  // each section once
   ReadEverything(*r.Reader);
 }
@@ -73,7 +75,7 @@ TEST(AccessRegression, StreamPrevCycle) {
 TEST(AccessRegression, ExtremePositions) {
   for (const char* start : {"9223372036854775807", "-9223372036854775808", "18446744073709551615", "-1"}) {
     TOpened r(std::string("%PDF-1.4\n1 0 obj null endobj\nstartxref\n") + start + "\n%%EOF\n");
-    EXPECT_EQ(r->ErrorCode(), ecBadTrailer) << start;
+    EXPECT_EQ(r->ErrorCode(), recBadTrailer) << start;
   }
   TOpened r(TemplatePdf(R"({{header 1.4}}
 {{object 1}} << /Type /Catalog >> endobj
@@ -82,7 +84,7 @@ trailer << /Size 2 /Root 1 0 R /Prev 9223372036854775807 /XRefStm -9223372036854
 {{startxref}}
 %%EOF
 )"));
-  EXPECT_EQ(r->ErrorCode(), ecBadTrailer);
+  EXPECT_EQ(r->ErrorCode(), recBadTrailer);
   ReadEverything(*r.Reader);
 }
 
@@ -104,7 +106,7 @@ endobj
 %%EOF
 )");
     TOpened r(pdf);
-    ASSERT_EQ(r->ErrorCode(), ecNone) << dict;
+    ASSERT_EQ(r->ErrorCode(), recNone) << dict;
     ReadEverything(*r.Reader);
     EXPECT_EQ(r->GetObjectSource(4), "") << dict;
   }

@@ -5,6 +5,8 @@
 #include "access/SmartPDFReader.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 using namespace tovel::testsupport;
 
 namespace {
@@ -33,7 +35,7 @@ trailer << /Size {{size}} /Root 1 0 R >>
 
 TEST(SmartReaderLoad, HeaderAndVersion) {
   TOpened r(TemplatePdf(kSimple));
-  EXPECT_EQ(r->ErrorCode(), ecNone);
+  EXPECT_EQ(r->ErrorCode(), recNone);
   EXPECT_EQ(r->Version(), "1.4");
   EXPECT_EQ(r->HeaderPosition(), 0);
   EXPECT_EQ(r->ObjectCount(), 3);
@@ -54,18 +56,18 @@ TEST(SmartReaderLoad, Headers) {
     TSmartPDFErrorCode Code;
     std::string Version;
   } cases[] = {
-      {"not a pdf at all", ecBadHeader, ""},
-      {std::string(2000, ' ') + ok, ecBadHeader, ""},  // header after the first 1024 bytes
-      {"%!PS-Adobe-3.0 PDF-1.3\n" + ok.substr(ok.find('\n') + 1), ecBadTrailer, "1.3"},  // offsets now wrong
-      {"%!PS-Adobe-3.0\n", ecBadHeader, ""},
-      {"%PDF-1.7\n", ecBadTrailer, "1.7"},          // no startxref
-      {ok.substr(0, ok.find("xref")), ecBadTrailer, "1.4"},  // no table
+      {"not a pdf at all", recBadHeader, ""},
+      {std::string(2000, ' ') + ok, recBadHeader, ""},  // header after the first 1024 bytes
+      {"%!PS-Adobe-3.0 PDF-1.3\n" + ok.substr(ok.find('\n') + 1), recBadTrailer, "1.3"},  // offsets now wrong
+      {"%!PS-Adobe-3.0\n", recBadHeader, ""},
+      {"%PDF-1.7\n", recBadTrailer, "1.7"},          // no startxref
+      {ok.substr(0, ok.find("xref")), recBadTrailer, "1.4"},  // no table
   };
   for (auto& c : cases) {
     TOpened r(c.Bytes);
     EXPECT_EQ(r->ErrorCode(), c.Code) << c.Bytes.substr(0, 40);
     EXPECT_EQ(r->Version(), c.Version);
-    if (c.Code == ecBadHeader) {
+    if (c.Code == recBadHeader) {
       EXPECT_EQ(r->TrailerDict(), nullptr);
       EXPECT_EQ(r->ObjectCount(), 0);
     }
@@ -84,20 +86,20 @@ trailer << /Size 3 /Root 1 0 R >>
 %%EOF
 )";
   TOpened rel(TemplatePdf("{{junk 300}}{{origin}}" + objs));
-  EXPECT_EQ(rel->ErrorCode(), ecNone);
+  EXPECT_EQ(rel->ErrorCode(), recNone);
   EXPECT_TRUE(rel->ShiftedHeader());
   EXPECT_EQ(rel->HeaderPosition(), 300);
   EXPECT_EQ(Body(rel, 2), "(two)");
 
   TOpened abs(TemplatePdf("{{junk 300}}" + objs));
-  EXPECT_EQ(abs->ErrorCode(), ecNone);
+  EXPECT_EQ(abs->ErrorCode(), recNone);
   EXPECT_FALSE(abs->ShiftedHeader());
   EXPECT_EQ(Body(abs, 2), "(two)");
 
   // A few bytes only: the table is still found from the misread "startxref", but its objects
   // start at their offsets only when these count from the header.
   TOpened near(TemplatePdf("{{junk 5}}{{origin}}" + objs));
-  EXPECT_EQ(near->ErrorCode(), ecNone);
+  EXPECT_EQ(near->ErrorCode(), recNone);
   EXPECT_TRUE(near->ShiftedHeader());
   EXPECT_EQ(near->HeaderPosition(), 5);
   EXPECT_EQ(Body(near, 2), "(two)");
@@ -109,7 +111,7 @@ TEST(SmartReaderLoad, NumberingFromOneRepaired) {
   std::string pdf = ClassicPdf({"<< /Type /Catalog >>", "(two)"});
   pdf.replace(pdf.rfind("xref\n0 3\n"), 9, "xref\n1 3\n");
   TOpened r(pdf);
-  EXPECT_EQ(r->ErrorCode(), ecNone);
+  EXPECT_EQ(r->ErrorCode(), recNone);
   EXPECT_EQ(r->ObjectCount(), 2);
   EXPECT_EQ(Body(r, 1), "<< /Type /Catalog >>");
   EXPECT_EQ(Body(r, 2), "(two)");
@@ -125,7 +127,7 @@ trailer << /Size 4 /Root 1 0 R {{prev}} >>
 {{startxref}}
 %%EOF
 )"));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   EXPECT_EQ(r->GetObjectSource(3), "");
   EXPECT_EQ(r->GetObject(3), nullptr);
   EXPECT_EQ(Body(r, 2), "<< /Type /Pages /Kids [] /Count 0 /New true >>");
@@ -148,7 +150,7 @@ TEST(SmartReaderObjects, WrongOffsets) {
   std::string early = pdf;
   set(early, 3, end2 - 4);  // inside "...0 >> endobj"
   TOpened r1(early);
-  ASSERT_EQ(r1->ErrorCode(), ecNone);
+  ASSERT_EQ(r1->ErrorCode(), recNone);
   EXPECT_EQ(Body(r1, 3), "(three)");
   ASSERT_EQ(o3 > end2, true);
 
@@ -175,7 +177,7 @@ TEST(SmartReaderObjects, ObjectStreamEntries) {
 {{startxref}}
 %%EOF
 )"));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   EXPECT_TRUE(r->HasXRefStream());
   EXPECT_EQ(r->GetObjectSource(3), "(first)\n");
   EXPECT_EQ(r->GetObjectSource(4), "[ 1 2 3 ]\n");
@@ -209,7 +211,7 @@ endobj
 {{startxref}}
 %%EOF
 )"));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   EXPECT_EQ(r->GetObjectSource(5), "(five) ");
   EXPECT_EQ(r->GetObjectSource(6), "(six)");
 }
@@ -252,7 +254,7 @@ endobj
 {{startxref}}
 %%EOF
 )"));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   EXPECT_EQ(r->GetObjectSource(3), "");
   EXPECT_EQ(r->GetObjectSource(4), "");
   // Offsets past the data: the text is clipped to the data, or empty.
@@ -296,7 +298,7 @@ trailer << /Size {{size}} /Root 1 0 R >>
 {{startxref}}
 %%EOF
 )"));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   TPDFStream* s2 = ToStream(r->GetObject(2));
   ASSERT_NE(s2, nullptr);
   // Stretched up to "endstream" (whether the line break before it counts is
@@ -334,7 +336,7 @@ TEST(SmartReaderObjects, CacheOfOneHundred) {
   for (int i = 1; i <= 150; ++i) tpl += "{{object " + std::to_string(i) + "}} [ " + std::to_string(i) + " ] endobj\n";
   tpl += "{{xref}}\ntrailer << /Size {{size}} >>\n{{startxref}}\n%%EOF\n";
   TOpened r(TemplatePdf(tpl));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   std::vector<TPDFObject*> first;
   for (int i = 1; i <= 150; ++i) first.push_back(r->GetObject(i));
   EXPECT_EQ(r->GetObject(150), first[149]);
@@ -364,7 +366,7 @@ trailer << /Size {{size}} {{prev}} {{xrefstm}} >>
 {{startxref}}
 %%EOF
 )"));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   int changes = 0;
   r->SetOnIDChange([&] { ++changes; });
   r->SetIDSource([] { return std::string("0123456789abcdef"); });
@@ -418,7 +420,7 @@ TEST(SmartReaderTrailer, ObjectStreamDecryptEvent) {
 {{startxref}}
 %%EOF
 )"));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   EXPECT_TRUE(r->IsEncrypted());
   std::vector<int32_t> seen;
   r->SetOnObjStreamDecrypt([&](int32_t Num, TPDFStream& S) {
@@ -445,7 +447,7 @@ trailer << /Size {{size}} /Root 1 0 R {{xrefstm}} >>
 {{startxref}}
 %%EOF
 )"));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   EXPECT_EQ(Body(r, 4), "(from the table)");
   EXPECT_EQ(r->GetObjectSource(5), "(only in the stream)\n");
 }
@@ -487,7 +489,7 @@ trailer << /Size {{size}} /Root 1 0 R >>
 // stream whose data holds the bytes "endobj" is still read to "endstream".
 TEST(SmartReaderObjects, LargeWindows) {
   TOpened r(LargeWindowPdf("data with endobj inside"));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   const std::string src2 = r->GetObjectSource(2);
   EXPECT_LT(src2.size(), 200u);
   EXPECT_EQ(src2.substr(src2.size() - 6), "endobj");
@@ -503,7 +505,7 @@ TEST(SmartReaderObjects, LargeWindows) {
 TEST(SmartReaderObjects, LargeWindowKeepsDataThatHoldsTheKeywords) {
   const std::string data = "inner stream\nendstream\nendobj\nand the rest of the data";
   TOpened r(LargeWindowPdf(data));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   EXPECT_LT(r->GetObjectSource(2).size(), 200u);
   TPDFStream* s = ToStream(r->GetObject(2));
   ASSERT_NE(s, nullptr);
@@ -522,7 +524,7 @@ TEST(SmartReaderObjects, SparseNumbersInASmallFile) {
 {{startxref}}
 %%EOF
 )"));
-  ASSERT_EQ(r->ErrorCode(), ecNone);
+  ASSERT_EQ(r->ErrorCode(), recNone);
   ASSERT_LT(r.Source->Size(), 4000);
   EXPECT_TRUE(r->IsCompact(4000));
   EXPECT_EQ(r->GetObjectSource(4000), "(sparse)\n");

@@ -6,6 +6,8 @@
 #include "access/ByteSource.h"
 #include "access/XRefReader.h"
 
+using namespace tovel;
+
 using namespace tovel::testsupport;
 
 namespace {

@@ -21,6 +21,8 @@
 #include "access/MappingGuard.h"
 #include "document/Folio.h"
 
+using namespace tovel;
+
 using namespace tovel::app;
 namespace fs = std::filesystem;
 

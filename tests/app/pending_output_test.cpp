@@ -14,6 +14,8 @@
 
 #include "access/PendingOutput.h"
 
+using namespace tovel;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -329,7 +329,7 @@ TEST(DocumentLoad, BytesBeforeTheHeaderReadAsTheDirectReaderReadsThem) {
       const std::string bytes = std::string(junk - 1, 'j') + "\n" + ReadFile(made);
       TMemoryByteSource source(bytes);
       TSmartPDFReader reader(source);
-      EXPECT_EQ(reader.ErrorCode(), ::ecNone);
+      EXPECT_EQ(reader.ErrorCode(), recNone);
       EXPECT_TRUE(reader.ShiftedHeader());
 
       TPDFDocument doc;

@@ -13,6 +13,8 @@
 #include "TestTools.h"
 #include "merge/FileMerge.h"
 
+using namespace tovel;
+
 namespace fs = std::filesystem;
 using namespace tovel::testsupport;
 

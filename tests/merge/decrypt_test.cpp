@@ -11,6 +11,8 @@
 
 #include <regex>
 
+using namespace tovel;
+
 namespace {
 
 using namespace tovel::testsupport;

@@ -14,6 +14,8 @@
 #include "objects/PDFParser.h"
 #include "security/StandardSecurity.h"
 
+using namespace tovel;
+
 namespace fs = std::filesystem;
 using namespace tovel::testsupport;
 

@@ -9,6 +9,8 @@
 #include "access/SmartPDFWriter.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 namespace {
 
 // A file from object texts; object i+1 is Objects[i].

@@ -10,6 +10,8 @@
 #include "TestTools.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 namespace {
 
 // A file kept under tests/fixtures/objects.

@@ -5,6 +5,8 @@
 
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 namespace {
 
 TEST(Output, EveryKindWritesItsText) {

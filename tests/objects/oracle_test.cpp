@@ -9,6 +9,8 @@
 #include "TestTools.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 namespace {
 
 using namespace tovel::testsupport;

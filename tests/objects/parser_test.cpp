@@ -7,6 +7,8 @@
 
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 namespace {
 
 struct ParseCase {

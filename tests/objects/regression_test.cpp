@@ -7,6 +7,8 @@
 #include "TestTools.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 namespace {
 
 TEST(FuzzRegressions, ParseWriteDecodeStayConsistent) {

@@ -6,6 +6,8 @@
 
 #include "objects/CorvidPDFLibraryStructure.h"
 
+using namespace tovel;
+
 namespace {
 
 struct NumberCase {

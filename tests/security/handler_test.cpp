@@ -16,6 +16,8 @@
 #include <map>
 #include <regex>
 
+using namespace tovel;
+
 namespace {
 
 using namespace tovel::testsupport;
