@@ -42,10 +42,10 @@ std::string PagesText() {
 // Classic table, every object at a file position.
 std::string MakePlain() {
   const int total = 2 + 3 * kPages;
-  std::vector<int64_t> off(total + 1, 0);
+  std::vector<int64_t> off(static_cast<size_t>(total) + 1, 0);
   std::string f = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
   auto obj = [&](int n, const std::string& body) {
-    off[n] = static_cast<int64_t>(f.size());
+    off[static_cast<size_t>(n)] = static_cast<int64_t>(f.size());
     f += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
   };
   obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -58,7 +58,7 @@ std::string MakePlain() {
   }
   const int64_t x = static_cast<int64_t>(f.size());
   f += "xref\n0 " + std::to_string(total + 1) + "\n0000000000 65535 f \n";
-  for (int n = 1; n <= total; ++n) f += Pad10(off[n]) + " 00000 n \n";
+  for (int n = 1; n <= total; ++n) f += Pad10(off[static_cast<size_t>(n)]) + " 00000 n \n";
   f += "trailer\n<< /Size " + std::to_string(total + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
   return f;
 }
@@ -79,7 +79,7 @@ std::string MakeObjStm() {
     for (size_t k = 0; k < pending.size(); ++k) {
       head += std::to_string(pending[k].first) + " " + std::to_string(body.size()) + " ";
       body += pending[k].second + "\n";
-      xref[pending[k].first] = E{2, next, static_cast<int>(k)};
+      xref[static_cast<size_t>(pending[k].first)] = E{2, next, static_cast<int>(k)};
     }
     std::string data = FlateEncode(head + body);
     xref.push_back(E{1, static_cast<int64_t>(f.size()), 0});
@@ -99,7 +99,7 @@ std::string MakeObjStm() {
     packed(3 + 3 * p, PageText(p));
     packed(4 + 3 * p, ResourcesText());
     std::string data = FlateEncode(ContentData(p));
-    xref[5 + 3 * p] = E{1, static_cast<int64_t>(f.size()), 0};
+    xref[static_cast<size_t>(5 + 3 * p)] = E{1, static_cast<int64_t>(f.size()), 0};
     f += std::to_string(5 + 3 * p) + " 0 obj\n<< /Filter /FlateDecode /Length " + std::to_string(data.size()) +
          " >>\nstream\n" + data + "\nendstream\nendobj\n";
   }

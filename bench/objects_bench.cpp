@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/ByteSpan.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
 using namespace tovel;
@@ -21,7 +22,7 @@ namespace {
 std::string PageContent(std::mt19937& R, int Page) {
   std::string C = "q 1 0 0 1 36 36 cm\nBT /F1 10 Tf\n";
   for (int L = 0; L < 40; ++L) {
-    C += "1 0 0 1 " + FormatPDFNumber(72 + R() % 1000 / 100.0) + " " + std::to_string(760 - L * 18) + " Tm\n";
+    C += "1 0 0 1 " + FormatPDFNumber(72 + static_cast<double>(R() % 1000) / 100.0) + " " + std::to_string(760 - L * 18) + " Tm\n";
     C += "(Page " + std::to_string(Page) + " line " + std::to_string(L) + " \\(sample text\\) " +
          std::to_string(R()) + ") Tj\n";
   }
@@ -113,7 +114,7 @@ void BM_ParseObjects(benchmark::State& State) {
   }
   State.SetBytesProcessed(static_cast<int64_t>(Bytes));
   State.counters["objects"] = static_cast<double>(Ranges.size());
-  State.counters["file_MB"] = F.size() / 1e6;
+  State.counters["file_MB"] = static_cast<double>(F.size()) / 1e6;
 }
 BENCHMARK(BM_ParseObjects)->Unit(benchmark::kMillisecond);
 
@@ -131,7 +132,7 @@ const std::string& Plain() {
 void BM_FlateDecode(benchmark::State& State) {
   static const std::string Z = FlateEncode(Plain());
   for (auto _ : State) benchmark::DoNotOptimize(FlateDecode(Z));
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Plain().size()));
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(Plain().size()));
 }
 BENCHMARK(BM_FlateDecode)->Unit(benchmark::kMillisecond);
 
@@ -144,13 +145,13 @@ void BM_ZlibUncompress(benchmark::State& State) {
     uncompress(reinterpret_cast<Bytef*>(Out.data()), &N, reinterpret_cast<const Bytef*>(Z.data()), Z.size());
     benchmark::DoNotOptimize(Out.data());
   }
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Plain().size()));
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(Plain().size()));
 }
 BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
 
 void BM_FlateEncode(benchmark::State& State) {
   for (auto _ : State) benchmark::DoNotOptimize(FlateEncode(Plain()));
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Plain().size()));
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(Plain().size()));
 }
 BENCHMARK(BM_FlateEncode)->Unit(benchmark::kMillisecond);
 
@@ -168,7 +169,7 @@ std::string LzwEncode(const std::string& In) {
   unsigned Next = 258;
   Put(256);
   int Cur = -1;
-  for (unsigned char C : In) {
+  for (unsigned char C : ByteSpan(In)) {
     if (Cur < 0) {
       Cur = C;
       continue;
@@ -200,7 +201,7 @@ void BM_LZWDecode(benchmark::State& State) {
   static const std::string L = LzwEncode(Src);
   if (LZWDecode(L, true) != Src) State.SkipWithError("LZW bench data does not round-trip");
   for (auto _ : State) benchmark::DoNotOptimize(LZWDecode(L, true));
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Src.size()));
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(Src.size()));
 }
 BENCHMARK(BM_LZWDecode)->Unit(benchmark::kMillisecond);
 
@@ -225,7 +226,7 @@ void BM_ASCII85Decode(benchmark::State& State) {
   }();
   if (ASCII85Decode(A) != Src) State.SkipWithError("ASCII85 bench data does not round-trip");
   for (auto _ : State) benchmark::DoNotOptimize(ASCII85Decode(A));
-  State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Src.size()));
+  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(Src.size()));
 }
 BENCHMARK(BM_ASCII85Decode)->Unit(benchmark::kMillisecond);
 

@@ -18,7 +18,7 @@ namespace {
 std::string TwoDecimals(double value) {
   const auto hundredths = static_cast<uint64_t>(std::llround(value * 100));
   std::string text = std::to_string(hundredths / 100);
-  const unsigned fraction = hundredths % 100;
+  const auto fraction = static_cast<unsigned>(hundredths % 100);
   if (fraction != 0) {
     text += '.';
     text += static_cast<char>('0' + fraction / 10);

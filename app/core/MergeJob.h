@@ -52,7 +52,7 @@ public:
   // The output name the job formed (set once Run has formed it).
   const std::string& OutputFile() const { return FOutputFile; }
 
-  // Forms the output name from the settings (step 2): may ask the Yes/No question. Empty when
+  // Forms the output name from the settings, before any input is read: may ask the Yes/No question. Empty when
   // no name can be formed.
   std::string FormOutputName(const TMergeJobSettings& settings, const std::string& exactOutputFile);
 

@@ -78,7 +78,7 @@ size_t TFileByteSource::ReadAt(int64_t Pos, char* Dest, size_t Count) {
   Count = std::min<size_t>(Count, static_cast<size_t>(FSize - Pos));
   size_t done = 0;
   while (done < Count) {
-    ssize_t n = ::pread(FFd, Dest + done, Count - done, static_cast<off_t>(Pos + done));
+    ssize_t n = ::pread(FFd, Dest + done, Count - done, static_cast<off_t>(Pos) + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);

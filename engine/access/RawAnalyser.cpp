@@ -30,27 +30,28 @@ int32_t DigitsValue(std::string_view Digits) {
 // object number digits, one white-space byte.  Leaving the window fails.
 bool MatchHeader(std::string_view Win, int64_t O, int64_t& NumStart, int32_t& Num, int32_t& Gen) {
   int64_t i = O - 1;
+  auto at = [&](int64_t k) { return Win[static_cast<size_t>(k)]; };
   auto white = [&](bool atLeastOne) {
     if (atLeastOne) {
-      if (i < 0 || !IsPDFWhiteSpace(Win[i])) return false;
+      if (i < 0 || !IsPDFWhiteSpace(at(i))) return false;
       --i;
     }
-    while (i >= 0 && IsPDFWhiteSpace(Win[i])) --i;
+    while (i >= 0 && IsPDFWhiteSpace(at(i))) --i;
     return i >= 0;
   };
   auto digits = [&](int64_t& start, int64_t& end) {
     end = i + 1;
-    while (i >= 0 && IsPDFDigit(Win[i])) --i;
+    while (i >= 0 && IsPDFDigit(at(i))) --i;
     start = i + 1;
     return start < end && i >= 0;
   };
   int64_t gs, ge, ns, ne;
   if (!white(true) || !digits(gs, ge)) return false;
   if (!white(true) || !digits(ns, ne)) return false;
-  if (!IsPDFWhiteSpace(Win[i])) return false;
+  if (!IsPDFWhiteSpace(at(i))) return false;
   NumStart = ns;
-  Num = DigitsValue(Win.substr(ns, ne - ns));
-  int32_t g = DigitsValue(Win.substr(gs, ge - gs));
+  Num = DigitsValue(Win.substr(static_cast<size_t>(ns), static_cast<size_t>(ne - ns)));
+  int32_t g = DigitsValue(Win.substr(static_cast<size_t>(gs), static_cast<size_t>(ge - gs)));
   Gen = g < 0 ? 0 : g;
   return true;
 }
@@ -81,12 +82,12 @@ void TFPLRawAnalyser::LoadFromStream(TPDFByteSource& Input) {
     buf = Input.Read(lo, pos - lo + kBlock + 2);
     int64_t blockEnd = std::min<int64_t>(pos + kBlock, size);
     for (int64_t q = pos; q < blockEnd; ++q) {
-      if (buf[q - lo] != 'o') continue;
+      if (buf[static_cast<size_t>(q - lo)] != 'o') continue;
       ++oCount;
       if (q + 3 > size) continue;  // the window must be read whole
-      if (buf[q - lo + 1] != 'b' || buf[q - lo + 2] != 'j') continue;
+      if (buf[static_cast<size_t>(q - lo + 1)] != 'b' || buf[static_cast<size_t>(q - lo + 2)] != 'j') continue;
       int64_t wlo = std::max<int64_t>(0, q - kLookBehind);
-      std::string_view win(buf.data() + (wlo - lo), q + 3 - wlo);
+      std::string_view win(buf.data() + (wlo - lo), static_cast<size_t>(q + 3 - wlo));
       int64_t numStart = 0;
       int32_t num = 0, gen = 0;
       if (!MatchHeader(win, q - wlo, numStart, num, gen)) continue;
@@ -120,15 +121,15 @@ void TFPLRawAnalyser::FindTrailer(TPDFByteSource& Input) {
 }
 
 int32_t TFPLRawAnalyser::GetObjNum(int32_t Index) const {
-  return Index >= 0 && Index < FObjectCount ? FObjNumList[Index] : 0;
+  return Index >= 0 && Index < FObjectCount ? FObjNumList[static_cast<size_t>(Index)] : 0;
 }
 
 int32_t TFPLRawAnalyser::GetGenNum(int32_t Index) const {
-  return Index >= 0 && Index < FObjectCount ? FGenNumList[Index] : 0;
+  return Index >= 0 && Index < FObjectCount ? FGenNumList[static_cast<size_t>(Index)] : 0;
 }
 
 int64_t TFPLRawAnalyser::GetLocation(int32_t Index) const {
-  return Index >= 0 && Index < FObjectCount ? FLocationList[Index] : 0;
+  return Index >= 0 && Index < FObjectCount ? FLocationList[static_cast<size_t>(Index)] : 0;
 }
 
 }  // namespace tovel

@@ -42,7 +42,7 @@ void TPDFXRefTable::ForEach(const std::function<void(int32_t, const TPDFXRefEntr
     const int32_t base = static_cast<int32_t>(p << kPageBits);
     const int32_t count = std::min(kPageSize, FLength - base);
     for (int32_t i = 0; i < count; ++i) {
-      const TPDFXRefEntry& e = FPages[p][i];
+      const TPDFXRefEntry& e = FPages[p][static_cast<size_t>(i)];
       if (e.T != 0) Visit(base + i, e);
     }
   }

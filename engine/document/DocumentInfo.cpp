@@ -87,7 +87,7 @@ TPDFArray* TPDFDocument::GetID() {
   char text[64];
   struct timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::snprintf(text, sizeof text, "%.10f", 25569.0 + (ts.tv_sec + ts.tv_nsec / 1e9) / 86400.0);
+  std::snprintf(text, sizeof text, "%.10f", 25569.0 + (static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9) / 86400.0);
   const std::string digest = crypto::MD5(std::string(text) + crypto::RandomBytes(16));
   TPDFString* value = FStructure->NewString(digest, smHex);
   TPDFArray* id = FStructure->NewArray();

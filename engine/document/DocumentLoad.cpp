@@ -31,6 +31,11 @@ bool ValidVersion(std::string_view V) {
   return points <= 1 && V != ".";
 }
 
+// The first bytes of an object's slot, at most Cap of them: enough to tell its kind.
+std::string_view SlotHead(std::string_view Source, int64_t Pos, int64_t Length, int64_t Cap) {
+  return Source.substr(static_cast<size_t>(Pos), static_cast<size_t>(std::min(Length, Cap)));
+}
+
 }  // namespace
 
 TPDFDocument::TPDFDocument() : FStructure(std::make_unique<TPDFStructure>()) { Clear(); }
@@ -262,7 +267,7 @@ void TPDFDocument::AddObjectStreamMembers() {
     // Only slots whose text names an object stream are parsed here.
     const int64_t pos = slot->Position();
     if (pos <= 0 || pos >= static_cast<int64_t>(FSource.size())) continue;
-    const std::string_view text = FSource.substr(pos, std::min<int64_t>(slot->Length(), 400));
+    const std::string_view text = SlotHead(FSource, pos, slot->Length(), 400);
     if (text.find("/ObjStm") == std::string_view::npos) continue;
     const TPDFStream* stream = ToStream(slot->GetObj());
     if (!stream || stream->Dictionary()->DictType() != "ObjStm") continue;
@@ -302,8 +307,8 @@ void TPDFDocument::BuildSlots() {
     items.push_back({XRefTable[i].T == 'c' ? 0 : XRefTable[i].N, static_cast<int32_t>(i)});
   std::stable_sort(items.begin(), items.end(), [this](const TItem& a, const TItem& b) {
     if (a.Pos != b.Pos) return a.Pos < b.Pos;
-    const int32_t na = a.Entry < 0 ? -1 : XRefTable[a.Entry].O;
-    const int32_t nb = b.Entry < 0 ? -1 : XRefTable[b.Entry].O;
+    const int32_t na = a.Entry < 0 ? -1 : XRefTable[static_cast<size_t>(a.Entry)].O;
+    const int32_t nb = b.Entry < 0 ? -1 : XRefTable[static_cast<size_t>(b.Entry)].O;
     return na < nb;
   });
   FIndObjList.clear();
@@ -312,7 +317,7 @@ void TPDFDocument::BuildSlots() {
   const auto sourceLength = static_cast<int64_t>(FSource.size());
   for (size_t k = 0; k < items.size(); ++k) {
     if (items[k].Entry < 0) continue;
-    const TPDFXRefEntry& e = XRefTable[items[k].Entry];
+    const TPDFXRefEntry& e = XRefTable[static_cast<size_t>(items[k].Entry)];
     const bool compact = e.T == 'c';
     if ((!compact && e.G < 0) || e.O <= 0) continue;
     auto slot = std::make_unique<TPDFIndObj>(this);
@@ -375,7 +380,7 @@ void TPDFDocument::FindCatalogWhenMissing() {
     TPDFIndObj* slot = it->get();
     const int64_t pos = slot->Position();
     if (slot->Compact() || pos <= 0 || pos >= static_cast<int64_t>(FSource.size())) continue;
-    if (FSource.substr(pos, std::min<int64_t>(slot->Length(), 2048)).find("/XRef") == std::string_view::npos) continue;
+    if (SlotHead(FSource, pos, slot->Length(), 2048).find("/XRef") == std::string_view::npos) continue;
     const TPDFDictionary* d = DictionaryOf(slot->GetObj());
     if (!d || d->DictType() != "XRef" || !ToIndRef(d->FindValueByKeyName("Root"))) continue;
     for (const char* key : {"Root", "Info", "ID", "Encrypt"}) {
@@ -392,7 +397,7 @@ void TPDFDocument::FindCatalogWhenMissing() {
     if (!slot->Compact()) {
       const int64_t pos = slot->Position();
       if (pos <= 0 || pos >= static_cast<int64_t>(FSource.size())) continue;
-      if (FSource.substr(pos, std::min<int64_t>(slot->Length(), 4096)).find("Catalog") == std::string_view::npos)
+      if (SlotHead(FSource, pos, slot->Length(), 4096).find("Catalog") == std::string_view::npos)
         continue;
     }
     const TPDFDictionary* d = ToDictionary(slot->GetObj());
@@ -493,7 +498,7 @@ bool TPDFDocument::GetObjectDecodeError(int32_t ObjNum) {
 TPDFIndObj* TPDFDocument::FindObj(int32_t ObjNum, int32_t) const {
   auto it = std::lower_bound(FIndObjIndex.begin(), FIndObjIndex.end(), ObjNum);
   if (it == FIndObjIndex.end() || *it != ObjNum) return nullptr;
-  return FIndObjList[FIndObjKey[it - FIndObjIndex.begin()]].get();
+  return FIndObjList[static_cast<size_t>(FIndObjKey[static_cast<size_t>(it - FIndObjIndex.begin())])].get();
 }
 
 TPDFObject* TPDFDocument::GetObject(int32_t ObjNum) {

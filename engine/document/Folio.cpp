@@ -128,7 +128,7 @@ void* TFolio::ResolveHandle(int32_t handle, TFolioObjectKind kind) const {
   if ((handle & HandleBase) != HandleBase) return nullptr;
   const int32_t position = handle & HandleIndexMask;
   if (position >= static_cast<int32_t>(FIntCasts.size())) return nullptr;
-  const THandleEntry& entry = FIntCasts[position];
+  const THandleEntry& entry = FIntCasts[static_cast<size_t>(position)];
   if (!entry.Object || entry.Kind != kind) return nullptr;
   return const_cast<void*>(entry.Object);
 }
@@ -136,7 +136,7 @@ void* TFolio::ResolveHandle(int32_t handle, TFolioObjectKind kind) const {
 void TFolio::ForgetObject(const void* object) {
   auto found = FIntCastIndex.find(object);
   if (found == FIntCastIndex.end()) return;
-  FIntCasts[found->second].Object = nullptr;
+  FIntCasts[static_cast<size_t>(found->second)].Object = nullptr;
   FIntCastIndex.erase(found);
 }
 

@@ -16,6 +16,7 @@
 #include "document/FolioFileOperation.h"
 #include "document/InfoKeys.h"
 #include "document/PageTree.h"
+#include "objects/ByteSpan.h"
 #include "security/Crypto.h"
 
 namespace tovel {
@@ -105,7 +106,7 @@ std::string TFolio::GetInformation(int32_t key) {
   FLastErrorCode = 0;
   if (key == 0) {
     std::string out;
-    for (unsigned char c : FSelDoc->FVersion) {
+    for (unsigned char c : ByteSpan(FSelDoc->FVersion)) {
       if (c > 126)
         out += "\xEF\xBF\xBD";  // U+FFFD
       else

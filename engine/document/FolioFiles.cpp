@@ -56,7 +56,7 @@ int32_t TFolio::FileListCount(const std::string& listName) const {
 std::string TFolio::FileListItem(const std::string& listName, int32_t index) const {
   const TFileList* list = FindFileList(listName);
   if (!list || index < 1 || index > static_cast<int32_t>(list->Files.size())) return {};
-  return list->Files[index - 1];
+  return list->Files[static_cast<size_t>(index - 1)];
 }
 
 }  // namespace tovel

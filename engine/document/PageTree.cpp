@@ -109,8 +109,9 @@ int TPDFPageTree::GetPageCount() {
 
 TPDFDictionary* TPDFPageTree::GetPage(int PageNum) {
   if (PageNum < 1 || PageNum > GetPageCount()) return nullptr;
-  FParentNode = FKnownPages[PageNum - 1].Parent;
-  return FKnownPages[PageNum - 1].Page;
+  const TPageRef& known = FKnownPages[static_cast<size_t>(PageNum - 1)];
+  FParentNode = known.Parent;
+  return known.Page;
 }
 
 // The same walk as the index, bottom-up: a node's Count is what readers will find below it.

@@ -65,10 +65,11 @@ char16_t IconvByte(const char* name, uint8_t byte) {
 const std::array<char16_t, 256>& DoubleByteTable(int index, const char* name) {
   static std::array<std::array<char16_t, 256>, 5> tables{};
   static std::once_flag once[5];
+  auto& table = tables[static_cast<size_t>(index)];
   std::call_once(once[index], [&] {
-    for (int b = 0; b < 256; ++b) tables[index][b] = IconvByte(name, static_cast<uint8_t>(b));
+    for (size_t b = 0; b < 256; ++b) table[b] = IconvByte(name, static_cast<uint8_t>(b));
   });
-  return tables[index];
+  return table;
 }
 
 int DoubleByteIndex(int codePage) {

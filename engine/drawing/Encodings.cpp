@@ -148,7 +148,7 @@ TSimpleEncoding BuildSimpleEncoding(TBaseEncoding base, std::string_view differe
   result.Unicode = BaseEncodingUnicodes(base);
   for (const auto& [code, name] : ParseDifferences(differences)) result.Unicode[code] = GlyphNameToUnicode(name);
   for (int code = 0; code < 256; ++code) {
-    if (result.Unicode[code] == 0) continue;
+    if (result.Unicode[static_cast<size_t>(code)] == 0) continue;
     if (result.FirstCode < 0) result.FirstCode = code;
     result.LastCode = code;
   }

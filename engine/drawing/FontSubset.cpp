@@ -57,7 +57,7 @@ std::string UnicodeCmap(const std::vector<std::pair<uint32_t, uint32_t>>& pairs)
   const size_t length = 16 + n * 8;
   if (length > 0xFFFF) return {};
   std::string out;
-  auto put16 = [&out](uint32_t v) {
+  auto put16 = [&out](size_t v) {
     out += static_cast<char>(v >> 8);
     out += static_cast<char>(v);
   };

@@ -134,7 +134,7 @@ bool DecodeToRgb(std::string_view File, TRgbImage& Out) {
               v = row[sample];
             } else {
               const size_t bit = sample * static_cast<size_t>(png.Bits);
-              v = (row[bit / 8] >> (8 - png.Bits - bit % 8)) & ((1u << png.Bits) - 1);
+              v = (row[bit / 8] >> (8 - static_cast<size_t>(png.Bits) - bit % 8)) & ((1u << png.Bits) - 1);
               if (png.ColorType != 3) v = v * 255 / ((1u << png.Bits) - 1);
             }
             rgb[c] = static_cast<uint8_t>(v);

@@ -183,7 +183,7 @@ std::unique_ptr<TInstalledFont> TInstalledFont::Resolve(const TFontQuery& query,
 }
 
 int TInstalledFont::Scale(long fontUnits) const {
-  return static_cast<int>(std::lround(fontUnits * 1000.0 / FFace->Face->units_per_EM));
+  return static_cast<int>(std::lround(static_cast<double>(fontUnits) * 1000.0 / FFace->Face->units_per_EM));
 }
 
 void TInstalledFont::ReadMetrics() {

@@ -17,6 +17,7 @@
 #include "drawing/InstalledFont.h"
 #include "drawing/Metafile.h"
 #include "drawing/Painter.h"
+#include "objects/ByteSpan.h"
 #include "objects/PDFFilters.h"
 #include "objects/PDFObjects.h"
 #include "objects/PDFText.h"
@@ -109,7 +110,7 @@ public:
     static const char* kHex = "0123456789ABCDEF";
     const auto hex = [&](std::u16string_view Part) {
       FContent += "<";
-      for (unsigned char b : font->GetCharacterCodes(Part)) {
+      for (unsigned char b : ByteSpan(font->GetCharacterCodes(Part))) {
         FContent.push_back(kHex[b >> 4]);
         FContent.push_back(kHex[b & 15]);
       }
@@ -294,7 +295,7 @@ public:
       if (T.Advances.size() == T.Text.size()) {
         a = T.Advances[i];
       } else if (!FT_Load_Glyph(f, FT_Get_Char_Index(f, T.Text[i]), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) {
-        a = f->glyph->advance.x * scale;
+        a = static_cast<double>(f->glyph->advance.x) * scale;
       }
       advances.push_back(a);
       width += a;
@@ -345,7 +346,7 @@ private:
     return &face;
   }
   TMfPoint Map(const FT_Vector* V) const {
-    const double x = V->x * FScale, y = V->y * FScale;
+    const double x = static_cast<double>(V->x) * FScale, y = static_cast<double>(V->y) * FScale;
     return {FOrigin.X + FDir.X * x + FUp.X * y, FOrigin.Y + FDir.Y * x + FUp.Y * y};
   }
   static int MoveTo(const FT_Vector* To, void* User) {

@@ -70,7 +70,7 @@ public:
   void Image(const TBitmap& Bitmap, TMfPoint TL, TMfPoint TR, TMfPoint BL) override {
     TRgbImage rgb;
     BitmapToRgb(Bitmap, rgb);
-    if (rgb.Width <= 0 || rgb.Height <= 0 || rgb.Pixels.size() < static_cast<size_t>(rgb.Width) * rgb.Height * 3) return;
+    if (rgb.Width <= 0 || rgb.Height <= 0 || rgb.Pixels.size() < static_cast<size_t>(rgb.Width) * static_cast<size_t>(rgb.Height) * 3) return;
     const double ax = (TR.X - TL.X) * FScale, ay = (TR.Y - TL.Y) * FScale;
     const double bx = (BL.X - TL.X) * FScale, by = (BL.Y - TL.Y) * FScale;
     const double ox = TL.X * FScale, oy = TL.Y * FScale, det = ax * by - ay * bx;
@@ -84,9 +84,9 @@ public:
         const double px = x + 0.5 - ox, py = y + 0.5 - oy;
         const double u = (px * by - py * bx) / det, v = (ax * py - ay * px) / det;
         if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
-        const size_t at = static_cast<size_t>(y) * FW + x;
+        const size_t at = PixelIndex(x, y);
         if (!FClip.empty() && !FClip[at]) continue;
-        const size_t src = (static_cast<size_t>(v * rgb.Height) * rgb.Width + static_cast<size_t>(u * rgb.Width)) * 3;
+        const size_t src = (static_cast<size_t>(v * rgb.Height) * static_cast<size_t>(rgb.Width) + static_cast<size_t>(u * rgb.Width)) * 3;
         std::copy_n(rgb.Pixels.data() + src, 3, FPixels.data() + at * 3);
       }
   }
@@ -168,7 +168,7 @@ private:
 
   void Paint(int Y, int X0, int X1, TMfColor C) {
     for (int x = X0; x < X1; ++x) {
-      const size_t at = static_cast<size_t>(Y) * FW + x;
+      const size_t at = PixelIndex(x, Y);
       if (!FClip.empty() && !FClip[at]) continue;
       FPixels[at * 3] = static_cast<char>(C.R);
       FPixels[at * 3 + 1] = static_cast<char>(C.G);
@@ -224,6 +224,11 @@ private:
         }
       }
     }
+  }
+
+  // The pixel at column X of row Y, counted from the top-left corner.
+  size_t PixelIndex(int X, int Y) const {
+    return static_cast<size_t>(Y) * static_cast<size_t>(FW) + static_cast<size_t>(X);
   }
 
   int FW, FH;

@@ -293,7 +293,7 @@ bool DecodeTiff(std::string_view Data, int Page, TTiffPage& Out) {
                                                            TiffSize, TiffMap, TiffUnmap, options.get()));
   if (!tif) return false;
   const bool decodeOnly = Page < 1;
-  const int pages = TIFFNumberOfDirectories(tif.get());
+  const auto pages = static_cast<int>(TIFFNumberOfDirectories(tif.get()));
   if (pages < 1) return false;
   Page = std::clamp(Page, 1, pages);
   if (Page > 1 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(Page - 1))) return false;

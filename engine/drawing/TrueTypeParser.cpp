@@ -41,7 +41,7 @@ const TPDFTrueTypeParser::TTable* TPDFTrueTypeParser::FindTable(std::string_view
 
 int TPDFTrueTypeParser::FindCmap(uint16_t platform, uint16_t encoding) const {
   for (int i = static_cast<int>(FCmaps.size()) - 1; i >= 0; --i)
-    if (FCmaps[i].Platform == platform && FCmaps[i].Encoding == encoding) return i;
+    if (const TCmap& c = FCmaps[static_cast<size_t>(i)]; c.Platform == platform && c.Encoding == encoding) return i;
   return -1;
 }
 

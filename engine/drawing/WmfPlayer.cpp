@@ -215,7 +215,7 @@ void ArcPath(wmfAPI* Api, wmfDrawArc_t* A, int Kind) {
     sweep = a1 - a0;
     while (sweep <= 0) sweep += 2 * std::numbers::pi;
   }
-  const auto at = [&](double A) { return TMfPoint{cx + rx * std::cos(A), cy - ry * std::sin(A)}; };
+  const auto at = [&](double Angle) { return TMfPoint{cx + rx * std::cos(Angle), cy - ry * std::sin(Angle)}; };
   const int n = std::max(1, static_cast<int>(std::ceil(sweep / (std::numbers::pi / 2) - 1e-9)));
   const double step = sweep / n, k = 4.0 / 3.0 * std::tan(step / 4);
   TMfPath p;
@@ -399,7 +399,7 @@ void BmpDraw(wmfAPI* Api, wmfBMP_Draw_t* B) {
     part.Width = cw, part.Height = ch;
     const int top = bmp->Height - cy - ch;
     for (int r = 0; r < ch; ++r)
-      part.Pixels.append(rgb.Pixels, (static_cast<size_t>(top + r) * bmp->Width + cx) * 3, static_cast<size_t>(cw) * 3);
+      part.Pixels.append(rgb.Pixels, (static_cast<size_t>(top + r) * static_cast<size_t>(bmp->Width) + static_cast<size_t>(cx)) * 3, static_cast<size_t>(cw) * 3);
     use = &part;
   }
   const float w = static_cast<float>(cw * B->pixel_width), h = static_cast<float>(ch * B->pixel_height);

@@ -542,7 +542,7 @@ bool CopyRange(TPDFByteSource& source, int64_t start, int64_t length, TPDFWriteS
     sink.Write(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(length)));
     return true;
   }
-  std::string buffer(std::min<int64_t>(length, 1 << 20), '\0');
+  std::string buffer(static_cast<size_t>(std::min<int64_t>(length, 1 << 20)), '\0');
   while (length > 0) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(buffer.size())));
     const size_t got = source.ReadAt(start, buffer.data(), want);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "objects/ByteSpan.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
 namespace tovel {
@@ -26,7 +27,7 @@ std::string ShiftedText(TPDFObject* value, int32_t offset) {
 std::string HexString(const std::string& bytes) {
   static const char* digits = "0123456789ABCDEF";
   std::string out = "<";
-  for (unsigned char c : bytes) {
+  for (unsigned char c : ByteSpan(bytes)) {
     out += digits[c >> 4];
     out += digits[c & 15];
   }
@@ -35,7 +36,7 @@ std::string HexString(const std::string& bytes) {
 
 std::string NameText(const std::string& name) {
   std::string out = "/";
-  for (unsigned char c : name) {
+  for (unsigned char c : ByteSpan(name)) {
     const bool plain = c > 32 && c < 127 && !std::strchr("()<>[]{}/%#", c);
     if (plain) {
       out += static_cast<char>(c);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "objects/ByteSpan.h"
+
 namespace tovel {
 
 namespace {
@@ -191,7 +193,7 @@ void TiffRow(uint8_t* Row, size_t R, int64_t Bpc, int64_t Colors, int64_t Column
     uint64_t Bit = S * static_cast<uint64_t>(Bpc);
     size_t Byte = static_cast<size_t>(Bit / 8);
     if (Byte >= R) break;
-    unsigned Shift = static_cast<unsigned>(8 - Bpc - Bit % 8);
+    unsigned Shift = static_cast<unsigned>(8 - static_cast<uint64_t>(Bpc) - Bit % 8);
     unsigned V = (Row[Byte] >> Shift) & Mask;
     size_t C = static_cast<size_t>(S % static_cast<uint64_t>(Colors));
     V = (V + Prev[C]) & Mask;
@@ -414,7 +416,7 @@ std::string ASCIIHexDecode(std::string_view Input, bool* Damaged) {
     return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
   };
   int Hi = -2;  // -2: no pending digit; -1: pending invalid digit
-  for (unsigned char C : Input) {
+  for (unsigned char C : ByteSpan(Input)) {
     if (!IsAlnum(C)) continue;
     int V = Val(C);
     if (Hi == -2) {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "objects/ByteSpan.h"
 #include "objects/PDFFilters.h"
 
 namespace tovel {
@@ -59,7 +60,7 @@ void TPDFString::WriteTo(std::string& Out, int) const {
   if (FMode == smHex) {
     Out.reserve(Out.size() + 2 + 2 * FValue.size());
     Out.push_back('<');
-    for (unsigned char C : FValue) {
+    for (unsigned char C : ByteSpan(FValue)) {
       Out.push_back(kHexUpper[C >> 4]);
       Out.push_back(kHexUpper[C & 15]);
     }
@@ -86,7 +87,7 @@ void TPDFString::WriteTo(std::string& Out, int) const {
 
 void TPDFName::WriteTo(std::string& Out, int) const {
   Out.push_back('/');
-  for (unsigned char C : FValue) {
+  for (unsigned char C : ByteSpan(FValue)) {
     bool Escape = C <= 32 || C >= 127;
     switch (C) {
       case '#': case '%': case '(': case ')': case '/': case '<': case '>':

@@ -8,6 +8,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include "objects/ByteSpan.h"
+
 namespace tovel {
 
 namespace {
@@ -298,7 +300,7 @@ std::string DecodeHexDigits(std::string_view Text) {
   std::string Out;
   Out.reserve(Text.size() / 2 + 1);
   int Hi = -1;
-  for (unsigned char C : Text) {
+  for (unsigned char C : ByteSpan(Text)) {
     int V;
     if (C >= '0' && C <= '9') V = C - '0';
     else if (C >= 'A' && C <= 'F') V = C - 'A' + 10;

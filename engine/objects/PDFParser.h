@@ -29,6 +29,11 @@ inline bool IsPDFDigit(unsigned char C) { return C >= '0' && C <= '9'; }
 inline bool IsPDFHexDigit(unsigned char C) {
   return IsPDFDigit(C) || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
 }
+// The same classes for the bytes of a string, whatever the signedness of char.
+inline bool IsPDFWhiteSpace(char C) { return IsPDFWhiteSpace(static_cast<unsigned char>(C)); }
+inline bool IsPDFDelimiter(char C) { return IsPDFDelimiter(static_cast<unsigned char>(C)); }
+inline bool IsPDFDigit(char C) { return IsPDFDigit(static_cast<unsigned char>(C)); }
+inline bool IsPDFHexDigit(char C) { return IsPDFHexDigit(static_cast<unsigned char>(C)); }
 
 // Skips white space and comments from Pos; returns the new position.
 size_t SkipPDFWhiteSpace(std::string_view Text, size_t Pos);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "objects/ByteSpan.h"
+
 namespace tovel {
 
 namespace {
@@ -47,16 +49,16 @@ void AppendExact(std::string& Out, double Value, int P) {
 // PDFDocEncoding, bytes 0x00..0xFF -> UTF-16 code unit.
 constexpr std::array<char16_t, 256> MakeDocTable() {
   std::array<char16_t, 256> T{};
-  for (int I = 0; I < 256; ++I) T[I] = static_cast<char16_t>(I);
+  for (size_t I = 0; I < 256; ++I) T[I] = static_cast<char16_t>(I);
   T[0x16] = 0x0017;
   const char16_t Low[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
-  for (int I = 0; I < 8; ++I) T[0x18 + I] = Low[I];
+  for (size_t I = 0; I < 8; ++I) T[0x18 + I] = Low[I];
   T[0x7F] = 0xFFFD;
   const char16_t High[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
                              0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
                              0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
                              0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD, 0x20AC};
-  for (int I = 0; I < 33; ++I) T[0x80 + I] = High[I];
+  for (size_t I = 0; I < 33; ++I) T[0x80 + I] = High[I];
   T[0xAD] = 0xFFFD;
   return T;
 }
@@ -116,7 +118,7 @@ void AppendPDFNumber(std::string& Out, double Value, int P) {
     }
     return;
   }
-  double Scaled = P < static_cast<int>(kPow10.size()) ? Value * kPow10[P] : Value * std::pow(10.0, P);
+  double Scaled = P < static_cast<int>(kPow10.size()) ? Value * kPow10[static_cast<size_t>(P)] : Value * std::pow(10.0, P);
   double M = std::nearbyint(Scaled);
   if (!(std::fabs(M) < kInt64Limit)) {
     AppendExact(Out, Value, P);
@@ -159,7 +161,7 @@ int UnicodeToPDFDoc(char16_t Unit) {
   // Same low byte first: the table is the identity for most codes.
   if (kDocTable[Unit & 0xFF] == Unit) return Unit & 0xFF;
   for (int I = 0; I < 256; ++I)
-    if (kDocTable[I] == Unit) return I;
+    if (kDocTable[static_cast<size_t>(I)] == Unit) return I;
   return -1;
 }
 
@@ -199,7 +201,7 @@ std::u16string DecodeTextString(std::string_view Bytes) {
     return FixSurrogates(std::move(Out));
   }
   Out.reserve(Bytes.size());
-  for (unsigned char C : Bytes) Out.push_back(kDocTable[C]);
+  for (unsigned char C : ByteSpan(Bytes)) Out.push_back(kDocTable[C]);
   return Out;
 }
 
@@ -210,7 +212,7 @@ std::u16string Utf8ToUtf16(std::string_view Text) {
   while (I < Text.size()) {
     unsigned char C = static_cast<unsigned char>(Text[I]);
     uint32_t Cp;
-    int Extra;
+    size_t Extra;
     if (C < 0x80) { Cp = C; Extra = 0; }
     else if (C >= 0xC2 && C < 0xE0) { Cp = C & 0x1F; Extra = 1; }
     else if (C >= 0xE0 && C < 0xF0) { Cp = C & 0x0F; Extra = 2; }
@@ -221,7 +223,7 @@ std::u16string Utf8ToUtf16(std::string_view Text) {
       break;
     }
     bool Ok = true;
-    for (int K = 1; K <= Extra; ++K) {
+    for (size_t K = 1; K <= Extra; ++K) {
       unsigned char D = static_cast<unsigned char>(Text[I + K]);
       if ((D & 0xC0) != 0x80) { Ok = false; break; }
       Cp = Cp << 6 | (D & 0x3F);

@@ -17,7 +17,7 @@ TRC4::TRC4(ByteView key) {
   const std::size_t len = std::min<std::size_t>(key.size(), 256);
   if (len == 0) return;
   std::uint8_t j = 0;
-  for (int i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < 256; ++i) {
     j = static_cast<std::uint8_t>(j + FState[i] + static_cast<std::uint8_t>(key[i % len]));
     std::swap(FState[i], FState[j]);
   }
@@ -186,7 +186,8 @@ std::string ToHex(ByteView data) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(data.size() * 2);
-  for (unsigned char c : data) {
+  for (const char ch : data) {
+    const auto c = static_cast<unsigned char>(ch);
     out.push_back(kDigits[c >> 4]);
     out.push_back(kDigits[c & 15]);
   }

@@ -17,7 +17,7 @@ constexpr char kPaddingBytes[32] = {
 
 Bytes LittleEndian32(std::uint32_t v) {
   Bytes out(4, '\0');
-  for (int k = 0; k < 4; ++k) out[k] = static_cast<char>(v >> (8 * k));
+  for (std::size_t k = 0; k < 4; ++k) out[k] = static_cast<char>(v >> (8 * k));
   return out;
 }
 
@@ -125,7 +125,7 @@ Bytes PasswordHash(int R, ByteView password, ByteView salt, ByteView userData) {
     // K1 is a multiple of 16 bytes long because it is 64 copies of the same block.
     AesCbcEncrypt(ByteView(K).substr(0, 16), ByteView(K).substr(16, 16), K1, E);
     unsigned sum = 0;
-    for (int k = 0; k < 16; ++k) sum += static_cast<unsigned char>(E[k]);
+    for (std::size_t k = 0; k < 16; ++k) sum += static_cast<unsigned char>(E[k]);
     switch (sum % 3) {
       case 0: K = SHA256(E); break;
       case 1: K = SHA384(E); break;
@@ -201,7 +201,7 @@ std::optional<std::int32_t> ReadPermsValue(ByteView fileKey, ByteView Perms) {
   if (!AesCbcDecrypt(fileKey, ZeroIV(), Perms.substr(0, 16), plain)) return std::nullopt;
   if (plain.compare(9, 3, "adb") != 0) return std::nullopt;
   std::uint32_t p = 0;
-  for (int k = 3; k >= 0; --k) p = (p << 8) | static_cast<unsigned char>(plain[k]);
+  for (std::size_t k = 4; k-- > 0;) p = (p << 8) | static_cast<unsigned char>(plain[k]);
   return static_cast<std::int32_t>(p);
 }
 

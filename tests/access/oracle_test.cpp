@@ -11,6 +11,7 @@
 #include "access/ByteSource.h"
 #include "access/RawAnalyser.h"
 #include "access/SmartPDFReader.h"
+#include "objects/ByteSpan.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 
 using namespace tovel;
@@ -41,7 +42,7 @@ std::string Canon(const TPDFObject* O, int Depth = 0) {
     case TPDFSpyType::String: {
       static const char* hex = "0123456789ABCDEF";
       std::string s = "<";
-      for (unsigned char c : ToPDFString(O)->AsString()) s += {hex[c >> 4], hex[c & 15]};
+      for (unsigned char c : ByteSpan(ToPDFString(O)->AsString())) s += {hex[c >> 4], hex[c & 15]};
       return s + ">";
     }
     case TPDFSpyType::Stream: return "stream " + Canon(ToStream(O)->Dictionary(), Depth + 1);

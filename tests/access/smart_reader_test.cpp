@@ -143,7 +143,7 @@ TEST(SmartReaderObjects, WrongOffsets) {
   const size_t end2 = pdf.find("endobj", pdf.find("2 0 obj"));
   auto set = [&](std::string& p, int num, size_t value) {
     size_t table = p.find("xref\n");
-    size_t entry = p.find('\n', table + 5) + 1 + 20 * num;
+    size_t entry = p.find('\n', table + 5) + 1 + 20 * static_cast<size_t>(num);
     std::string t = std::to_string(value);
     p.replace(entry, 10, std::string(10 - t.size(), '0') + t);
   };

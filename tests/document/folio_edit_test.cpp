@@ -347,7 +347,7 @@ TEST(FolioEditImages, MetafileByMatrixFillsTheUnitSquare) {
   const std::string pgm = RunCommand("pdftoppm -r 72 -gray " + Quote(out) + " 2>/dev/null").out;
   ASSERT_GT(pgm.size(), 612u * 792u);
   const std::string pixels = pgm.substr(pgm.size() - 612u * 792u);
-  auto grey = [&](int x, int y) { return static_cast<unsigned char>(pixels[static_cast<size_t>(y) * 612 + x]); };
+  auto grey = [&](int x, int y) { return static_cast<unsigned char>(pixels[static_cast<size_t>(y * 612 + x)]); };
   // Red is mid-grey; the picture spans x 100..100+w and rows 692-h..692 (bottom 100 points up).
   const int top = 692 - h, right = 100 + w;
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{110, 682}, {right - 10, top + 10}, {100 + w / 2, 692 - h / 2}})

@@ -102,7 +102,7 @@ TEST(StandardFonts, CourierIsMonospacedOverWinAnsi) {
   const auto& win = BaseEncodingUnicodes(TBaseEncoding::WinAnsi);
   for (int id = 0; id < 4; ++id)
     for (int code = 24; code <= 255; ++code)
-      EXPECT_EQ(StandardFontWidth(*StandardFont(id), code), win[code] != 0 || code == 160 ? 600 : 0)
+      EXPECT_EQ(StandardFontWidth(*StandardFont(id), code), win[static_cast<size_t>(code)] != 0 || code == 160 ? 600 : 0)
           << id << " code " << code;
 }
 
@@ -166,8 +166,8 @@ TEST(Encodings, WinAnsiIsCodePage1252WithoutRepeats) {
   const auto& win = BaseEncodingUnicodes(TBaseEncoding::WinAnsi);
   const std::set<int> empty = {127, 129, 141, 143, 144, 157, 160, 173};
   for (int code = 0; code < 256; ++code) {
-    char16_t expected = code < 32 || empty.contains(code) ? 0 : CodePageByteToUnicode(1252, code);
-    EXPECT_EQ(win[code], expected) << code;
+    char16_t expected = code < 32 || empty.contains(code) ? 0 : CodePageByteToUnicode(1252, static_cast<uint8_t>(code));
+    EXPECT_EQ(win[static_cast<size_t>(code)], expected) << code;
   }
   EXPECT_EQ(win[128], 0x20AC);
   EXPECT_EQ(win[140], 0x0152);
@@ -182,15 +182,16 @@ TEST(Encodings, MacRomanMatchesIconvOverTheLatinSet) {
                                            0x03A9, 0x0394, 0xE01E};  // iconv's Omega, Delta, apple
   int defined = 0;
   for (int code = 0; code < 256; ++code) {
-    int iconv = IconvByte("MACINTOSH", code);
-    if (code < 32 || code == 127 || iconv < 0 || symbolGlyphs.contains(iconv)) {
-      EXPECT_EQ(mac[code], 0) << code;
+    const char16_t m = mac[static_cast<size_t>(code)];
+    int iconv = IconvByte("MACINTOSH", static_cast<uint8_t>(code));
+    if (code < 32 || code == 127 || iconv < 0 || symbolGlyphs.contains(static_cast<char16_t>(iconv))) {
+      EXPECT_EQ(m, 0) << code;
     } else if (code == 0xDB) {
-      EXPECT_EQ(mac[code], 0x00A4) << "currency, as before the euro";  // iconv may say euro
+      EXPECT_EQ(m, 0x00A4) << "currency, as before the euro";  // iconv may say euro
     } else {
-      EXPECT_EQ(mac[code], iconv) << code;
+      EXPECT_EQ(m, iconv) << code;
     }
-    defined += mac[code] != 0;
+    defined += m != 0;
   }
   EXPECT_EQ(defined, 207);
 }
@@ -268,7 +269,7 @@ const int kSingleByte[] = {437, 850, 852, 874, 1250, 1251, 1252, 1253, 1254, 125
 TEST(CodePages, DifferencesMapBackToTheCodePage) {
   EXPECT_EQ(CodePageDifferences(1252), "[ 128 /Euro 142 /Zcaron 149 /bullet 153 /trademark 158 /zcaron 160 /space ]");
   for (int codePage : kSingleByte) {
-    std::set<int> named;
+    std::set<uint8_t> named;
     for (const auto& [code, name] : ParseDifferences(CodePageDifferences(codePage))) {
       EXPECT_TRUE(named.insert(code).second) << codePage << " names " << int(code) << " twice";
       char16_t expected = codePage == 1252 && code == 160 ? u' ' : CodePageByteToUnicode(codePage, code);
@@ -277,10 +278,10 @@ TEST(CodePages, DifferencesMapBackToTheCodePage) {
     }
     if (codePage == 1252) continue;
     for (int code = 128; code < 256; ++code)
-      EXPECT_EQ(named.contains(code), CodePageByteToUnicode(codePage, code) != 0) << codePage << " " << code;
+      EXPECT_EQ(named.contains(static_cast<uint8_t>(code)), CodePageByteToUnicode(codePage, static_cast<uint8_t>(code)) != 0) << codePage << " " << code;
     // and drawn through a simple font, the whole upper half comes out as the code page's text
     TSimpleEncoding encoding = BuildSimpleEncoding(TBaseEncoding::WinAnsi, CodePageDifferences(codePage));
-    for (int code : named) EXPECT_EQ(encoding.Unicode[code], CodePageByteToUnicode(codePage, code));
+    for (uint8_t code : named) EXPECT_EQ(encoding.Unicode[code], CodePageByteToUnicode(codePage, code));
   }
   for (int other : {0, 932, 1361, 65001}) EXPECT_TRUE(CodePageDifferences(other).empty()) << other;
 }
@@ -290,14 +291,14 @@ TEST(CodePages, SingleByteTablesMatchIconv) {
   for (int codePage : kSingleByte) {
     std::string name = "CP" + std::to_string(codePage);
     for (int byte = 0; byte < 256; ++byte) {
-      int iconv = IconvByte(name.c_str(), byte);
-      EXPECT_EQ(CodePageByteToUnicode(codePage, byte), iconv < 0 ? 0 : iconv) << name << " byte " << byte;
+      int iconv = IconvByte(name.c_str(), static_cast<uint8_t>(byte));
+      EXPECT_EQ(CodePageByteToUnicode(codePage, static_cast<uint8_t>(byte)), iconv < 0 ? 0 : iconv) << name << " byte " << byte;
     }
   }
 }
 
 TEST(CodePages, ByteToUnicode) {
-  struct TCase { int CodePage; int Byte; int Unicode; } cases[] = {
+  struct TCase { int CodePage; uint8_t Byte; char16_t Unicode; } cases[] = {
       {1251, 0xC0, 0x0410}, {437, 0xB3, 0x2502}, {874, 0xA1, 0x0E01}, {1252, 0x80, 0x20AC},
       {1252, 0x81, 0},      {0, 0x80, 0x20AC},    {0, 0x41, 0x41},      {12345, 0x41, 0},
       // double-byte code pages: single bytes decode, lead bytes give 0
@@ -305,7 +306,7 @@ TEST(CodePages, ByteToUnicode) {
       {936, 0x41, 0x41},    {936, 0xB0, 0},       {949, 0x41, 0x41},    {949, 0xB0, 0},
       {950, 0x41, 0x41},    {950, 0xA4, 0},       {1361, 0x41, 0x41},   {1361, 0x88, 0}};
   for (const TCase& c : cases)
-    EXPECT_EQ(CodePageByteToUnicode(c.CodePage, c.Byte), c.Unicode) << c.CodePage << " byte " << c.Byte;
+    EXPECT_EQ(CodePageByteToUnicode(c.CodePage, c.Byte), c.Unicode) << c.CodePage << " byte " << int(c.Byte);
   for (int codePage : {932, 936, 949, 950, 1361}) EXPECT_TRUE(IsDoubleByteCodePage(codePage));
   for (int codePage : {0, 1252, 437, 65001}) EXPECT_FALSE(IsDoubleByteCodePage(codePage));
 }

@@ -90,7 +90,7 @@ std::string TopDown(const std::string& Bmp) {
   const uint32_t off = u32(10), w = u32(18), h = u32(22), bits = static_cast<uint8_t>(Bmp[28]);
   const size_t stride = ((w * bits + 31) / 32) * 4;
   const int32_t neg = -static_cast<int32_t>(h);
-  for (int i = 0; i < 4; ++i) out[22 + i] = static_cast<char>((static_cast<uint32_t>(neg) >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < 4; ++i) out[22 + i] = static_cast<char>((static_cast<uint32_t>(neg) >> (8 * i)) & 0xFF);
   for (size_t y = 0; y < h; ++y) out.replace(off + y * stride, stride, Bmp, off + (h - 1 - y) * stride, stride);
   return out;
 }
@@ -137,7 +137,7 @@ struct TRgbPage {
   int Width = 0, Height = 0;
   std::string Pixels;
   std::array<int, 3> At(int X, int Y) const {
-    const size_t i = (static_cast<size_t>(Y) * Width + X) * 3;
+    const size_t i = static_cast<size_t>(Y * Width + X) * 3;
     return {static_cast<uint8_t>(Pixels[i]), static_cast<uint8_t>(Pixels[i + 1]), static_cast<uint8_t>(Pixels[i + 2])};
   }
 };
@@ -149,7 +149,7 @@ bool ParsePpm(const std::string& Ppm, int& W, int& H, std::string& Pixels) {
   int maxval = 0;
   in >> magic >> W >> H >> maxval;
   if (magic != "P6" || W <= 0 || H <= 0 || maxval != 255) return false;
-  const size_t n = static_cast<size_t>(W) * H * 3;
+  const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H) * 3;
   if (Ppm.size() < n) return false;
   Pixels = Ppm.substr(Ppm.size() - n);
   return true;
@@ -451,7 +451,7 @@ TEST(ImageRefusal, BadAndHostileData) {
   std::string reservedBmp = bmp;
   reservedBmp[6] = 1;
   std::string hugeBmp = bmp.substr(0, 54);  // 100000 x 100000 pixels, no data
-  for (int i = 0; i < 4; ++i) hugeBmp[18 + i] = hugeBmp[22 + i] = static_cast<char>((100000u >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < 4; ++i) hugeBmp[18 + i] = hugeBmp[22 + i] = static_cast<char>((100000u >> (8 * i)) & 0xFF);
   const std::string sig("\x89PNG\r\n\x1A\n", 8);
   const std::string hugePng = sig + PngChunk("IHDR", Be32(100000) + Be32(100000) + std::string("\x08\x02\0\0\0", 5)) +
                               PngChunk("IDAT", "x") + PngChunk("IEND", "");

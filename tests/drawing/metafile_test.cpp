@@ -100,7 +100,7 @@ struct TRgb {
   int Width = 0, Height = 0;
   std::string Pixels;
   std::array<int, 3> At(int X, int Y) const {
-    const size_t i = (static_cast<size_t>(Y) * Width + X) * 3;
+    const size_t i = static_cast<size_t>(Y * Width + X) * 3;
     return {static_cast<uint8_t>(Pixels[i]), static_cast<uint8_t>(Pixels[i + 1]), static_cast<uint8_t>(Pixels[i + 2])};
   }
 };
@@ -111,7 +111,7 @@ TRgb ReadPpm(const std::string& Ppm) {
   std::string magic;
   int maxval = 0;
   in >> magic >> out.Width >> out.Height >> maxval;
-  const size_t n = static_cast<size_t>(out.Width) * out.Height * 3;
+  const size_t n = static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height) * 3;
   if (magic != "P6" || maxval != 255 || Ppm.size() < n) return {};
   out.Pixels = Ppm.substr(Ppm.size() - n);
   return out;
@@ -688,7 +688,7 @@ TEST(MetafileRefusal, HostileRecords) {
   many.Brush(1, 255, 0, 0);
   // A clip of many rectangles restored over and over: the point budget ends the playing.
   std::string region = Le(32, 4) + Le(1, 4) + Le(4000, 4) + Le(4000 * 16, 4) + Le(0, 4) + Le(0, 4) + Le(100, 4) + Le(100, 4);
-  for (int i = 0; i < 4000; ++i) region += Le(i % 100, 4) + Le(0, 4) + Le(i % 100 + 1, 4) + Le(1, 4);
+  for (uint32_t i = 0; i < 4000; ++i) region += Le(i % 100, 4) + Le(0, 4) + Le(i % 100 + 1, 4) + Le(1, 4);
   many.Rec(33, {});
   many.Rec(75, {static_cast<int32_t>(region.size()), 5}, region);
   for (int i = 0; i < 2000; ++i) many.Rec(33, {}), many.Rec(34, {-1});

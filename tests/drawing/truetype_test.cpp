@@ -61,15 +61,16 @@ TOracle FcMatchTrueType(const TFontQuery& q) {
 std::set<uint32_t> CmapCodes(const TPDFTrueTypeParser& p, uint16_t platform, uint16_t encoding) {
   int i = p.FindCmap(platform, encoding);
   if (i < 0) return {};
-  return {p.Cmaps()[i].Codes.begin(), p.Cmaps()[i].Codes.end()};
+  const auto& c = p.Cmaps()[static_cast<size_t>(i)];
+  return {c.Codes.begin(), c.Codes.end()};
 }
 
 uint16_t CmapGlyph(const TPDFTrueTypeParser& p, uint32_t code) {
   int i = p.FindCmap(3, 1);
   if (i < 0) return 0;
-  const auto& c = p.Cmaps()[i];
+  const auto& c = p.Cmaps()[static_cast<size_t>(i)];
   auto it = std::find(c.Codes.begin(), c.Codes.end(), code);
-  return it == c.Codes.end() ? 0 : c.Glyphs[it - c.Codes.begin()];
+  return it == c.Codes.end() ? 0 : c.Glyphs[static_cast<size_t>(it - c.Codes.begin())];
 }
 
 // The sum of a 4-byte aligned block read as big-endian 32-bit numbers.
@@ -92,7 +93,7 @@ void Put32(std::string& s, uint32_t v) {
   Put16(s, uint16_t(v));
 }
 void Set32(std::string& s, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (24 - 8 * i));
+  for (size_t i = 0; i < 4; ++i) s[at + i] = char(v >> (24 - 8 * i));
 }
 
 // An sfnt with the given tables in tag order, 4-byte aligned.
@@ -186,7 +187,7 @@ std::map<std::string, std::string> SmallFontTables() {
   std::string hmtx;
   Put16(hmtx, 500), Put16(hmtx, 0), Put16(hmtx, 600), Put16(hmtx, 0), Put16(hmtx, 0), Put16(hmtx, 0);
   std::string loca;
-  for (uint16_t v : {0, 0, 10, 10, 20}) Put16(loca, v);  // halves: glyph 1 and 3 have 20 bytes
+  for (int v : {0, 0, 10, 10, 20}) Put16(loca, static_cast<uint16_t>(v));  // halves: glyph 1 and 3 have 20 bytes
   // One point at (10, 10), padded to 20 bytes.
   const std::string glyph("\0\1\0\0\0\0\0\12\0\12\0\0\0\0\x37\12\12\0\0\0", 20);
   std::string post(32, '\0');
@@ -241,16 +242,16 @@ TEST(TrueTypeParser, DecodesTablesAndAllThreeCmapFormats) {
   EXPECT_FALSE(p.GlyphRange(4, off, len));
 
   ASSERT_EQ(p.Cmaps().size(), 3u);
-  const auto& mac = p.Cmaps()[p.FindCmap(1, 0)];
+  const auto& mac = p.Cmaps()[static_cast<size_t>(p.FindCmap(1, 0))];
   EXPECT_EQ(mac.Format, 0);
   EXPECT_EQ(mac.Codes, std::vector<uint32_t>({'a'}));
   EXPECT_EQ(mac.Glyphs, std::vector<uint16_t>({3}));
   // Delta segment A..B -> 1, 2; array segment a..c -> 3, (0 left out), 2.
-  const auto& win = p.Cmaps()[p.FindCmap(3, 1)];
+  const auto& win = p.Cmaps()[static_cast<size_t>(p.FindCmap(3, 1))];
   EXPECT_EQ(win.Format, 4);
   EXPECT_EQ(win.Codes, std::vector<uint32_t>({'A', 'B', 'a', 'c'}));
   EXPECT_EQ(win.Glyphs, std::vector<uint16_t>({1, 2, 3, 2}));
-  const auto& f6 = p.Cmaps()[p.FindCmap(3, 10)];
+  const auto& f6 = p.Cmaps()[static_cast<size_t>(p.FindCmap(3, 10))];
   EXPECT_EQ(f6.Format, 6);
   EXPECT_EQ(f6.Codes, std::vector<uint32_t>({0x4E00, 0x4E02}));
   EXPECT_EQ(f6.Glyphs, std::vector<uint16_t>({1, 2}));
@@ -655,7 +656,7 @@ TEST(FontSubset, ByGlyphKeepsEveryCharacterOfThoseGlyphs) {
   ASSERT_TRUE(original.Parse(whole));
   const std::vector<uint32_t> glyphs{font->GlyphIndex(U'A'), font->GlyphIndex(U'\u00e9'), 999999};
   std::set<uint32_t> expected;
-  const auto& cmap = original.Cmaps()[original.FindCmap(3, 1)];
+  const auto& cmap = original.Cmaps()[static_cast<size_t>(original.FindCmap(3, 1))];
   for (size_t i = 0; i < cmap.Codes.size(); ++i)
     if (cmap.Glyphs[i] == glyphs[0] || cmap.Glyphs[i] == glyphs[1]) expected.insert(cmap.Codes[i]);
   ASSERT_FALSE(expected.empty());

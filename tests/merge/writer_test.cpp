@@ -29,7 +29,7 @@ TEST(SmartPDFWriter, EmptyFileHasOneFreeLineAndStartxrefPointsAtXref) {
   EXPECT_EQ(TableOf(out), "xref\n0 1\n0000000000 65535 f \n");
   const auto sx = out.find("startxref\n");
   const long pos = std::stol(out.substr(sx + 10));
-  EXPECT_EQ(out.substr(pos, 4), "xref");
+  EXPECT_EQ(out.substr(static_cast<size_t>(pos), 4), "xref");
   EXPECT_TRUE(out.ends_with("\n%%EOF\n"));
 }
 
@@ -92,8 +92,8 @@ TEST(SmartPDFWriter, EntriesPointAtTheirObjectsAndFirstWriteWins) {
   const auto e1 = table.find("\n", table.find("65535 f")) + 1;
   const long p1 = std::stol(table.substr(e1, 10));
   const long p2 = std::stol(table.substr(e1 + 20, 10));
-  EXPECT_EQ(out.substr(p1, 8), "1 0 obj\n");
-  EXPECT_EQ(out.substr(p2, 8), "2 3 obj\n");
+  EXPECT_EQ(out.substr(static_cast<size_t>(p1), 8), "1 0 obj\n");
+  EXPECT_EQ(out.substr(static_cast<size_t>(p2), 8), "2 3 obj\n");
   EXPECT_EQ(table.substr(e1 + 20 + 11, 9), "00003 n \n");
   EXPECT_EQ(w.GetObjectPosition(1), p1);
   EXPECT_EQ(w.GetObjectPosition(9), 0);

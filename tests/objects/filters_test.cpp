@@ -103,7 +103,7 @@ std::string PngIdat(const std::string& Rgb, int W, int H) {
         static_cast<std::string*>(png_get_io_ptr(Pp))->append(reinterpret_cast<char*>(D), N);
       },
       nullptr);
-  png_set_IHDR(P, Info, W, H, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(P, Info, static_cast<png_uint_32>(W), static_cast<png_uint_32>(H), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(P, 0, PNG_ALL_FILTERS);
   png_write_info(P, Info);
@@ -122,15 +122,15 @@ std::string PngIdat(const std::string& Rgb, int W, int H) {
 
 TEST(Predictor, PngRowsFromLibpng) {
   const int W = 61, H = 40;
-  std::string Rgb(W * H * 3, '\0');
+  std::string Rgb(static_cast<size_t>(W * H * 3), '\0');
   std::mt19937 R(5);
   for (int Y = 0; Y < H; ++Y)
     for (int X = 0; X < W * 3; ++X)  // smooth areas, edges and noise: libpng picks varied filters
-      Rgb[Y * W * 3 + X] = static_cast<char>(Y < 10 ? X * 3 : Y < 20 ? Y * 7 : Y < 30 ? (X ^ Y) * 5 : R());
+      Rgb[static_cast<size_t>(Y * W * 3 + X)] = static_cast<char>(Y < 10 ? X * 3 : Y < 20 ? Y * 7 : Y < 30 ? (X ^ Y) * 5 : static_cast<int>(R() & 0xFF));
   std::string Idat = PngIdat(Rgb, W, H);
   std::string Raw = FlateDecode(Idat);
   std::set<int> Types;
-  for (int Y = 0; Y < H; ++Y) Types.insert(static_cast<unsigned char>(Raw[Y * (W * 3 + 1)]));
+  for (int Y = 0; Y < H; ++Y) Types.insert(static_cast<unsigned char>(Raw[static_cast<size_t>(Y * (W * 3 + 1))]));
   EXPECT_GE(Types.size(), 3u) << "libpng used too few filter types for a meaningful check";
   EXPECT_EQ(DecodeWith("<< /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /Columns 61 >> >>", Idat),
             Rgb);

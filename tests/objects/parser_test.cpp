@@ -367,7 +367,7 @@ TEST(IndObj, DecodeCheckDecryptRecode) {
   // A header that does not match gives null and the error flag.
   TPDFIndObj C(&H);
   C.SetNumbers(8, 0);
-  C.SetLocation(H.File.find("7 0 obj"), 17);
+  C.SetLocation(static_cast<int64_t>(H.File.find("7 0 obj")), 17);
   EXPECT_NE(ToNull(C.GetObj()), nullptr);
   EXPECT_TRUE(C.DecodeError());
 

@@ -33,7 +33,7 @@ struct TParsedFile {
     static const std::regex Header("(\\d+) 0 obj");
     for (auto It = std::sregex_iterator(Pdf.begin(), Pdf.end(), Header); It != std::sregex_iterator();
          ++It) {
-      const std::size_t BodyStart = It->position() + It->length();
+      const auto BodyStart = static_cast<std::size_t>(It->position() + It->length());
       const std::size_t End = Pdf.find("endobj", BodyStart);
       Objects[std::stoi((*It)[1])] = DecodePDFObjBody(
           Table, std::string_view(Pdf).substr(BodyStart, End - BodyStart),

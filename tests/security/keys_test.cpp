@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QpdfCase{"aes_256_r6", "256", "user", "owner", 32},
                       QpdfCase{"aes_256_r6_empty_user", "256", "", "owner", 32},
                       QpdfCase{"aes_256_r5", "256 --force-R5", "user", "owner", 32}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Values we build must authenticate with our own checks (qpdf checks files we write in the
 // handler tests).

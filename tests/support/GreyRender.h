@@ -15,7 +15,7 @@ namespace tovel::testsupport {
 struct TGrey {
   int Width = 0, Height = 0;
   std::vector<unsigned char> Pixels;
-  int At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
+  int At(int x, int y) const { return Pixels[static_cast<size_t>(y * Width + x)]; }
 };
 
 // Page `Page` of Pdf rendered by pdftoppm at Dpi; empty when pdftoppm gives no picture.
@@ -31,7 +31,7 @@ inline TGrey Render(const fs::path& Pdf, int Page, int Dpi = 72) {
   in >> magic >> g.Width >> g.Height >> maxval;
   if (magic != "P5" || g.Width <= 0 || g.Height <= 0) return {};
   in.get();
-  const size_t n = static_cast<size_t>(g.Width) * g.Height;
+  const size_t n = static_cast<size_t>(g.Width) * static_cast<size_t>(g.Height);
   const size_t start = pgm.size() - n;
   g.Pixels.assign(pgm.begin() + static_cast<long>(start), pgm.end());
   return g;
