@@ -59,7 +59,8 @@ std::string MakePlain() {
   const int64_t x = static_cast<int64_t>(f.size());
   f += "xref\n0 " + std::to_string(total + 1) + "\n0000000000 65535 f \n";
   for (int n = 1; n <= total; ++n) f += Pad10(off[static_cast<size_t>(n)]) + " 00000 n \n";
-  f += "trailer\n<< /Size " + std::to_string(total + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+  f += "trailer\n<< /Size " + std::to_string(total + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(x) +
+       "\n%%EOF\n";
   return f;
 }
 
@@ -67,7 +68,11 @@ std::string MakePlain() {
 // one cross-reference stream.
 std::string MakeObjStm() {
   const int total = 2 + 3 * kPages;
-  struct E { int type; int64_t a; int b; };
+  struct E {
+    int type;
+    int64_t a;
+    int b;
+  };
   std::vector<E> xref(1, E{0, 0, 0});
   xref.resize(total + 1, E{0, 0, 0});
   std::string f = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
@@ -116,8 +121,8 @@ std::string MakeObjStm() {
   std::string data = FlateEncode(rows);
   const int64_t x = static_cast<int64_t>(f.size());
   f += std::to_string(xnum) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref.size()) +
-       " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" +
-       data + "\nendstream\nendobj\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+       " /W [1 4 2] /Root 1 0 R /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+       "\nendstream\nendobj\nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
   return f;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Side-by-side timing of the merge step against qpdf, pdfunite and mutool on generated workloads.
 #
-#   bench/compare-peers.sh [--quick] [--runs N] [--build DIR] [--keep] [--job]
+#   bench/compare-peers.sh [--quick] [--runs N] [--build DIR] [--before DIR] [--keep] [--job]
 #
 # Workloads (generated into a scratch folder, removed at the end unless --keep):
 #   small    200 files of 1-3 text pages
@@ -17,6 +17,9 @@
 # --job times the whole merge job instead (the command line, tovel-merge -q -o OUT IN...: inputs
 # checked, merged and the output flushed and put in place) and adds, per workload, the time of
 # copying the same bytes with cat.
+# --before DIR also times the same step from another build folder (an older commit built apart),
+# in the same alternation, and prints ours / before under each workload: a change's effect on speed
+# measured in one run, on the same files.
 set -euo pipefail
 
 runs=3
@@ -24,11 +27,13 @@ quick=0
 keep=0
 job=0
 build="build"
+before=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --runs) runs="$2"; shift ;;
     --build) build="$2"; shift ;;
+    --before) before="$2"; shift ;;
     --keep) keep=1 ;;
     --job) job=1 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
@@ -58,6 +63,17 @@ if [ "${cli_job:-0}" = 1 ]; then
   printf '#!/bin/sh\nexec %s -q -o "$@"\n' "$here/$build/cli/tovel-merge" > "$work/tovel-job.sh"
   chmod +x "$work/tovel-job.sh"
   ours="$work/tovel-job.sh"
+fi
+if [ -n "$before" ]; then
+  if [ "${cli_job:-0}" = 1 ]; then
+    [ -x "$before/cli/tovel-merge" ] || { echo "no tovel-merge in $before" >&2; exit 2; }
+    printf '#!/bin/sh\nexec %s -q -o "$@"\n' "$before/cli/tovel-merge" > "$work/before-job.sh"
+    chmod +x "$work/before-job.sh"
+    before_cmd="$work/before-job.sh"
+  else
+    [ -x "$before/bench/merge_bench" ] || { echo "no merge_bench in $before" >&2; exit 2; }
+    before_cmd="$before/bench/merge_bench --merge"
+  fi
 fi
 
 gen="$work/make_inputs.py"
@@ -271,6 +287,7 @@ for w in small pages images objstm; do
     time_cmd qpdf "$work/q.pdf" qpdf --empty --pages "${inputs[@]}" -- "$work/q.pdf"
     time_cmd pdfunite "$work/u.pdf" pdfunite "${inputs[@]}" "$work/u.pdf"
     time_cmd mutool "$work/m.pdf" mutool merge -o "$work/m.pdf" "${inputs[@]}"
+    if [ -n "$before" ]; then time_cmd before "$work/b.pdf" $before_cmd "$work/b.pdf" "${inputs[@]}"; fi
     if [ "$job" = 1 ]; then
       time_cmd cat "$work/c.pdf" sh -c 'out="$1"; shift; cat "$@" > "$out"' sh "$work/c.pdf" "${inputs[@]}"
     fi
@@ -288,6 +305,11 @@ for w in small pages images objstm; do
     awk -v ot="$ot" -v ct="$ct" -v om="$om" -v sz="$(stat -c %s "$work/o.pdf" 2>/dev/null || echo 0)" \
       'BEGIN {printf "         whole job / cat: %.2f (cat %.2f s); output %.1f MB, our peak %.1f MB\n",
               (ct>0)?ot/ct:0, ct, sz/1048576, om/1024}'
+  fi
+  if [ -n "$before" ]; then
+    read -r bt bm < <(median "$work/before.times")
+    awk -v ot="$ot" -v bt="$bt" -v om="$om" -v bm="$bm" \
+      'BEGIN {printf "         before: %.2f s, %.1f MB; ours / before %.2f\n", bt, bm/1024, (bt>0)?ot/bt:0}'
   fi
   pages_ours=$(qpdf --show-npages "$work/o.pdf" 2>/dev/null || echo "?")
   pages_qpdf=$(qpdf --show-npages "$work/q.pdf" 2>/dev/null || echo "?")

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 void BM_LoadAndCountPages(benchmark::State& state) {
   const std::string file = MakePagesFile(static_cast<int>(state.range(0)));
   for (auto _ : state) {

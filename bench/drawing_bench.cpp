@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // A subset font added once, a rotated line with transparency on every page, then the save.
 void BM_StampEveryPageAndSave(benchmark::State& state) {
   const int pages = static_cast<int>(state.range(0));

@@ -33,12 +33,11 @@ std::string MakeFile(int pages, int tag) {
   for (int p = 0; p < pages; ++p) {
     const int n = 4 + 2 * p;
     w.AddObject(n, 0,
-                "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] /Contents " +
-                    std::to_string(n + 1) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-    const std::string text = "BT /F1 18 Tf 72 700 Td (file " + std::to_string(tag) + " page " +
-                             std::to_string(p + 1) + ") Tj ET";
-    w.AddObject(n + 1, 0,
-                "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+                "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] /Contents " + std::to_string(n + 1) +
+                    " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+    const std::string text =
+        "BT /F1 18 Tf 72 700 Td (file " + std::to_string(tag) + " page " + std::to_string(p + 1) + ") Tj ET";
+    w.AddObject(n + 1, 0, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
   }
   w.AddTrailer("<< /Size " + std::to_string(4 + 2 * pages) + " /Root 1 0 R >>");
   return sink.Data();
@@ -77,8 +76,7 @@ int MergeOnce(int argc, char** argv) {
   const int32_t merged = MergeFileList(inputs, argv[2], ctx);
   for (const std::string& w : ctx.Warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
   if (merged != static_cast<int32_t>(inputs.size())) {
-    std::fprintf(stderr, "merged %d of %zu files, error %d\n", merged, inputs.size(),
-                 ctx.LastErrorCode);
+    std::fprintf(stderr, "merged %d of %zu files, error %d\n", merged, inputs.size(), ctx.LastErrorCode);
     return 1;
   }
   return 0;

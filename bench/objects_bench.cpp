@@ -22,9 +22,10 @@ namespace {
 std::string PageContent(std::mt19937& R, int Page) {
   std::string C = "q 1 0 0 1 36 36 cm\nBT /F1 10 Tf\n";
   for (int L = 0; L < 40; ++L) {
-    C += "1 0 0 1 " + FormatPDFNumber(72 + static_cast<double>(R() % 1000) / 100.0) + " " + std::to_string(760 - L * 18) + " Tm\n";
-    C += "(Page " + std::to_string(Page) + " line " + std::to_string(L) + " \\(sample text\\) " +
-         std::to_string(R()) + ") Tj\n";
+    C += "1 0 0 1 " + FormatPDFNumber(72 + static_cast<double>(R() % 1000) / 100.0) + " " +
+         std::to_string(760 - L * 18) + " Tm\n";
+    C += "(Page " + std::to_string(Page) + " line " + std::to_string(L) + " \\(sample text\\) " + std::to_string(R()) +
+         ") Tj\n";
   }
   return C + "ET Q\n";
 }
@@ -46,9 +47,10 @@ const std::string& BigFile() {
     Objs.push_back("<< /Type /Pages /Count " + std::to_string(Pages) + " /Kids " + Kids + " ] >>");
     Objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     for (int P = 0; P < Pages; ++P) {
-      Objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 612 792] /Rotate 0 "
-                     "/Resources << /Font << /F1 3 0 R >> /ProcSet [/PDF /Text] >> /Contents " +
-                     std::to_string(5 + 2 * P) + " 0 R /Annots [] /Info (page " + std::to_string(P) + ") >>");
+      Objs.push_back(
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 612 792] /Rotate 0 "
+          "/Resources << /Font << /F1 3 0 R >> /ProcSet [/PDF /Text] >> /Contents " +
+          std::to_string(5 + 2 * P) + " 0 R /Annots [] /Info (page " + std::to_string(P) + ") >>");
       std::string C = PageContent(R, P);
       Objs.push_back("<< /Length " + std::to_string(C.size()) + " >>\nstream\n" + C + "\nendstream");
     }
@@ -65,8 +67,8 @@ const std::string& BigFile() {
       std::snprintf(Line, sizeof Line, "%010zu 00000 n \n", O);
       F += Line;
     }
-    F += "trailer\n<< /Size " + std::to_string(Objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(X) + "\n%%EOF\n";
+    F += "trailer\n<< /Size " + std::to_string(Objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(X) +
+         "\n%%EOF\n";
     const char* In = "/tmp/tovel_objects_bench_in.pdf";
     const char* Out = "/tmp/tovel_objects_bench_qpdf.pdf";
     std::ofstream(In, std::ios::binary) << F;

@@ -6,11 +6,11 @@
 //   security_bench [benchmark options]           in-process benchmarks
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <string>
 
 #include "access/SmartPDFWriter.h"
@@ -87,8 +87,7 @@ BENCHMARK(BM_ObjectKey);
 // A revision-6 password check: the deliberately slow hash of ISO 32000-2 Algorithm 2.B.
 void BM_PasswordHashR6(benchmark::State& State) {
   const Bytes Salt = Data(8), U = Data(48);
-  for (auto _ : State)
-    benchmark::DoNotOptimize(tovel::security::PasswordHash(6, "password", Salt, U));
+  for (auto _ : State) benchmark::DoNotOptimize(tovel::security::PasswordHash(6, "password", Salt, U));
 }
 BENCHMARK(BM_PasswordHashR6);
 
@@ -103,17 +102,14 @@ int MakeBig(const char* Out, long MegaBytes) {
     W.AddObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
     std::string Kids;
     for (int P = 0; P < Pages; ++P) Kids += std::to_string(3 + 3 * P) + " 0 R ";
-    W.AddObject(2, 0, "<< /Type /Pages /Kids [ " + Kids + "] /Count " + std::to_string(Pages) +
-                          " >>");
+    W.AddObject(2, 0, "<< /Type /Pages /Kids [ " + Kids + "] /Count " + std::to_string(Pages) + " >>");
     for (int P = 0; P < Pages; ++P) {
       const int N = 3 + 3 * P;
       W.AddObject(N, 0,
-                  "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] /Contents " +
-                      std::to_string(N + 1) + " 0 R /Resources << /XObject << /Im0 " +
-                      std::to_string(N + 2) + " 0 R >> >> >>");
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] /Contents " + std::to_string(N + 1) +
+                      " 0 R /Resources << /XObject << /Im0 " + std::to_string(N + 2) + " 0 R >> >> >>");
       const std::string Content = "q 512 0 0 512 50 200 cm /Im0 Do Q";
-      W.AddObject(N + 1, 0, "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" +
-                                Content + "\nendstream");
+      W.AddObject(N + 1, 0, "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream");
       const Bytes Pixels = RandomBytes(512 * 512 * 4);  // incompressible
       W.AddObjectParts(N + 2, 0,
                        {"<< /Type /XObject /Subtype /Image /Width 512 /Height 512 /ColorSpace "

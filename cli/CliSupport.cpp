@@ -18,7 +18,8 @@
 namespace tovel::cli {
 
 std::string ReadProfileForCli(const std::string& path, app::TMergeJobSettings& settings) {
-  if (!app::FileExists(path) && !app::FolderExists(path)) return "--profile: the profile \"" + path + "\" does not exist";
+  if (!app::FileExists(path) && !app::FolderExists(path))
+    return "--profile: the profile \"" + path + "\" does not exist";
   const app::TProfileResult result = app::ReadProfile(path, settings, nullptr);
   return result.Ok ? std::string() : result.Error;
 }
@@ -43,12 +44,18 @@ std::string SettingsFromOptions(const TCliOptions& o, app::TMergeJobSettings& se
   }
   if (!o.MarkText && !o.MarkImage && !settings.AddWatermarks) {
     const std::pair<bool, const char*> details[] = {
-        {o.Font.has_value(), "--font"},           {o.FontSize.has_value(), "--font-size"},
-        {o.FontColor.has_value(), "--font-color"}, {o.Bold, "--bold"},
-        {o.Italic, "--italic"},                   {o.Underline, "--underline"},
-        {o.Strikeout, "--strikeout"},             {o.Opacity.has_value(), "--opacity"},
-        {o.Rotation.has_value(), "--rotation"},   {o.OffsetUnits.has_value(), "--offset-units"},
-        {o.OffsetLeft.has_value(), "--offset-left"}, {o.OffsetTop.has_value(), "--offset-top"},
+        {o.Font.has_value(), "--font"},
+        {o.FontSize.has_value(), "--font-size"},
+        {o.FontColor.has_value(), "--font-color"},
+        {o.Bold, "--bold"},
+        {o.Italic, "--italic"},
+        {o.Underline, "--underline"},
+        {o.Strikeout, "--strikeout"},
+        {o.Opacity.has_value(), "--opacity"},
+        {o.Rotation.has_value(), "--rotation"},
+        {o.OffsetUnits.has_value(), "--offset-units"},
+        {o.OffsetLeft.has_value(), "--offset-left"},
+        {o.OffsetTop.has_value(), "--offset-top"},
     };
     for (const auto& [given, name] : details)
       if (given) return std::string(name) + " needs --watermark-text or --watermark-image";
@@ -59,7 +66,9 @@ std::string SettingsFromOptions(const TCliOptions& o, app::TMergeJobSettings& se
   if (o.FontColor && !(color = ParseColor(*o.FontColor))) return "--font-color: expected six hexadecimal digits RRGGBB";
 
   if (o.IfExists)
-    settings.FileExistMode = *o.IfExists == "rename" ? femTimestampName : *o.IfExists == "ask" ? femConfirm : femOverwrite;
+    settings.FileExistMode = *o.IfExists == "rename" ? femTimestampName
+                             : *o.IfExists == "ask"  ? femConfirm
+                                                     : femOverwrite;
   if (o.OpenFolder) settings.CanOpenFolder = true;
   if (o.BookmarkPerFile) settings.BookmarkPerFile = true;
   if (o.KeepFieldNames) settings.KeepFieldNames = true;
@@ -88,7 +97,10 @@ std::string SettingsFromOptions(const TCliOptions& o, app::TMergeJobSettings& se
   UpdateWatermarkOffsetsInInches(settings);
   if (o.Encrypt) {
     settings.EnabledPassword = true;
-    settings.EncryptAlogrithm = *o.Encrypt == "aes-128" ? 1 : *o.Encrypt == "rc4-128" ? 2 : *o.Encrypt == "aes-256" ? 3 : 0;
+    settings.EncryptAlogrithm = *o.Encrypt == "aes-128"   ? 1
+                                : *o.Encrypt == "rc4-128" ? 2
+                                : *o.Encrypt == "aes-256" ? 3
+                                                          : 0;
   }
   if (o.AllowPrint) settings.EnabledPrint = true;
   if (o.AllowCopy) settings.EnabledCopy = true;
@@ -169,10 +181,14 @@ std::optional<app::TColor> ParseColor(std::string_view text) {
   uint32_t rgb = 0;
   for (char c : text) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return std::nullopt;
     rgb = rgb << 4 | static_cast<uint32_t>(digit);
   }
   const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
@@ -287,8 +303,9 @@ bool SetOutputPasswords(bool fromFile, const TPasswordSet& passwords, bool mergi
   } else if (!merging) {
     // Only saving a profile, which keeps no password: nothing to ask.
   } else if (!TTerminal::Available()) {
-    std::fprintf(stderr, "Protecting the output needs its passwords and there is no terminal to ask for them: "
-                         "use --passwords FILE\n");
+    std::fprintf(stderr,
+                 "Protecting the output needs its passwords and there is no terminal to ask for them: "
+                 "use --passwords FILE\n");
     return false;
   } else if (!AskOutputPassword("password to open the output", user, userRepeat) ||
              !AskOutputPassword("permission password", owner, ownerRepeat)) {
@@ -352,7 +369,8 @@ void TTerminalUI::Progress(int percent) {
   FLineOpen = true;
 }
 
-std::vector<std::string> PageRangesOfInputs(const std::vector<std::string>& Args, const std::vector<std::string>& Inputs) {
+std::vector<std::string> PageRangesOfInputs(const std::vector<std::string>& Args,
+                                            const std::vector<std::string>& Inputs) {
   std::vector<std::string> ranges(Inputs.size());
   size_t next = 0;  // the input the next word may be
   for (size_t i = 0; i < Args.size(); ++i) {

@@ -38,7 +38,8 @@ std::string SaveProfileForCli(const std::string& path, const app::TMergeJobSetti
 // The page range given after each input ("a.pdf --pages 1-3 b.pdf"), one per input in order,
 // empty for an input without one. Args are the command line's words after the program name;
 // Inputs the inputs as parsed, in their order.
-std::vector<std::string> PageRangesOfInputs(const std::vector<std::string>& Args, const std::vector<std::string>& Inputs);
+std::vector<std::string> PageRangesOfInputs(const std::vector<std::string>& Args,
+                                            const std::vector<std::string>& Inputs);
 
 // What the command line said. An optional is set only when its option was given, so that a
 // profile's setting is overridden only by an option the user typed.

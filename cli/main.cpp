@@ -80,9 +80,10 @@ void HandleStopSignals() {
 
 int main(int argc, char** argv) {
   HandleStopSignals();
-  CLI::App app{"Joins PDF files into one, pages in the order of the inputs; optionally adds document\n"
-               "information, a watermark and password protection.",
-               "tovel-merge"};
+  CLI::App app{
+      "Joins PDF files into one, pages in the order of the inputs; optionally adds document\n"
+      "information, a watermark and password protection.",
+      "tovel-merge"};
   app.set_version_flag("--version", std::string("tovel-merge ") + TOVEL_VERSION);
   app.footer(HelpFooter);
   app.option_defaults()->always_capture_default(false);
@@ -100,15 +101,17 @@ int main(int argc, char** argv) {
   auto* outputGroup = app.add_option_group("Output");
   std::string output, savePath, ifExists = "overwrite";
   auto* optOutput = outputGroup->add_option("-o,--output", output, "Write exactly FILE")->type_name("FILE");
-  auto* optSavePath = outputGroup->add_option("--save-path", savePath,
-                                              "Output folder or file, named as the desktop program names it")
-                          ->type_name("PATH");
+  auto* optSavePath =
+      outputGroup->add_option("--save-path", savePath, "Output folder or file, named as the desktop program names it")
+          ->type_name("PATH");
   optOutput->excludes(optSavePath);
-  auto* optIfExists = outputGroup->add_option("--if-exists", ifExists,
-                          "When the output exists: overwrite it, rename (a new timestamp name in its folder), "
-                          "or ask on the terminal (refused without one). Default: overwrite")
-      ->check(CLI::IsMember({"overwrite", "rename", "ask"}))
-      ->type_name("MODE");
+  auto* optIfExists =
+      outputGroup
+          ->add_option("--if-exists", ifExists,
+                       "When the output exists: overwrite it, rename (a new timestamp name in its folder), "
+                       "or ask on the terminal (refused without one). Default: overwrite")
+          ->check(CLI::IsMember({"overwrite", "rename", "ask"}))
+          ->type_name("MODE");
   bool openFolder = false;
   auto* optOpenFolder =
       outputGroup->add_flag("--open-folder", openFolder, "Open the output folder in the file browser afterwards");
@@ -135,38 +138,53 @@ int main(int argc, char** argv) {
   int fontSize = 8;
   bool bold = false, italic = false, underline = false, strikeout = false;
   double opacity = 100, rotation = 0, offsetLeft = 0, offsetTop = 0;
-  auto* optMarkText = markGroup->add_option("--watermark-text", markText, "Stamp TEXT on every page")->type_name("TEXT");
-  auto* optMarkImage = markGroup->add_option("--watermark-image", markImage,
-                                             "Stamp a picture (JPEG, BMP or PNG) on every page")
-                           ->type_name("FILE");
+  auto* optMarkText =
+      markGroup->add_option("--watermark-text", markText, "Stamp TEXT on every page")->type_name("TEXT");
+  auto* optMarkImage =
+      markGroup->add_option("--watermark-image", markImage, "Stamp a picture (JPEG, BMP or PNG) on every page")
+          ->type_name("FILE");
   optMarkText->excludes(optMarkImage);
   auto* optFont = markGroup->add_option("--font", font, "Font family of the text (default Tahoma)")->type_name("NAME");
-  auto* optFontSize = markGroup->add_option("--font-size", fontSize, "Font size in points (default 8)")->check(CLI::Range(1, 1000))->type_name("N");
-  auto* optFontColor = markGroup->add_option("--font-color", fontColor, "Text colour as RRGGBB (default 000000)")->type_name("RRGGBB");
-  auto* optOpacity = markGroup->add_option("--opacity", opacity, "Opacity in percent, 0..100 (default 100)")->check(CLI::Range(0.0, 100.0))->type_name("0..100");
-  auto* optRotation = markGroup->add_option("--rotation", rotation, "Rotation in degrees, -90..90 (default 0)")->check(CLI::Range(-90.0, 90.0))->type_name("-90..90");
-  auto* optOffsetUnits = markGroup->add_option("--offset-units", offsetUnits, "Units of the offsets: in, cm or mm (default in)")->check(CLI::IsMember({"in", "cm", "mm"}))->type_name("UNIT");
-  auto* optOffsetLeft = markGroup->add_option("--offset-left", offsetLeft, "Distance from the left edge of the page")->check(CLI::NonNegativeNumber)->type_name("X");
-  auto* optOffsetTop = markGroup->add_option("--offset-top", offsetTop, "Distance from the top edge of the page")->check(CLI::NonNegativeNumber)->type_name("Y");
+  auto* optFontSize = markGroup->add_option("--font-size", fontSize, "Font size in points (default 8)")
+                          ->check(CLI::Range(1, 1000))
+                          ->type_name("N");
+  auto* optFontColor =
+      markGroup->add_option("--font-color", fontColor, "Text colour as RRGGBB (default 000000)")->type_name("RRGGBB");
+  auto* optOpacity = markGroup->add_option("--opacity", opacity, "Opacity in percent, 0..100 (default 100)")
+                         ->check(CLI::Range(0.0, 100.0))
+                         ->type_name("0..100");
+  auto* optRotation = markGroup->add_option("--rotation", rotation, "Rotation in degrees, -90..90 (default 0)")
+                          ->check(CLI::Range(-90.0, 90.0))
+                          ->type_name("-90..90");
+  auto* optOffsetUnits =
+      markGroup->add_option("--offset-units", offsetUnits, "Units of the offsets: in, cm or mm (default in)")
+          ->check(CLI::IsMember({"in", "cm", "mm"}))
+          ->type_name("UNIT");
+  auto* optOffsetLeft = markGroup->add_option("--offset-left", offsetLeft, "Distance from the left edge of the page")
+                            ->check(CLI::NonNegativeNumber)
+                            ->type_name("X");
+  auto* optOffsetTop = markGroup->add_option("--offset-top", offsetTop, "Distance from the top edge of the page")
+                           ->check(CLI::NonNegativeNumber)
+                           ->type_name("Y");
   markGroup->add_flag("--bold", bold, "Bold text");
   markGroup->add_flag("--italic", italic, "Italic text");
   markGroup->add_flag("--underline", underline, "Underlined text");
   markGroup->add_flag("--strikeout", strikeout, "Struck-out text");
 
-
   auto* securityGroup = app.add_option_group("Protection");
   std::string encrypt;
   bool allowPrint = false, allowCopy = false;
-  auto* optEncrypt = securityGroup->add_option("--encrypt", encrypt,
-                                               "Protect the output: rc4-40, rc4-128, aes-128 or aes-256")
-                         ->check(CLI::IsMember({"rc4-40", "rc4-128", "aes-128", "aes-256"}))
-                         ->type_name("ALGORITHM");
+  auto* optEncrypt =
+      securityGroup->add_option("--encrypt", encrypt, "Protect the output: rc4-40, rc4-128, aes-128 or aes-256")
+          ->check(CLI::IsMember({"rc4-40", "rc4-128", "aes-128", "aes-256"}))
+          ->type_name("ALGORITHM");
   securityGroup->add_flag("--allow-print", allowPrint, "Allow printing the protected output");
   securityGroup->add_flag("--allow-copy", allowCopy, "Allow copying from the protected output");
   std::string passwordsFile;
-  auto* optPasswords = securityGroup->add_option("--passwords", passwordsFile,
-                                                 "Read passwords from FILE (- for standard input); see below")
-                           ->type_name("FILE");
+  auto* optPasswords =
+      securityGroup
+          ->add_option("--passwords", passwordsFile, "Read passwords from FILE (- for standard input); see below")
+          ->type_name("FILE");
 
   std::string profile, saveProfile;
   auto* optProfile = app.add_option("--profile", profile, "Start from the settings of a profile; options override them")
@@ -254,14 +272,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "File \"%s\" needs a password: add a line \"%zu:PASSWORD\" to the passwords file\n",
                      inputs[i].c_str(), i + 1);
       else if (!cli::TTerminal::Available())
-        std::fprintf(stderr, "File \"%s\" needs a password and there is no terminal to ask for it: use --passwords FILE\n",
+        std::fprintf(stderr,
+                     "File \"%s\" needs a password and there is no terminal to ask for it: use --passwords FILE\n",
                      inputs[i].c_str());
       return 1;
     }
     jobInputs.push_back(inputList.MergeInputs().back());
   }
 
-  if (settings.EnabledPassword && !cli::SetOutputPasswords(o.Passwords.has_value(), passwords, !jobInputs.empty(), settings))
+  if (settings.EnabledPassword &&
+      !cli::SetOutputPasswords(o.Passwords.has_value(), passwords, !jobInputs.empty(), settings))
     return 1;
 
   if (o.SaveProfile) {
@@ -290,8 +310,8 @@ int main(int argc, char** argv) {
   ui.FinishProgress();
 
   if (settings.CanOpenFolder) {
-    const std::string folder =
-        o.Output ? (FolderExists(FolderOf(output)) ? FolderOf(output) : std::string()) : TMergeJob::FolderToOpen(settings);
+    const std::string folder = o.Output ? (FolderExists(FolderOf(output)) ? FolderOf(output) : std::string())
+                                        : TMergeJob::FolderToOpen(settings);
     if (!folder.empty() && !OpenFolderInDesktop(folder))
       std::fprintf(stderr, "tovel-merge: could not open the folder \"%s\"\n", folder.c_str());
   }

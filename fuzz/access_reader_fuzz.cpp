@@ -15,8 +15,7 @@ using namespace tovel;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Decompression bombs are the filters' business; keep each input cheap.
   SetMaxDecodedStreamSize(8u << 20);
-  TMemoryByteSource src =
-      TMemoryByteSource::View(std::string_view(reinterpret_cast<const char*>(Data), Size));
+  TMemoryByteSource src = TMemoryByteSource::View(std::string_view(reinterpret_cast<const char*>(Data), Size));
   {
     TSmartPDFReader reader(src);
     reader.SetIDSource([] { return std::string(16, 'x'); });

@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 8) return 0;
   int64_t chosen = 0;
   std::memcpy(&chosen, Data, 8);
-  TMemoryByteSource src =
-      TMemoryByteSource::View(std::string_view(reinterpret_cast<const char*>(Data) + 8, Size - 8));
+  TMemoryByteSource src = TMemoryByteSource::View(std::string_view(reinterpret_cast<const char*>(Data) + 8, Size - 8));
   size_t items = 0;
   for (int64_t start : {int64_t{-1}, chosen % static_cast<int64_t>(Size)}) {
     TPDFXRefReader reader(src);

@@ -100,8 +100,7 @@ TMergeJobSettings SettingsFor(uint8_t mode) {
       s.PermissionPassword = s.PermissionPasswordRepeat = "owner";
       s.EncryptAlogrithm = 0;
       break;
-    default:
-      break;
+    default: break;
   }
   return s;
 }

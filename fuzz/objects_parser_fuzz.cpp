@@ -1,8 +1,8 @@
 // Parser fuzz target: any bytes parse without a crash, the written form of
 // what was parsed reads back to the same text, and a stream body located in
 // the input decodes through its filter chain.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 

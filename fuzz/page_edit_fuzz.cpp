@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (folio.LoadFromString(bytes, password) != 1) continue;
     const int32_t loaded = folio.SelectedDocument();
     const int32_t pages = folio.PageCount();
-    if (pages > 1) folio.DeletePages(1 + static_cast<int32_t>(Size % static_cast<size_t>(pages)), 1 + static_cast<int32_t>(Size % 3));
+    if (pages > 1)
+      folio.DeletePages(1 + static_cast<int32_t>(Size % static_cast<size_t>(pages)),
+                        1 + static_cast<int32_t>(Size % 3));
     folio.NewPage();
     folio.SetLineWidth(2);
     folio.DrawBox(10, 10, 50, 20, static_cast<int32_t>(Size % 3));

@@ -29,8 +29,8 @@ using namespace tovel;
 namespace {
 
 uint32_t Get32(const std::string& s, size_t p) {
-  return (uint32_t(uint8_t(s[p])) << 24) | (uint32_t(uint8_t(s[p + 1])) << 16) |
-         (uint32_t(uint8_t(s[p + 2])) << 8) | uint8_t(s[p + 3]);
+  return (uint32_t(uint8_t(s[p])) << 24) | (uint32_t(uint8_t(s[p + 1])) << 16) | (uint32_t(uint8_t(s[p + 2])) << 8) |
+         uint8_t(s[p + 3]);
 }
 void Set32(std::string& s, size_t p, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[p + i] = char(v >> (24 - 8 * i));
@@ -61,10 +61,8 @@ void WriteSeeds(const std::string& folder) {
     bool ByGlyph;
   };
   const TSeed seeds[] = {
-      {{"Liberation Sans"}, {'A', 'B'}, false},
-      {{"Liberation Mono", false, true}, {'x'}, false},
-      {{"DejaVu Sans", true}, {'A', 'V', 0x20AC}, false},
-      {{"DejaVu Sans"}, {3, 36}, true},
+      {{"Liberation Sans"}, {'A', 'B'}, false},           {{"Liberation Mono", false, true}, {'x'}, false},
+      {{"DejaVu Sans", true}, {'A', 'V', 0x20AC}, false}, {{"DejaVu Sans"}, {3, 36}, true},
       {{"SimSun", false, false, 134}, {0x4E2D}, false},
   };
   std::vector<std::string> made;

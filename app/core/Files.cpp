@@ -50,12 +50,12 @@ std::string XdgDocumentsDir() {
 }  // namespace
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool FolderExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -95,7 +95,8 @@ void RemoveEmptyFolders(const std::vector<std::string>& folders) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -181,7 +182,7 @@ std::string CreateSiblingTempFile(const std::string& target) {
 }
 
 const char* DescribeUnusableInput(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return CauseMissing;
   if (S_ISDIR(st.st_mode)) return CauseFolder;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

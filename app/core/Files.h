@@ -6,9 +6,9 @@
 
 namespace tovel::app {
 
-bool FileExists(const std::string& path);    // exists and is not a folder
+bool FileExists(const std::string& path);  // exists and is not a folder
 bool FolderExists(const std::string& path);
-std::string FolderOf(const std::string& path);      // without the trailing '/'
+std::string FolderOf(const std::string& path);  // without the trailing '/'
 std::string FileNameOf(const std::string& path);
 std::string WithTrailingSeparator(const std::string& folder);
 // Creates the folder and every missing parent; true when the folder exists afterwards. When

@@ -72,8 +72,9 @@ bool TInputList::AddFile(const std::string& path) {
   TEntry entry;
   entry.Row.Path = path;
   // The size in 64 bits: files of 2 GiB and more get a real size text too.
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) entry.Row.FileSize = SizeText(static_cast<uint64_t>(st.st_size));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    entry.Row.FileSize = SizeText(static_cast<uint64_t>(st.st_size));
 
   int32_t result = FLibrary.LoadDocumentFile(path, "");
   if (result == 1) {

@@ -22,20 +22,21 @@ namespace tovel::app {
 // user edits.
 enum TInputColumn { icPath, icPageCount, icFileSize, icTitle, icSubject, icAuthor, icPages, icColumnCount };
 // Column headers, by TInputColumn.
-inline constexpr const char* InputColumnHeaders[icColumnCount] = {" Path", "PageCount", "FileSize",
-                                                                  "Title", "Subject", "Author", "Pages"};
+inline constexpr const char* InputColumnHeaders[icColumnCount] = {" Path",   "PageCount", "FileSize", "Title",
+                                                                  "Subject", "Author",    "Pages"};
 
 inline constexpr const char* TitleInvalidPassword = "password";
 inline constexpr const char* MsgInvalidPassword = "Invalid password, please enter again";
 // %s: the file's path. The line break is the platform's.
-inline constexpr const char* MsgInputPasswordPrompt = "the file \"%s\" has encrypted files, \nplease enter the password";
+inline constexpr const char* MsgInputPasswordPrompt =
+    "the file \"%s\" has encrypted files, \nplease enter the password";
 
 struct TInputRow {
   std::string Path;       // as chosen
   std::string PageCount;  // decimal; empty when the file could not be opened
   std::string FileSize;   // size text; empty for an empty or unreadable file
   std::string Title, Subject, Author;
-  std::string Pages;      // the pages taken ("1-3,7,10-z"); empty for every page
+  std::string Pages;  // the pages taken ("1-3,7,10-z"); empty for every page
 };
 
 // "#.## GB" / "#.## MB" / "#.## KB" / "#.## bytes" of a byte count: at most two decimals, no

@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "access/MappingGuard.h"
-#include "access/PendingOutput.h"
 #include "Files.h"
-#include "document/Folio.h"
 #include "JobFolder.h"
 #include "Messages.h"
 #include "Watermark.h"
+#include "access/MappingGuard.h"
+#include "access/PendingOutput.h"
+#include "document/Folio.h"
 
 namespace tovel::app {
 
@@ -85,8 +85,7 @@ bool CopyAll(int in, int out) {
 // included, and removes the copies, the work files and the private job folder.
 class TJobScratch {
 public:
-  explicit TJobScratch(const std::string& base)
-      : Folder(base.empty() ? TJobFolder::JobFolderBase() : base) {}
+  explicit TJobScratch(const std::string& base) : Folder(base.empty() ? TJobFolder::JobFolderBase() : base) {}
   ~TJobScratch() {
     for (const auto& path : Copies) ::unlink(path.c_str());
     for (const auto& path : OutputTemps) {
@@ -114,11 +113,11 @@ public:
     TAbortCleanup::Remove(path);
   }
   TJobFolder Folder;
-  std::vector<std::string> Copies;       // decrypted or repaired copies of inputs
-  std::vector<std::string> OutputTemps;  // work files beside the output (no job folder)
+  std::vector<std::string> Copies;             // decrypted or repaired copies of inputs
+  std::vector<std::string> OutputTemps;        // work files beside the output (no job folder)
   std::map<std::string, std::string> Origins;  // copy -> the input it was made from
-  std::vector<TInputStamp> Stamps;       // the inputs as they were before they were read
-  std::string Cause;                     // the cause line of the first input that could not be used
+  std::vector<TInputStamp> Stamps;             // the inputs as they were before they were read
+  std::string Cause;                           // the cause line of the first input that could not be used
 };
 
 std::string FormatMessage(const char* text, const std::string& value) {
@@ -306,7 +305,8 @@ TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, 
                                         TJobScratch& scratch, bool replacing, std::uint64_t absorbedFaults) {
   TMergeAdditions additions = MergeAdditions(inputs, settings);
   if (settings.CanAddInfoToDoc) {
-    additions.Info = {{2, settings.DocTitle}, {3, settings.DocSubject}, {1, settings.DocAuthor}, {4, settings.DocKeyword}};
+    additions.Info = {
+        {2, settings.DocTitle}, {3, settings.DocSubject}, {1, settings.DocAuthor}, {4, settings.DocKeyword}};
   }
   TWatermarkStamper stamper(settings);
   int stampPage = 0;
@@ -395,7 +395,7 @@ std::string TMergeJob::ChangedInput(const std::vector<TMergeInput>& inputs, TJob
 
 bool TMergeJob::Publish(const std::string& result, bool replacing) {
   // Replacing keeps the old file's permissions; a new file gets this user's usual ones.
-  struct stat old{};
+  struct stat old {};
   mode_t mode;
   if (::stat(FOutputFile.c_str(), &old) == 0) {
     mode = old.st_mode & 07777;
@@ -494,8 +494,7 @@ std::string TMergeJob::PrepareInput(const TMergeInput& input, TJobScratch& scrat
     // can (repair scan) is merged from a rewritten copy, like a protected input's decrypted one.
     if (const std::string copy = reserve(); !copy.empty()) {
       if (FLibrary.RepairFile(input.Path, copy, input.Password) == 1 && FileExists(copy)) return copy;
-      if (!input.Password.empty() && FLibrary.DecryptFile(input.Path, copy, input.Password) == 1 &&
-          FileExists(copy))
+      if (!input.Password.empty() && FLibrary.DecryptFile(input.Path, copy, input.Password) == 1 && FileExists(copy))
         return copy;
     }
     if (!input.Password.empty()) return refuse(DescribeUnusableInput(input.Path));

@@ -25,10 +25,10 @@ namespace tovel::app {
 class TJobScratch;
 
 enum class TMergeOutcome {
-  moSucceeded,   // the output file was written
-  moNoOutput,    // no output name could be formed (question answered No, no mode chosen)
-  moRefused,     // the settings were refused before anything was merged
-  moFailed,      // an input could not be used, or merging or post-processing failed
+  moSucceeded,  // the output file was written
+  moNoOutput,   // no output name could be formed (question answered No, no mode chosen)
+  moRefused,    // the settings were refused before anything was merged
+  moFailed,     // an input could not be used, or merging or post-processing failed
 };
 
 // The engine file list the job fills.
@@ -80,8 +80,7 @@ private:
   // What the merge itself changes as the settings ask: per-file bookmarks, fields kept apart.
   TMergeAdditions MergeAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings) const;
   // The user's name of an input that changed while the job read it; empty when none did.
-  std::string ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch,
-                           std::uint64_t absorbedFaults);
+  std::string ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch, std::uint64_t absorbedFaults);
   bool PostProcess(const TMergeJobSettings& settings, const std::string& merged, TJobScratch& scratch,
                    std::string& result);
   // Moves or copies the finished result to the output name; errno tells why it failed.

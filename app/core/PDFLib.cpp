@@ -13,30 +13,27 @@ namespace tovel::app {
 namespace {
 
 constexpr TCharSetRec CharsetNames[] = {
-    {"ANSI_CHARSET", 0},          {"SHIFTJIS_CHARSET", 128}, {"HANGEUL_CHARSET", 129},
-    {"JOHAB_CHARSET", 130},       {"GB2312_CHARSET", 134},   {"CHINESEBIG5_CHARSET", 136},
-    {"GREEK_CHARSET", 161},       {"TURKISH_CHARSET", 162},  {"VIETNAMESE_CHARSET", 163},
-    {"HEBREW_CHARSET", 177},      {"ARABIC_CHARSET", 178},   {"BALTIC_CHARSET", 186},
-    {"RUSSIAN_CHARSET", 204},     {"THAI_CHARSET", 222},     {"EASTEUROPE_CHARSET", 238},
-    {"OEM_CHARSET", 255},
+    {"ANSI_CHARSET", 0},         {"SHIFTJIS_CHARSET", 128},    {"HANGEUL_CHARSET", 129},    {"JOHAB_CHARSET", 130},
+    {"GB2312_CHARSET", 134},     {"CHINESEBIG5_CHARSET", 136}, {"GREEK_CHARSET", 161},      {"TURKISH_CHARSET", 162},
+    {"VIETNAMESE_CHARSET", 163}, {"HEBREW_CHARSET", 177},      {"ARABIC_CHARSET", 178},     {"BALTIC_CHARSET", 186},
+    {"RUSSIAN_CHARSET", 204},    {"THAI_CHARSET", 222},        {"EASTEUROPE_CHARSET", 238}, {"OEM_CHARSET", 255},
 };
 
 // Searched in order, first match wins: OEM therefore always gives {437}.
 constexpr std::pair<const char*, const char*> CodePageTags[] = {
-    {"OEM_CHARSET", "{437}"},          {"OEM_CHARSET", "{850}"},        {"OEM_CHARSET", "{852}"},
-    {"THAI_CHARSET", "{874}"},         {"SHIFTJIS_CHARSET", "{932}"},   {"GB2312_CHARSET", "{936}"},
-    {"HANGEUL_CHARSET", "{949}"},      {"CHINESEBIG5_CHARSET", "{950}"}, {"EASTEUROPE_CHARSET", "{1250}"},
-    {"RUSSIAN_CHARSET", "{1251}"},     {"ANSI_CHARSET", "{1252}"},      {"GREEK_CHARSET", "{1253}"},
-    {"TURKISH_CHARSET", "{1254}"},     {"HEBREW_CHARSET", "{1255}"},    {"ARABIC_CHARSET", "{1256}"},
-    {"BALTIC_CHARSET", "{1257}"},      {"VIETNAMESE_CHARSET", "{1258}"}, {"JOHAB_CHARSET", "{1361}"},
+    {"OEM_CHARSET", "{437}"},      {"OEM_CHARSET", "{850}"},         {"OEM_CHARSET", "{852}"},
+    {"THAI_CHARSET", "{874}"},     {"SHIFTJIS_CHARSET", "{932}"},    {"GB2312_CHARSET", "{936}"},
+    {"HANGEUL_CHARSET", "{949}"},  {"CHINESEBIG5_CHARSET", "{950}"}, {"EASTEUROPE_CHARSET", "{1250}"},
+    {"RUSSIAN_CHARSET", "{1251}"}, {"ANSI_CHARSET", "{1252}"},       {"GREEK_CHARSET", "{1253}"},
+    {"TURKISH_CHARSET", "{1254}"}, {"HEBREW_CHARSET", "{1255}"},     {"ARABIC_CHARSET", "{1256}"},
+    {"BALTIC_CHARSET", "{1257}"},  {"VIETNAMESE_CHARSET", "{1258}"}, {"JOHAB_CHARSET", "{1361}"},
 };
 
 // The desktop's usual values of the system colours a font colour can refer to (index = low byte).
 constexpr int32_t SystemColors[] = {
-    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
-    0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xFF9933, 0xFFFFFF, 0xF0F0F0,
-    0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
-    0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0,
+    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
+    0xFCF7F4, 0xABABAB, 0xFF9933, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969,
+    0xE3E3E3, 0x000000, 0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0,
 };
 
 }  // namespace
@@ -57,9 +54,12 @@ std::string ComposeEngineFontName(const TFontSpec& font, const std::string& fall
   std::string style;
   const bool bold = font.Style & fsBold;
   const bool italic = font.Style & fsItalic;
-  if (bold && italic) style = "[BoldItalic]";
-  else if (bold) style = "[Bold]";
-  else if (italic) style = "[Italic]";
+  if (bold && italic)
+    style = "[BoldItalic]";
+  else if (bold)
+    style = "[Bold]";
+  else if (italic)
+    style = "[Italic]";
   std::string name = font.Name;
   if (!style.empty()) name += " " + style;
   std::string tag;
@@ -83,9 +83,7 @@ std::array<double, 3> ColorToRGBFractions(TColor color) {
   return {(rgb & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, ((rgb >> 16) & 0xFF) / 255.0};
 }
 
-TPDFLibrary::TPDFLibrary() : FPDFLib(std::make_unique<TFolio>()) {
-  FDefaultDocumentID = FPDFLib->NewDocument();
-}
+TPDFLibrary::TPDFLibrary() : FPDFLib(std::make_unique<TFolio>()) { FDefaultDocumentID = FPDFLib->NewDocument(); }
 
 TPDFLibrary::~TPDFLibrary() = default;
 
@@ -279,8 +277,7 @@ TPDFLibrary::TFailure TPDFLibrary::LastFailure() {
 }
 
 int32_t TPDFLibrary::EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes,
-                                       bool canFillFields, bool canCopyAccess, bool canAssemble,
-                                       bool canPrintFull) {
+                                       bool canFillFields, bool canCopyAccess, bool canAssemble, bool canPrintFull) {
   return FPDFLib->EncodePermissions(canPrint, canCopy, canChange, canAddNotes, canFillFields, canCopyAccess,
                                     canAssemble, canPrintFull);
 }

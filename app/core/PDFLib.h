@@ -18,7 +18,7 @@ namespace tovel {
 class TFolio;
 struct TInputProtection;
 struct TMergeAdditions;
-}
+}  // namespace tovel
 
 namespace tovel::app {
 
@@ -80,8 +80,7 @@ public:
   // A rewritten copy of a file the merge cannot read directly (a damaged cross-reference
   // chain): loaded through the repair scan, decrypted with the password, saved plain. 1 when
   // written.
-  virtual int32_t RepairFile(const std::string& sourceFile, const std::string& destFile,
-                             const std::string& password);
+  virtual int32_t RepairFile(const std::string& sourceFile, const std::string& destFile, const std::string& password);
   // What the password gives on the file: readable directly, encrypted, accepted, assembly allowed.
   virtual TInputProtection ProtectionOf(const std::string& path, const std::string& password);
   // The same from a stream.
@@ -144,8 +143,7 @@ public:
   // pass, and the output's naming rules (TMergeAdditions).
   virtual int32_t MergeFileListWith(const std::string& listName, const std::string& outFileName,
                                     const TMergeAdditions& additions);
-  virtual int32_t DecryptFile(const std::string& sourceFile, const std::string& destFile,
-                              const std::string& password);
+  virtual int32_t DecryptFile(const std::string& sourceFile, const std::string& destFile, const std::string& password);
   // Which file the engine's last file-level operation (load, repair, decrypt, merge, save) failed
   // on and why, in the engine's words; both empty when it does not know.
   struct TFailure {
@@ -154,8 +152,8 @@ public:
   };
   virtual TFailure LastFailure();
 
-  virtual int32_t EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes,
-                                    bool canFillFields, bool canCopyAccess, bool canAssemble, bool canPrintFull);
+  virtual int32_t EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes, bool canFillFields,
+                                    bool canCopyAccess, bool canAssemble, bool canPrintFull);
   virtual int32_t Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
                           int32_t permissions);
   virtual int32_t SaveToFile(const std::string& fileName);

@@ -122,7 +122,8 @@ size_t FirstInvalidUtf8(std::string_view text) {
       if ((s[i + k] & 0xC0) != 0x80) return i;
       cp = (cp << 6) | (s[i + k] & 0x3F);
     }
-    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
       return i;
     i += length;
   }
@@ -185,8 +186,9 @@ TParseState ParseProfileDocument(std::string_view text, const std::string& name,
   // Nothing, or only a declaration, comments and white space: an empty document.
   if (parsed.status == pugi::status_no_document_element) return TParseState::psEmpty;
   if (!parsed) {
-    failure = ReadFailure(name, std::string(parsed.description()) + " at line " +
-                                    std::to_string(LineOf(text, static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)))));
+    failure =
+        ReadFailure(name, std::string(parsed.description()) + " at line " +
+                              std::to_string(LineOf(text, static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)))));
     return TParseState::psError;
   }
   if (DepthOf(doc) > MaxProfileDepth) {
@@ -325,7 +327,8 @@ void StoreSettings(pugi::xml_node root, const TMergeJobSettings& s) {
   SetElement(doc, "CanOpenFolder", BoolText(s.CanOpenFolder));
   // An element of this program's own: written only where it says something, so that profiles
   // without bookmarks per file stay as they were.
-  if (s.BookmarkPerFile || doc.child("BookmarkPerFile")) SetElement(doc, "BookmarkPerFile", BoolText(s.BookmarkPerFile));
+  if (s.BookmarkPerFile || doc.child("BookmarkPerFile"))
+    SetElement(doc, "BookmarkPerFile", BoolText(s.BookmarkPerFile));
   if (s.KeepFieldNames || doc.child("KeepFieldNames")) SetElement(doc, "KeepFieldNames", BoolText(s.KeepFieldNames));
   SetElement(doc, "CanAddInfoToDoc", BoolText(s.CanAddInfoToDoc));
   SetElement(doc, "DocTitle", s.DocTitle);
@@ -345,8 +348,9 @@ void StoreSettings(pugi::xml_node root, const TMergeJobSettings& s) {
   SetElement(mark, "ImageWatermarksPath", s.ImageWatermarksPath);
   SetElement(mark, "WatermarkOpacity", FormatProfileReal(s.WatermarkOpacity));
   SetElement(mark, "WatermarksRotation", FormatProfileReal(s.WatermarksRotation));
-  SetElement(mark, "WatermarksOffsetUnits",
-             std::to_string(s.WatermarksOffsetUnits >= 0 && s.WatermarksOffsetUnits <= 2 ? s.WatermarksOffsetUnits : 0));
+  SetElement(
+      mark, "WatermarksOffsetUnits",
+      std::to_string(s.WatermarksOffsetUnits >= 0 && s.WatermarksOffsetUnits <= 2 ? s.WatermarksOffsetUnits : 0));
   SetElement(mark, "WatermarksOffsetLeft", FormatProfileReal(s.WatermarksOffsetLeft));
   SetElement(mark, "WatermarksOffsetTop", FormatProfileReal(s.WatermarksOffsetTop));
 
@@ -384,11 +388,13 @@ std::string ReadSmallFile(const std::string& path, size_t limit, bool& missing, 
   missing = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) missing = true;
-    else error = std::strerror(errno);
+    if (errno == ENOENT)
+      missing = true;
+    else
+      error = std::strerror(errno);
     return {};
   }
-  struct stat st{};
+  struct stat st {};
   std::string text;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     error = "it is not a file";
@@ -463,13 +469,16 @@ bool ParseProfileReal(std::string_view text, double& value) {
 bool ParseProfileBool(std::string_view text, bool& value) {
   text = Trimmed(text);
   auto is = [&](std::string_view word) {
-    return text.size() == word.size() &&
-           std::equal(text.begin(), text.end(), word.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
   };
-  if (is("true") || text == "1") value = true;
-  else if (is("false") || text == "0") value = false;
-  else return false;
+  if (is("true") || text == "1")
+    value = true;
+  else if (is("false") || text == "0")
+    value = false;
+  else
+    return false;
   return true;
 }
 

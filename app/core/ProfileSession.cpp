@@ -47,12 +47,11 @@ bool TProfileSession::Open(const std::string& path, TMergeJobSettings& settings)
   // Clear passwords of an older profile win; otherwise the secret store's. The confirmations
   // are never filled: the user types them before a protected merge.
   const bool enabled = read.EnabledPassword;
-  read.OpenPassword = !clear.Open.empty()
-                          ? clear.Open
-                          : RecallSecret(SecretKey(path, "OpenPassword"), enabled && read.RequirePassword);
-  read.PermissionPassword = !clear.Permission.empty()
-                                ? clear.Permission
-                                : RecallSecret(SecretKey(path, "PermissionPassword"), enabled && read.RequirePermission);
+  read.OpenPassword =
+      !clear.Open.empty() ? clear.Open : RecallSecret(SecretKey(path, "OpenPassword"), enabled && read.RequirePassword);
+  read.PermissionPassword = !clear.Permission.empty() ? clear.Permission
+                                                      : RecallSecret(SecretKey(path, "PermissionPassword"),
+                                                                     enabled && read.RequirePermission);
   settings = std::move(read);
   FProfilePath = path;
   FProjectValid = FileExists(path);

@@ -32,7 +32,8 @@ struct TJpegErrorJump {
 void JpegSilent(j_common_ptr, int) {}
 
 // Compresses into a buffer libjpeg allocates; *out and *size are the result, or null on failure.
-void CompressJpeg(const unsigned char* rgb, int width, int height, int quality, unsigned char** out, unsigned long* size) {
+void CompressJpeg(const unsigned char* rgb, int width, int height, int quality, unsigned char** out,
+                  unsigned long* size) {
   jpeg_compress_struct info;
   TJpegErrorJump error;
   info.err = jpeg_std_error(&error.Manager);
@@ -85,7 +86,8 @@ bool EndsWithIgnoringCase(const std::string& s, const char* suffix) {
 }  // namespace
 
 std::string EncodeJpeg(const std::string& rgb, int width, int height, int quality) {
-  if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3) return {};
+  if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3)
+    return {};
   unsigned char* out = nullptr;
   unsigned long size = 0;
   CompressJpeg(reinterpret_cast<const unsigned char*>(rgb.data()), width, height, quality, &out, &size);

@@ -32,9 +32,9 @@ private:
   bool StampImage(TPDFLibrary& lib);
 
   const TMergeJobSettings& FSettings;
-  std::string FImage;        // the prepared JPEG
-  bool FAdded = false;       // the font or picture was added (or tried) for this document
-  int32_t FResource = 0;     // its handle, 0 when it could not be added
+  std::string FImage;     // the prepared JPEG
+  bool FAdded = false;    // the font or picture was added (or tried) for this document
+  int32_t FResource = 0;  // its handle, 0 when it could not be added
 };
 
 // The picture of a watermark as the engine gets it: a ".jpg" file as it is, a ".bmp" or ".png"

@@ -30,8 +30,7 @@ QVariant TInputListModel::data(const QModelIndex& index, int role) const {
   const auto column = static_cast<app::TInputColumn>(index.column());
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-      return QString::fromStdString(FList.Cell(row, column));
+    case Qt::EditRole: return QString::fromStdString(FList.Cell(row, column));
     case Qt::DecorationRole:
       if (column != app::icPath) return {};
       if (!RowReadable(index.row())) return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
@@ -46,8 +45,7 @@ QVariant TInputListModel::data(const QModelIndex& index, int role) const {
       if (column == app::icPageCount || column == app::icFileSize)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
       return {};
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -65,7 +63,8 @@ Qt::ItemFlags TInputListModel::flags(const QModelIndex& index) const {
 }
 
 bool TInputListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || role != Qt::EditRole || index.column() != app::icPages || index.row() >= rowCount()) return false;
+  if (!index.isValid() || role != Qt::EditRole || index.column() != app::icPages || index.row() >= rowCount())
+    return false;
   FList.SetPages(static_cast<size_t>(index.row()), value.toString().trimmed().toStdString());
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   return true;
@@ -94,7 +93,8 @@ bool TInputListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int
   return data && (data->hasFormat(InputRowsMimeType) || data->hasUrls());
 }
 
-bool TInputListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int, const QModelIndex& parent) {
+bool TInputListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
+                                   const QModelIndex& parent) {
   if (!data || action == Qt::IgnoreAction) return false;
   if (row < 0) row = parent.isValid() ? parent.row() : rowCount();
 

@@ -1,8 +1,8 @@
 #include "KeychainSecretStore.h"
 
+#include <qt6keychain/keychain.h>
 #include <QEventLoop>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
 
 namespace tovel::gui {
 

@@ -94,7 +94,8 @@ TfrmMain::~TfrmMain() {
 // ---- Actions, menus, button bar ----------------------------------------------------------------
 
 void TfrmMain::CreateActions() {
-  auto make = [this](const char* name, const QString& text, auto slot, QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
+  auto make = [this](const char* name, const QString& text, auto slot,
+                     QStyle::StandardPixmap icon = QStyle::SP_CustomBase) {
     auto* action = new QAction(text, this);
     action->setObjectName(name);
     if (icon != QStyle::SP_CustomBase) action->setIcon(style()->standardIcon(icon));
@@ -104,8 +105,10 @@ void TfrmMain::CreateActions() {
   actAddPDFs = make("actAddPDFs", "Add PDFs", &TfrmMain::AddPDFs, QStyle::SP_FileDialogNewFolder);
   actRemove = make("actRemove", "Remove Selected Files", &TfrmMain::RemoveSelected, QStyle::SP_TrashIcon);
   actClear = make("actClear", "Clear Files", &TfrmMain::ClearFiles);
-  actMoveup = make("actMoveup", "Move Up", [this] { MoveSelected(-1); }, QStyle::SP_ArrowUp);
-  actMoveDown = make("actMoveDown", "Move Down", [this] { MoveSelected(1); }, QStyle::SP_ArrowDown);
+  actMoveup = make(
+      "actMoveup", "Move Up", [this] { MoveSelected(-1); }, QStyle::SP_ArrowUp);
+  actMoveDown = make(
+      "actMoveDown", "Move Down", [this] { MoveSelected(1); }, QStyle::SP_ArrowDown);
   actCreatePDF = make("actCreatePDF", "Merge Now!", &TfrmMain::CreatePDF, QStyle::SP_DialogApplyButton);
   actNewPDF = make("actNewPDF", "New Profile...", &TfrmMain::NewProfile);
   actOpenPrj = make("actOpenPrj", "Open Profile...", &TfrmMain::OpenProfileDialog);
@@ -240,7 +243,8 @@ QWidget* TfrmMain::CreateFilesTab() {
 
   // The image page shows the same rows with the same selection, so Remove acts on what is
   // selected there too.
-  lvThumbs = new TThumbnailView(*FThumbnails, [this](int row) { return InputOfRow(row); }, this);
+  lvThumbs = new TThumbnailView(
+      *FThumbnails, [this](int row) { return InputOfRow(row); }, this);
   lvThumbs->setObjectName("lvThumbs");
   lvThumbs->setModel(FModel);
   lvThumbs->setModelColumn(app::icPath);
@@ -307,8 +311,9 @@ QWidget* TfrmMain::CreateSettingsTab() {
     l->setObjectName(name);
     l->setFlat(true);
     l->setCursor(Qt::PointingHandCursor);
-    l->setStyleSheet("QPushButton { text-align: left; padding: 4px 14px; border: none; color: palette(link); }"
-                     "QPushButton:disabled { color: palette(mid); }");
+    l->setStyleSheet(
+        "QPushButton { text-align: left; padding: 4px 14px; border: none; color: palette(link); }"
+        "QPushButton:disabled { color: palette(mid); }");
     l->setProperty("tag", tag);
     connect(l, &QPushButton::clicked, this, [this, tag] { ShowSettingsPage(tag); });
     nav->addWidget(l);
@@ -352,8 +357,9 @@ QWidget* TfrmMain::CreateWelcomePage() {
     l->setObjectName(name);
     l->setFlat(true);
     l->setCursor(Qt::PointingHandCursor);
-    l->setStyleSheet("QPushButton { text-align: left; padding: 2px 0px; border: none; color: palette(link); "
-                     "text-decoration: underline; }");
+    l->setStyleSheet(
+        "QPushButton { text-align: left; padding: 2px 0px; border: none; color: palette(link); "
+        "text-decoration: underline; }");
     connect(l, &QPushButton::clicked, action, &QAction::trigger);
     layout->addWidget(l, 0, Qt::AlignLeft);
   };
@@ -482,7 +488,8 @@ void TfrmMain::SelectRows(const QList<int>& rows) {
   QItemSelection selection;
   for (int row : rows) selection.select(FModel->index(row, 0), FModel->index(row, app::icColumnCount - 1));
   gridImages->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-  if (!rows.isEmpty()) gridImages->selectionModel()->setCurrentIndex(FModel->index(rows.first(), 0), QItemSelectionModel::NoUpdate);
+  if (!rows.isEmpty())
+    gridImages->selectionModel()->setCurrentIndex(FModel->index(rows.first(), 0), QItemSelectionModel::NoUpdate);
 }
 
 void TfrmMain::AddPDFs() {
@@ -508,7 +515,8 @@ void TfrmMain::AddFiles(const QStringList& paths) {
     FInputs->AddFile(path.toStdString());
   }
   if (!skipped.isEmpty())
-    FMergeUI->ShowMessage("Add PDFs", "These items are not files and were not added:\n" + skipped.join('\n').toStdString());
+    FMergeUI->ShowMessage("Add PDFs",
+                          "These items are not files and were not added:\n" + skipped.join('\n').toStdString());
   RecomputeCanCreatePDF();
   UpdateActions();
 }
@@ -538,8 +546,8 @@ void TfrmMain::MoveSelected(int by) {
 
 void TfrmMain::RecomputeCanCreatePDF() {
   const std::string path = edtSavePath->text().toStdString();
-  const bool target = app::FileExists(path) || app::FolderExists(path) ||
-                      (!path.empty() && app::FolderExists(app::FolderOf(path)));
+  const bool target =
+      app::FileExists(path) || app::FolderExists(path) || (!path.empty() && app::FolderExists(app::FolderOf(path)));
   FCanCreatePDF = FInputs->Count() > 0 && target;
   UpdateActions();
 }
@@ -657,8 +665,7 @@ bool TfrmMain::StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSe
 
   if (!FWaitWindow) FWaitWindow = new TfrmAnimate(this);
   FWaitWindow->show();
-  if (FWaitWindow->parentWidget())
-    FWaitWindow->move(geometry().center() - FWaitWindow->rect().center());
+  if (FWaitWindow->parentWidget()) FWaitWindow->move(geometry().center() - FWaitWindow->rect().center());
   // The engine is used by one thread at a time: nothing in the window may reach it meanwhile.
   setEnabled(false);
   FWaitWindow->setEnabled(true);

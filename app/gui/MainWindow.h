@@ -161,7 +161,7 @@ private:
   bool FCloseWhenMerged = false;
   int FColorScheme = csBlue;
   int FUnit = 0;
-  int FTextFontcharset = 1;  // kept for the profile: Qt fonts carry no character set
+  int FTextFontcharset = 1;        // kept for the profile: Qt fonts carry no character set
   app::TColor FTextFontcolor = 0;  // the label font's colour (red in the lowest byte)
   double FWatermarksOffsetLeftOfInch = 0;
   double FWatermarksOffsetTopOfInch = 0;

@@ -137,7 +137,8 @@ QWidget* TfrmMain::CreateGeneralPage() {
 
   auto* merged = new QGroupBox("Merged Document", page);
   auto* mergedLayout = new QVBoxLayout(merged);
-  chkBookmarkPerFile = Check(merged, "chkBookmarkPerFile", "Add a bookmark for each file, with its own bookmarks under it");
+  chkBookmarkPerFile =
+      Check(merged, "chkBookmarkPerFile", "Add a bookmark for each file, with its own bookmarks under it");
   chkKeepFieldNames = Check(merged, "chkKeepFieldNames", "Keep the names of form fields that several files share");
   mergedLayout->addWidget(chkBookmarkPerFile);
   mergedLayout->addWidget(chkKeepFieldNames);
@@ -340,20 +341,24 @@ void TfrmMain::ApplyEnableRules() {
 
   // Each password control also needs encryption itself on, whatever its own check box says.
   const bool encrypt = chkEnabledPassword->isChecked();
-  for (QWidget* w : std::initializer_list<QWidget*>{chkRequirePassword, chkRequirePermission, rb40bit, rb128AES, rb128RC4})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{chkRequirePassword, chkRequirePermission, rb40bit, rb128AES, rb128RC4})
     w->setEnabled(encrypt);
   const bool open = encrypt && chkRequirePassword->isChecked();
   edtOpenPassword->setEnabled(open);
   edtOpenPasswordRepeat->setEnabled(open);
   const bool permission = encrypt && chkRequirePermission->isChecked();
-  for (QWidget* w : std::initializer_list<QWidget*>{edtPermissionPassword, edtPermissionPasswordRepeat, chkEnabledCopy, chkEnabledPrint})
+  for (QWidget* w : std::initializer_list<QWidget*>{edtPermissionPassword, edtPermissionPasswordRepeat, chkEnabledCopy,
+                                                    chkEnabledPrint})
     w->setEnabled(permission);
 
   const bool watermark = chkAddWatermarks->isChecked();
   const bool text = rbTextWatermarks->isChecked(), image = rbImageWatermarks->isChecked();
-  for (QWidget* w : std::initializer_list<QWidget*>{rbTextWatermarks, rbImageWatermarks, spnOpacity, cmbUnits, spnOffsetLeft, spnOffsetTop})
+  for (QWidget* w : std::initializer_list<QWidget*>{rbTextWatermarks, rbImageWatermarks, spnOpacity, cmbUnits,
+                                                    spnOffsetLeft, spnOffsetTop})
     w->setEnabled(watermark);
-  for (QWidget* w : std::initializer_list<QWidget*>{edtWatermarkText, btnFont, btnFontColor}) w->setEnabled(watermark && text);
+  for (QWidget* w : std::initializer_list<QWidget*>{edtWatermarkText, btnFont, btnFontColor})
+    w->setEnabled(watermark && text);
   spnRotation->setEnabled(watermark && !image);  // pictures are stamped unrotated
   edtImagePath->setEnabled(watermark && image);
   btnImageBrowse->setEnabled(watermark && image);
@@ -421,8 +426,9 @@ void TfrmMain::ChooseImage() {
   FPreparedImagePath.clear();  // prepared again even when the same file was picked: it may have changed
   SetImagePath(dialog.selectedFiles().first());
   if (FWatermarksImageStream.empty())
-    FMergeUI->ShowMessage("Watermark", "The picture can not be used as a watermark: only JPEG (.jpg), BMP (.bmp) "
-                                       "and PNG (.png) pictures can.");
+    FMergeUI->ShowMessage("Watermark",
+                          "The picture can not be used as a watermark: only JPEG (.jpg), BMP (.bmp) "
+                          "and PNG (.png) pictures can.");
 }
 
 void TfrmMain::SetImagePath(const QString& path) {
@@ -526,7 +532,8 @@ void TfrmMain::ApplySettings(const app::TMergeJobSettings& s) {
     lblSample->setPalette(palette);
     spnOpacity->setValue(static_cast<int>(std::lround(s.WatermarkOpacity)));
     spnRotation->setValue(static_cast<int>(std::lround(s.WatermarksRotation)));
-    cmbUnits->setCurrentIndex(s.WatermarksOffsetUnits >= 0 && s.WatermarksOffsetUnits <= 2 ? s.WatermarksOffsetUnits : 0);
+    cmbUnits->setCurrentIndex(s.WatermarksOffsetUnits >= 0 && s.WatermarksOffsetUnits <= 2 ? s.WatermarksOffsetUnits
+                                                                                           : 0);
     SetUnitRanges(cmbUnits->currentIndex());
     spnOffsetLeft->setValue(s.WatermarksOffsetLeft);
     spnOffsetTop->setValue(s.WatermarksOffsetTop);

@@ -1,5 +1,6 @@
 #include "ThumbnailRenderer.h"
 
+#include <poppler-qt6.h>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -8,7 +9,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <memory>
-#include <poppler-qt6.h>
 
 namespace tovel::gui {
 
@@ -46,8 +46,7 @@ TPagePicture DrawPage(const QString& path, const std::string& password, int page
   if (!pdfPage) return result;
 
   const QSizeF points = pdfPage->pageSizeF();
-  if (!(points.width() > 0 && points.height() > 0) || !std::isfinite(points.width()) ||
-      !std::isfinite(points.height()))
+  if (!(points.width() > 0 && points.height() > 0) || !std::isfinite(points.width()) || !std::isfinite(points.height()))
     return result;
   document->setRenderHint(Poppler::Document::Antialiasing);
   document->setRenderHint(Poppler::Document::TextAntialiasing);
@@ -98,8 +97,8 @@ QString TThumbnailRenderer::Key(const QString& path, int page, QSize box) {
   const qint64 size = info.exists() ? info.size() : -1;
   const qint64 modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
   // Joined rather than formatted: a path may hold "%2" itself.
-  return QStringList{info.absoluteFilePath(), QString::number(size), QString::number(modified), QString::number(page),
-                     QString::number(box.width()), QString::number(box.height())}
+  return QStringList{info.absoluteFilePath(), QString::number(size),        QString::number(modified),
+                     QString::number(page),   QString::number(box.width()), QString::number(box.height())}
       .join('\n');
 }
 

@@ -9,8 +9,8 @@
 // Drawing runs on the renderer's own thread pool, never on the GUI thread: a large or damaged
 // file must not freeze the window. Finished pictures are cached by file path, size, modification
 // time, page and box, so scrolling and repainting draw nothing twice, while a file changed on disk
-// is drawn anew; the cache keeps to a memory budget. A password that opens a protected input travels with its request into the
-// drawing task and is forgotten with it: it is no part of the cache, nor written anywhere.
+// is drawn anew; the cache keeps to a memory budget. A password that opens a protected input travels with its request
+// into the drawing task and is forgotten with it: it is no part of the cache, nor written anywhere.
 //
 // Accessors never throw; a file that cannot be drawn (missing, damaged, wrong password, no such
 // page) is a failed picture, shown as the neutral placeholder.

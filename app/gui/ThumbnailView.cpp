@@ -53,8 +53,8 @@ public:
     const QString name = QFileInfo(QString::fromStdString(FInputOf(index.row()).Path)).fileName();
     const QRect text(option.rect.left() + 4, area.bottom() + Margin, option.rect.width() - 8,
                      option.fontMetrics.height());
-    painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                              : QPalette::Text));
+    painter->setPen(
+        option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(text, Qt::AlignHCenter | Qt::AlignVCenter,
                       option.fontMetrics.elidedText(name, Qt::ElideMiddle, text.width()));
   }

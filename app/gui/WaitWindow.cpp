@@ -54,8 +54,7 @@ void TMergeAnimation::paintEvent(QPaintEvent*) {
   }
 }
 
-TfrmAnimate::TfrmAnimate(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+TfrmAnimate::TfrmAnimate(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("frmAnimate");
   setWindowTitle("Please wait...");
   setFixedSize(553, 131);

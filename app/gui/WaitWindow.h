@@ -11,7 +11,10 @@ class TMergeAnimation : public QWidget {
 public:
   explicit TMergeAnimation(QWidget* parent = nullptr);
   // The frame to draw, 0 .. FrameCount - 1; advanced by the timer while shown.
-  void SetFrame(int frame) { FFrame = frame % FrameCount; update(); }
+  void SetFrame(int frame) {
+    FFrame = frame % FrameCount;
+    update();
+  }
   int Frame() const { return FFrame; }
   static constexpr int FrameCount = 60;
 

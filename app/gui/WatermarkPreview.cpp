@@ -22,9 +22,7 @@ double FromInches(double inches, int unit) {
   }
 }
 
-TWatermarkPreview::TWatermarkPreview(QWidget* parent) : QWidget(parent) {
-  setFixedSize(AreaWidth, AreaHeight);
-}
+TWatermarkPreview::TWatermarkPreview(QWidget* parent) : QWidget(parent) { setFixedSize(AreaWidth, AreaHeight); }
 
 void TWatermarkPreview::SetState(const TPreviewState& state) {
   FState = state;

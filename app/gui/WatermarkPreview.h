@@ -27,9 +27,9 @@ struct TPreviewState {
   QString Text;
   QFont Font;
   QColor Color = Qt::black;
-  QImage Image;  // the prepared picture; null when none
-  double Opacity = 100;   // 0..100
-  double Rotation = 0;    // degrees, counter-clockwise
+  QImage Image;          // the prepared picture; null when none
+  double Opacity = 100;  // 0..100
+  double Rotation = 0;   // degrees, counter-clockwise
   double LeftInches = 0, TopInches = 0;
 };
 

@@ -15,13 +15,13 @@ namespace tovel {
 
 enum TEngineErrorCode : int32_t {
   eecNone = 0,
-  eecCannotOpen = 401,     // an input could not be opened or read
-  eecCannotDelete = 402,   // an existing output could not be replaced
-  eecWriteFailed = 403,    // the output could not be written (or the inputs not joined)
-  eecBadPassword = 404,    // the password does not open the file
-  eecNotEncrypted = 405,   // the file is not encrypted with a handler we can open
-  eecBadStructure = 409,   // the file's header or cross-reference chain cannot be read
-  eecEncrypted = 410,      // an input of the merge is encrypted
+  eecCannotOpen = 401,    // an input could not be opened or read
+  eecCannotDelete = 402,  // an existing output could not be replaced
+  eecWriteFailed = 403,   // the output could not be written (or the inputs not joined)
+  eecBadPassword = 404,   // the password does not open the file
+  eecNotEncrypted = 405,  // the file is not encrypted with a handler we can open
+  eecBadStructure = 409,  // the file's header or cross-reference chain cannot be read
+  eecEncrypted = 410,     // an input of the merge is encrypted
 };
 
 // Which file a failure concerns (empty when none in particular, or the output) and why, in words

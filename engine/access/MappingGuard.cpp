@@ -44,8 +44,8 @@ void OnBusError(int Signal, siginfo_t* Info, void* Context) {
       // The file ends somewhere before this page: every page from here on is past its end.
       const std::uintptr_t From = Address & ~(GPageSize - 1);
       const std::uintptr_t To = (End + GPageSize - 1) & ~(GPageSize - 1);
-      void* Zeros = ::mmap(reinterpret_cast<void*>(From), To - From, PROT_READ,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      void* Zeros =
+          ::mmap(reinterpret_cast<void*>(From), To - From, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (Zeros == MAP_FAILED) break;
       Slot.Hit.store(true, std::memory_order_release);
       GHitCount.fetch_add(1, std::memory_order_relaxed);
@@ -116,9 +116,7 @@ void TMappingGuard::Unregister(int Token) {
   GTaken[Token] = false;
 }
 
-bool TMappingGuard::WasHit(int Token) {
-  return ValidToken(Token) && GSlots[Token].Hit.load(std::memory_order_acquire);
-}
+bool TMappingGuard::WasHit(int Token) { return ValidToken(Token) && GSlots[Token].Hit.load(std::memory_order_acquire); }
 
 std::uint64_t TMappingGuard::HitCount() { return GHitCount.load(std::memory_order_relaxed); }
 

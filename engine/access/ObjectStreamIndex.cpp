@@ -25,7 +25,8 @@ bool TPDFObjectStreamIndex::Read(std::string_view Data, int64_t First, int64_t N
   FComplete = false;
   FFirst = First;
   if (First <= 0 || N <= 0) return false;
-  const std::string_view text = Data.substr(0, static_cast<size_t>(std::min<int64_t>(First, static_cast<int64_t>(Data.size()))));
+  const std::string_view text =
+      Data.substr(0, static_cast<size_t>(std::min<int64_t>(First, static_cast<int64_t>(Data.size()))));
   // Each pair takes at least four bytes ("1 0 "): no index reserves more than its text holds.
   const auto wanted = static_cast<size_t>(std::min<int64_t>(N, static_cast<int64_t>(text.size()) / 4 + 1));
   FNumbers.reserve(wanted);
@@ -57,8 +58,9 @@ int32_t TPDFObjectStreamIndex::Number(int64_t K) const {
 }
 
 std::optional<std::string_view> TPDFObjectStreamIndex::Member(std::string_view Data, int32_t ObjNum,
-                                                               int64_t Index) const {
-  if (!FComplete || Index < 0 || Index >= Count() || FNumbers[static_cast<size_t>(Index)] != ObjNum) return std::nullopt;
+                                                              int64_t Index) const {
+  if (!FComplete || Index < 0 || Index >= Count() || FNumbers[static_cast<size_t>(Index)] != ObjNum)
+    return std::nullopt;
   const int64_t size = static_cast<int64_t>(Data.size());
   // Offsets that point outside the data read as nothing. (Compared before adding: an offset
   // can be anything up to 2^63.)

@@ -68,8 +68,10 @@ TPendingOutput::TPendingOutput(const std::string& FinalName, TOutputMode Mode) :
     for (int Attempt = 0; Attempt < 100 && FFd < 0; ++Attempt) {
       std::string Candidate = TemporaryName(FDir, Target.filename().string());
       FFd = ::open(Candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (FFd >= 0) FTemp = std::move(Candidate);
-      else if (errno != EEXIST) break;
+      if (FFd >= 0)
+        FTemp = std::move(Candidate);
+      else if (errno != EEXIST)
+        break;
     }
     if (FFd < 0) {
       RecordFailure(errno);

@@ -15,7 +15,6 @@ constexpr int64_t kBlock = 2048;
 // before it.
 constexpr int64_t kLookBehind = 47;
 
-
 // Reads a run of digits as a number; -1 when it does not fit 32 bits.
 int32_t DigitsValue(std::string_view Digits) {
   int32_t v = 0;
@@ -95,8 +94,8 @@ void TFPLRawAnalyser::LoadFromStream(TPDFByteSource& Input) {
       FObjNumList.push_back(num);
       FGenNumList.push_back(gen);
       FLocationList.push_back(at);
-      log += "Object (" + std::to_string(num) + " " + std::to_string(gen) + " obj) found at " +
-             std::to_string(at) + "\r\n";
+      log += "Object (" + std::to_string(num) + " " + std::to_string(gen) + " obj) found at " + std::to_string(at) +
+             "\r\n";
     }
     if (pos + kBlock >= size) break;
   }

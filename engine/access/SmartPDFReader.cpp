@@ -95,7 +95,8 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   // One read of the bytes up to the next known object start.
   int64_t end = FFileSize - shift;
   if (auto next = FObjectPosList.GetNextNum(e.N); next && *next > e.N) end = *next;
-  std::string win = end - e.N > kLargeWindow ? ReadLargeWindow(e.N + shift, end - e.N) : FStream.Read(e.N + shift, end - e.N);
+  std::string win =
+      end - e.N > kLargeWindow ? ReadLargeWindow(e.N + shift, end - e.N) : FStream.Read(e.N + shift, end - e.N);
   size_t obj = win.find("obj");
   size_t endobj = win.find("endobj");
   // The window began inside the previous object: its first "obj" is the one
@@ -149,7 +150,8 @@ std::string TSmartPDFReader::ReadLargeWindow(int64_t Pos, int64_t Count) {
   std::string win;
   int64_t step = kLargeWindow;
   while (static_cast<int64_t>(win.size()) < Count) {
-    std::string more = FStream.Read(Pos + static_cast<int64_t>(win.size()), std::min(step, Count - static_cast<int64_t>(win.size())));
+    std::string more =
+        FStream.Read(Pos + static_cast<int64_t>(win.size()), std::min(step, Count - static_cast<int64_t>(win.size())));
     if (more.empty()) break;
     win += more;
     step = std::min<int64_t>(step * 2, 64 << 20);
@@ -242,8 +244,8 @@ bool TSmartPDFReader::IsStream(std::string_view Content, int64_t& SStart, int64_
   size_t dictLen = 0;
   const TPDFDictionary* dict = ToDictionary(scratch.DecodeWithLength(Content, dictLen));
   if (!dict) return false;
-  auto span = LocatePDFStreamData(Content, dictLen, *dict,
-                                  [this](const TPDFIndRef& Ref) { return ResolveRef(Ref.ObjNum()); });
+  auto span =
+      LocatePDFStreamData(Content, dictLen, *dict, [this](const TPDFIndRef& Ref) { return ResolveRef(Ref.ObjNum()); });
   if (!span) return false;
   SStart = static_cast<int64_t>(span->Start);
   SLen = static_cast<int64_t>(span->Length);
@@ -260,8 +262,8 @@ TPDFObject* TSmartPDFReader::GetRawObject(int32_t ObjectNumber, TPDFStructure* S
   TPDFObject* obj = table.DecodeWithLength(source, dictLen);
   TPDFDictionary* dict = ToDictionary(obj);
   if (!dict || source.find("stream", dictLen) == std::string::npos) return obj;
-  auto span = LocatePDFStreamData(source, dictLen, *dict,
-                                  [this](const TPDFIndRef& Ref) { return ResolveRef(Ref.ObjNum()); });
+  auto span =
+      LocatePDFStreamData(source, dictLen, *dict, [this](const TPDFIndRef& Ref) { return ResolveRef(Ref.ObjNum()); });
   if (!span) return obj;
   // The data exactly as stored: still filtered, still encrypted.
   return table.NewStreamWithDict(source.substr(span->Start, span->Length), dict);

@@ -1,9 +1,9 @@
 #include "access/SmartPDFWriter.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <unistd.h>
 
 namespace tovel {
 
@@ -110,8 +110,7 @@ void TSmartPDFWriter::EndObject(bool EndsWithLineFeed) {
   FObjectLength.back() = len > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(len);
 }
 
-void TSmartPDFWriter::AddObject(std::int32_t ObjNum, std::int32_t GenNum,
-                                std::string_view ObjectData) {
+void TSmartPDFWriter::AddObject(std::int32_t ObjNum, std::int32_t GenNum, std::string_view ObjectData) {
   BeginObject(ObjNum, GenNum);
   FStream.Write(ObjectData);
   EndObject(!ObjectData.empty() && ObjectData.back() == '\n');
@@ -144,11 +143,10 @@ const std::vector<std::pair<std::int32_t, std::size_t>>& TSmartPDFWriter::ByNumb
   for (std::size_t i = 0; i < FObjectNum.size(); ++i)
     if (FObjectNum[i] > 0) FByNumber.emplace_back(FObjectNum[i], i);
   // Stable by number, so the first write of a number comes first; later writes of it go.
-  std::stable_sort(FByNumber.begin(), FByNumber.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  FByNumber.erase(std::unique(FByNumber.begin(), FByNumber.end(),
-                              [](const auto& a, const auto& b) { return a.first == b.first; }),
-                  FByNumber.end());
+  std::stable_sort(FByNumber.begin(), FByNumber.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  FByNumber.erase(
+      std::unique(FByNumber.begin(), FByNumber.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+      FByNumber.end());
   FByNumberValid = true;
   return FByNumber;
 }

@@ -79,14 +79,12 @@ public:
 
   // The same, for an object whose text the caller holds in pieces (a stream's dictionary and its
   // data), so large stream data is not copied into one string first.
-  void AddObjectParts(std::int32_t ObjNum, std::int32_t GenNum,
-                      std::initializer_list<std::string_view> Parts);
+  void AddObjectParts(std::int32_t ObjNum, std::int32_t GenNum, std::initializer_list<std::string_view> Parts);
 
   // The same, for an object whose body the caller writes straight to the sink (stream data copied
   // in pieces from an input, never held whole). WriteBody returns whether its last byte was a line
   // feed.
-  void AddObjectWith(std::int32_t ObjNum, std::int32_t GenNum,
-                     const std::function<bool(TPDFWriteSink&)>& WriteBody);
+  void AddObjectWith(std::int32_t ObjNum, std::int32_t GenNum, const std::function<bool(TPDFWriteSink&)>& WriteBody);
 
   // The cross-reference table, "trailer", the serialised trailer dictionary and the footer. Offset
   // is added to every recorded position and to the "startxref" value. The caller sets "Size".

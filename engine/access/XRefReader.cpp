@@ -17,7 +17,6 @@ constexpr int64_t kStreamDictStep = 20480;
 // without a "stream" keyword must not be read whole into memory.
 constexpr size_t kMaxStreamDictWindow = 32u << 20;
 
-
 // A whole text as a signed decimal number; nullopt when it is not one
 // (empty, stray bytes, out of range).
 bool ParseInt64(std::string_view Text, int64_t& Value) {
@@ -129,7 +128,8 @@ bool TPDFXRefReader::ReadSection(int64_t Start, bool Main, std::vector<TPending>
   // The "xref" of a "startxref" is not a table.
   if (t != std::string::npos && x == t + 1) x = std::string::npos;
   if (x == std::string::npos && o != std::string::npos) return ReadStream(w + static_cast<int64_t>(o) + 4, Main, Todo);
-  if (x != std::string::npos && (o == std::string::npos || x < o)) return ReadTable(Start, w + static_cast<int64_t>(x) + 4, Main, Todo);
+  if (x != std::string::npos && (o == std::string::npos || x < o))
+    return ReadTable(Start, w + static_cast<int64_t>(x) + 4, Main, Todo);
   Warn("no cross-reference section at offset " + std::to_string(Start));
   return false;
 }
@@ -254,7 +254,8 @@ std::string TPDFXRefReader::ReadStreamDictWindow(int64_t P) {
   while (true) {
     std::string more = ReadBytes(P + static_cast<int64_t>(win.size()), kStreamDictStep);
     win += more;
-    const bool atEnd = more.size() < static_cast<size_t>(kStreamDictStep) || P + static_cast<int64_t>(win.size()) >= end;
+    const bool atEnd =
+        more.size() < static_cast<size_t>(kStreamDictStep) || P + static_cast<int64_t>(win.size()) >= end;
     resume(open, openFrom, "<<", 0);
     resume(idx, idxFrom, "/Index", 0);
     if (idx != npos) resume(lb, lbFrom, "[", idx);
@@ -265,9 +266,7 @@ std::string TPDFXRefReader::ReadStreamDictWindow(int64_t P) {
       resume(stream, streamFrom, "stream", 0);
       if (stream == npos) break;
       const bool indexBefore = idx != npos && idx < stream;
-      if (open != npos && open < stream &&
-          (!indexBefore || (open < idx && rb != npos && rb < stream)))
-        return win;
+      if (open != npos && open < stream && (!indexBefore || (open < idx && rb != npos && rb < stream))) return win;
       streamFrom = stream + 1;
       stream = npos;
     }
@@ -291,7 +290,9 @@ bool TPDFXRefReader::ReadStream(int64_t P, bool Main, std::vector<TPending>& Tod
   {
     const int64_t lo = std::max<int64_t>(P - 20, 0);
     std::string h = ReadBytes(P - 20, 21);
-    auto endsWith = [&](std::string_view s) { return h.size() >= s.size() && h.compare(h.size() - s.size(), s.size(), s) == 0; };
+    auto endsWith = [&](std::string_view s) {
+      return h.size() >= s.size() && h.compare(h.size() - s.size(), s.size(), s) == 0;
+    };
     while (!h.empty() && !endsWith("obj")) h.pop_back();
     while (!h.empty() && !endsWith("0")) h.pop_back();
     while (!h.empty() && !endsWith(" ")) h.pop_back();

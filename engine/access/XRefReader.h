@@ -63,7 +63,7 @@ public:
 private:
   struct TPending {
     int64_t Pos;
-    bool Main;  // false for a chain entered through "XRefStm", whose failure is ignored
+    bool Main;          // false for a chain entered through "XRefStm", whose failure is ignored
     bool Fail = false;  // the chain fails here, once the entries above it were read
   };
 

@@ -85,8 +85,7 @@ TPDFHeader ReadPDFHeader(std::string_view Head) {
 // ---------------------------------------------------------------------------
 // TPDFXRefLoader
 
-TPDFXRefLoader::TPDFXRefLoader(TPDFByteSource& Source, bool KeepOffsets)
-    : FSource(Source), FKeepOffsets(KeepOffsets) {
+TPDFXRefLoader::TPDFXRefLoader(TPDFByteSource& Source, bool KeepOffsets) : FSource(Source), FKeepOffsets(KeepOffsets) {
   FSize = FSource.Size();
   FTable.Grow(1);
   FHeader = ReadPDFHeader(FSource.Read(0, kPDFHeaderWindow));

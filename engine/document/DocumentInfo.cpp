@@ -17,8 +17,8 @@ std::string PDFDateText(int64_t unixTime) {
   std::tm local{};
   localtime_r(&t, &local);
   char text[40];
-  std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(text, sizeof text, "D:%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
   std::string out = text;
   const long offsetMinutes = local.tm_gmtoff / 60;
   if (offsetMinutes == 0) return out + "Z";
@@ -85,9 +85,10 @@ TPDFArray* TPDFDocument::GetID() {
   // MD5 of the current time; random bytes join it so that two documents made within the same
   // clock tick still get different identifiers.
   char text[64];
-  struct timespec ts{};
+  struct timespec ts {};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::snprintf(text, sizeof text, "%.10f", 25569.0 + (static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9) / 86400.0);
+  std::snprintf(text, sizeof text, "%.10f",
+                25569.0 + (static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9) / 86400.0);
   const std::string digest = crypto::MD5(std::string(text) + crypto::RandomBytes(16));
   TPDFString* value = FStructure->NewString(digest, smHex);
   TPDFArray* id = FStructure->NewArray();
@@ -129,15 +130,24 @@ void TPDFDocument::SetInfo(std::string_view Key, std::u16string_view Value, TPDF
 }
 
 void SetXmpInfo(TCorvidPDFLibraryXMP& Xmp, std::string_view Key, const std::string& Utf8) {
-  if (Key == "Title") Xmp.SetTitle(Utf8);
-  else if (Key == "Author") Xmp.SetAuthor(Utf8);
-  else if (Key == "Subject") Xmp.SetSubject(Utf8);
-  else if (Key == "Keywords") Xmp.SetKeywords(Utf8);
-  else if (Key == "Creator") Xmp.SetCreator(Utf8);
-  else if (Key == "Producer") Xmp.SetProducer(Utf8);
-  else if (Key == "CreationDate") Xmp.SetCreationDate(Utf8);
-  else if (Key == "ModDate") Xmp.SetModDate(Utf8);
-  else if (Key == "dc:subject") Xmp.SetDCSubject(Utf8);
+  if (Key == "Title")
+    Xmp.SetTitle(Utf8);
+  else if (Key == "Author")
+    Xmp.SetAuthor(Utf8);
+  else if (Key == "Subject")
+    Xmp.SetSubject(Utf8);
+  else if (Key == "Keywords")
+    Xmp.SetKeywords(Utf8);
+  else if (Key == "Creator")
+    Xmp.SetCreator(Utf8);
+  else if (Key == "Producer")
+    Xmp.SetProducer(Utf8);
+  else if (Key == "CreationDate")
+    Xmp.SetCreationDate(Utf8);
+  else if (Key == "ModDate")
+    Xmp.SetModDate(Utf8);
+  else if (Key == "dc:subject")
+    Xmp.SetDCSubject(Utf8);
 }
 
 std::string TPDFDocument::GetMetadata() {

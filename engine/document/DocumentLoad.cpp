@@ -340,8 +340,7 @@ void TPDFDocument::RebuildIndex() {
   const size_t n = FIndObjList.size();
   std::vector<std::pair<int32_t, int32_t>> pairs(n);
   for (size_t i = 0; i < n; ++i) pairs[i] = {FIndObjList[i]->ObjNum(), static_cast<int32_t>(i)};
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   FIndObjIndex.resize(n);
   FIndObjKey.resize(n);
   for (size_t i = 0; i < n; ++i) {
@@ -397,8 +396,7 @@ void TPDFDocument::FindCatalogWhenMissing() {
     if (!slot->Compact()) {
       const int64_t pos = slot->Position();
       if (pos <= 0 || pos >= static_cast<int64_t>(FSource.size())) continue;
-      if (SlotHead(FSource, pos, slot->Length(), 4096).find("Catalog") == std::string_view::npos)
-        continue;
+      if (SlotHead(FSource, pos, slot->Length(), 4096).find("Catalog") == std::string_view::npos) continue;
     }
     const TPDFDictionary* d = ToDictionary(slot->GetObj());
     if (d && d->DictType() == "Catalog" && ToDictionary(Resolve(d->FindValueByKeyName("Pages")))) {

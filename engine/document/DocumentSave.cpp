@@ -157,7 +157,8 @@ bool TPDFDocument::WriteLargeStreamDirect(const TPDFIndObj& Slot, TPDFStructure&
   if (!dict || dictLength >= body.size() || dict->DictType() == "XRef") return false;
   std::optional<TPDFStreamSpan> span;
   try {
-    span = LocatePDFStreamData(body, dictLength, *dict, [this](const TPDFIndRef& Ref) { return GetObject(Ref.ObjNum()); });
+    span =
+        LocatePDFStreamData(body, dictLength, *dict, [this](const TPDFIndRef& Ref) { return GetObject(Ref.ObjNum()); });
   } catch (...) {
     span.reset();
   }

@@ -16,7 +16,7 @@ namespace tovel {
 namespace {
 
 bool IsFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -154,7 +154,7 @@ int32_t TFolio::TestTempPath() {
   if (!IsFolder(FTempPath)) return 0;
   const std::string name = FTempPath + ScratchTag() + ".dat";
   ::unlink(name.c_str());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(name.c_str(), &st) == 0) return 0;
 
   const std::string drawn = crypto::RandomBytes(2);
@@ -242,8 +242,8 @@ void TFolio::SetSubProgress(int32_t piece, int32_t count, double scale, int32_t 
 void TFolio::ReportProgress(int32_t percent) {
   if (!FOnProgress) return;
   const double scaled = std::round(percent * FSubProgressScale + FSubProgressOffset);
-  const int32_t overall = static_cast<int32_t>(std::lround(scaled / FSubProgressCount)) +
-                          (FSubProgressPiece - 1) * 100 / FSubProgressCount;
+  const int32_t overall =
+      static_cast<int32_t>(std::lround(scaled / FSubProgressCount)) + (FSubProgressPiece - 1) * 100 / FSubProgressCount;
   if (overall == FLastProgress) return;
   FLastProgress = overall;
   FOnProgress(overall);

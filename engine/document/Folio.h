@@ -26,13 +26,13 @@ struct TMergeContext;
 
 // The answer of TFolio::ProtectionOf.
 struct TInputProtection {
-  bool Readable = false;          // the direct reader reads its header and cross-reference chain,
-                                  // and every in-use entry leads to its object's header
-  bool Encrypted = false;         // an encryption dictionary is present
-  bool UnknownEncryption = false; // one that cannot be opened (unknown handler or revision)
-  bool PasswordAccepted = false;  // always true for an unencrypted file
+  bool Readable = false;           // the direct reader reads its header and cross-reference chain,
+                                   // and every in-use entry leads to its object's header
+  bool Encrypted = false;          // an encryption dictionary is present
+  bool UnknownEncryption = false;  // one that cannot be opened (unknown handler or revision)
+  bool PasswordAccepted = false;   // always true for an unencrypted file
   bool AsOwner = false;
-  bool AssemblyAllowed = false;   // owner rights, or permissions that allow assembly
+  bool AssemblyAllowed = false;  // owner rights, or permissions that allow assembly
 };
 
 // What MergeFileList adds to its output while writing it, and how the output takes its name.
@@ -40,7 +40,7 @@ struct TInputProtection {
 // drawing on every page, encrypting and saving it, but the output is written once.
 struct TMergeAdditions {
   std::vector<std::pair<int32_t, std::string>> Info;  // information keys 1..9, UTF-8 values
-  bool Encrypt = false;  // as Encrypt's parameters
+  bool Encrypt = false;                               // as Encrypt's parameters
   std::string OwnerPassword, UserPassword;
   int32_t Strength = 0;
   int32_t Permissions = 0;
@@ -185,8 +185,7 @@ public:
 
   // ---- Document encryption ------------------------------------------------------------------
   int32_t EncodePermissions(int32_t canPrint, int32_t canCopy, int32_t canChange, int32_t canAddNotes,
-                            int32_t canFillFields, int32_t canCopyAccess, int32_t canAssemble,
-                            int32_t canPrintFull);
+                            int32_t canFillFields, int32_t canCopyAccess, int32_t canAssemble, int32_t canPrintFull);
   int32_t Encrypt(const std::string& owner, const std::string& user, int32_t strength, int32_t permissions);
 
   // ---- File-level operations (FolioMerge.cpp, FolioDecrypt.cpp) -----------------------------
@@ -199,14 +198,12 @@ public:
   int32_t MergeFiles(const std::string& firstFileName, const std::string& secondFileName,
                      const std::string& outputFileName);
   // Writes an unprotected copy of a file protected by the standard security handler.
-  int32_t DecryptFile(const std::string& inputFileName, const std::string& outputFileName,
-                      const std::string& password);
+  int32_t DecryptFile(const std::string& inputFileName, const std::string& outputFileName, const std::string& password);
   // A plain, rewritten copy of a file the direct reader cannot use (damaged cross-references):
   // loaded as a document (repair scan included), decrypted with the password, saved. 1 when
   // written; else 0 with 401, 403 or 404. A protected file whose password does not grant
   // document assembly is refused (401), as the merge refuses it.
-  int32_t RewriteFile(const std::string& inputFileName, const std::string& outputFileName,
-                      const std::string& password);
+  int32_t RewriteFile(const std::string& inputFileName, const std::string& outputFileName, const std::string& password);
   // 1 when the direct reader reads the file's header and cross-reference chain (so the merge
   // can use it as it is), else 0.
   int32_t CanReadDirectly(const std::string& fileName, const std::string& password);
@@ -229,7 +226,7 @@ public:
   int32_t SelectFont(int32_t fontId);  // the text size goes back to 12
   int32_t SetTextSize(double textSize);
   int32_t SetTextColor(double red, double green, double blue);  // 0..1 each
-  int32_t SetTextUnderline(int32_t underline);  // 1 single, 2 double, 3 strike-out, 4 overline
+  int32_t SetTextUnderline(int32_t underline);                  // 1 single, 2 double, 3 strike-out, 4 overline
   // 0 opaque .. 100 invisible, for everything drawn after it on the page.
   int32_t SetTransparency(int32_t transparency);
   int32_t DrawText(double xPos, double yPos, const std::string& text);
@@ -342,7 +339,7 @@ private:
   std::unordered_map<std::string, TKnownProtection> FKnownProtection;
   std::string FTempPath;
   int32_t FImageHRes = 72, FImageVRes = 72;  // assumed for pictures that give no resolution
-  int32_t FFontEncoding = 2;                // of standard text fonts: 1 MacRoman, 2 WinAnsi
+  int32_t FFontEncoding = 2;                 // of standard text fonts: 1 MacRoman, 2 WinAnsi
 
   TProgressCallback FOnProgress;
   double FSubProgressScale = 1.0;

@@ -4,9 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
-#include <algorithm>
 #include <istream>
 #include <iterator>
 #include <memory>
@@ -145,25 +145,26 @@ int32_t TFolio::SetInformation(int32_t key, const std::string& value) {
 }
 
 int32_t TFolio::LoadFromFile(const std::string& fileName, const std::string& password) {
-  struct stat st{};
+  struct stat st {};
   // A missing file leaves the last error code as it was.
   if (::stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
   return AdoptLoaded([&](TPDFDocument& doc) { return doc.LoadFromFile(fileName, password); }, fileName);
 }
 
 int32_t TFolio::LoadFromStream(std::istream& input, const std::string& password) {
-  return AdoptLoaded([&](TPDFDocument& doc) {
-    std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-    return doc.LoadFromString(std::move(bytes), password);
-  }, {});
+  return AdoptLoaded(
+      [&](TPDFDocument& doc) {
+        std::string bytes((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+        return doc.LoadFromString(std::move(bytes), password);
+      },
+      {});
 }
 
 int32_t TFolio::LoadFromString(std::string bytes, const std::string& password) {
   return AdoptLoaded([&](TPDFDocument& doc) { return doc.LoadFromString(std::move(bytes), password); }, {});
 }
 
-int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& load,
-                            const std::string& fileName) {
+int32_t TFolio::AdoptLoaded(const std::function<TFPLLoadResult(TPDFDocument&)>& load, const std::string& fileName) {
   return RunFileOperation(ecCannotOpenInput, [&](TMergeContext& ctx) {
     auto doc = std::make_unique<TPDFDocument>();
     const TFPLLoadResult r = load(*doc);
@@ -191,7 +192,8 @@ int32_t TFolio::SaveToStream(std::ostream& output) {
   return RunFileOperation(ecWriteFailed, [&](TMergeContext& ctx) {
     if (!FSelDoc->FUserModDate) FSelDoc->SetInfo("ModDate", Utf8ToUtf16(PDFDateText(crypto::Now())));
     std::string bytes;
-    if (FSelDoc->SaveToStream(bytes) && output.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return 1;
+    if (FSelDoc->SaveToStream(bytes) && output.write(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+      return 1;
     Fail(ctx, ecWriteFailed, "it cannot be written", {});
     return 0;
   });

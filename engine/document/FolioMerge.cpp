@@ -43,7 +43,11 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
       ctx.LastErrorCode = refused;
       return TakeEngineResult(0, ctx);
     }
-    extras.Encryption = {true, additions.OwnerPassword, additions.UserPassword, perm, extra,
+    extras.Encryption = {true,
+                         additions.OwnerPassword,
+                         additions.UserPassword,
+                         perm,
+                         extra,
                          static_cast<int32_t>(EncryptionStrengthOf(additions.Strength))};
   }
   if (additions.Stamp) {

@@ -19,8 +19,7 @@ int32_t TFolio::DecodeEncryptRequest(int32_t strength, int32_t permissions, uint
   return 0;
 }
 
-int32_t TFolio::Encrypt(const std::string& owner, const std::string& user, int32_t strength,
-                        int32_t permissions) {
+int32_t TFolio::Encrypt(const std::string& owner, const std::string& user, int32_t strength, int32_t permissions) {
   FLastErrorCode = 0;
   if (FSelDoc->GetEncrypted()) {
     FLastErrorCode = ecAlreadyEncrypted;

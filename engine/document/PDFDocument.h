@@ -20,8 +20,8 @@
 #include "access/ByteSource.h"
 #include "access/ObjectStreamIndex.h"
 #include "access/XRefTable.h"
-#include "objects/CorvidPDFLibraryStructure.h"
 #include "document/PageSize.h"
+#include "objects/CorvidPDFLibraryStructure.h"
 #include "security/StandardSecurity.h"
 
 namespace tovel {
@@ -203,10 +203,10 @@ private:
   std::unique_ptr<TPDFByteSource> FBytes;  // the mapped file or the loaded string
   std::string_view FSource;                // what object texts are cut from (in FBytes)
   std::vector<std::unique_ptr<TPDFIndObj>> FIndObjList;
-  std::vector<int32_t> FIndObjIndex;    // object numbers, ascending
-  std::vector<int32_t> FIndObjKey;      // for each, the slot index in FIndObjList
+  std::vector<int32_t> FIndObjIndex;  // object numbers, ascending
+  std::vector<int32_t> FIndObjKey;    // for each, the slot index in FIndObjList
   bool FIndexSorted = true;
-  int32_t FHighestSlotNum = 0;          // highest object number any slot carries
+  int32_t FHighestSlotNum = 0;  // highest object number any slot carries
   TPDFDictionary* FTrailer = nullptr;
   std::vector<TPDFXRefEntry> XRefTable;  // the entries in use ('n' and 'c')
   std::vector<int64_t> XRefPosList;

@@ -94,8 +94,7 @@ void TPDFPageTree::BuildIndex() {
     }
     if (IsPagesNode(kid)) {
       if (!visited.insert(kid).second) continue;  // a loop or a shared subtree
-      if (TPDFArray* kids = ToArray(FDoc.Resolve(kid->FindValueByKeyName("Kids"))))
-        stack.push_back({kid, kids, 0});
+      if (TPDFArray* kids = ToArray(FDoc.Resolve(kid->FindValueByKeyName("Kids")))) stack.push_back({kid, kids, 0});
     } else if (IsPageLeaf(kid)) {
       FKnownPages.push_back({kid, top.Node, top.Kids, at});
     }
@@ -173,7 +172,8 @@ bool TPDFPageTree::AppendPageObjects(const std::vector<TPDFDictionary*>& Pages) 
   TPDFStructure& t = FDoc.Structure();
   for (TPDFDictionary* page : Pages) {
     page->PurgeKey("Parent");
-    if (FPagesDict->IsIndirect()) page->Add("Parent", t.NewIndirectRef(FPagesDict->IndObjNum(), FPagesDict->IndGenNum()));
+    if (FPagesDict->IsIndirect())
+      page->Add("Parent", t.NewIndirectRef(FPagesDict->IndObjNum(), FPagesDict->IndGenNum()));
     kids->Add(t.NewIndirectRef(page->IndObjNum(), page->IndGenNum()));
   }
   Recount();
@@ -275,11 +275,14 @@ bool TPDFPageTree::BindLayer() {
   // layer is made when its content is first stored.
   TPDFObject* value = FPageDict->FindValueByKeyName("Contents");
   TPDFArray* contents = ToArray(FDoc.Resolve(value));
-  const TPDFIndRef* lastRef = contents && contents->Count() > 0 ? ToIndRef(contents->Item(contents->Count() - 1)) : nullptr;
+  const TPDFIndRef* lastRef =
+      contents && contents->Count() > 0 ? ToIndRef(contents->Item(contents->Count() - 1)) : nullptr;
   if (!contents) lastRef = ToIndRef(value);
   const TPDFStream* last = lastRef ? ToStream(FDoc.GetObject(lastRef->ObjNum())) : nullptr;
-  bool reusable = last && (FUseUnsafeLayers || NameValue(last->Dictionary()->FindValueByKeyName(kLayerMarkerKey)) == kLayerMarker) &&
-                  (LayersCombined || last->Data().size() <= kMaxReusedLayer);
+  bool reusable =
+      last &&
+      (FUseUnsafeLayers || NameValue(last->Dictionary()->FindValueByKeyName(kLayerMarkerKey)) == kLayerMarker) &&
+      (LayersCombined || last->Data().size() <= kMaxReusedLayer);
   std::string lastText;
   if (reusable) {
     lastText = last->GetDecodedStream();
@@ -384,8 +387,10 @@ TPDFDictionary* TPDFPageTree::GetResources() {
   // Inherited from the nearest node above that has them (shared with the pages below it): an
   // empty dictionary of the page's own would hide the fonts its content uses.
   std::unordered_set<const TPDFDictionary*> seen{FPageDict};
-  for (TPDFDictionary* node = FParentNode ? FParentNode : ToDictionary(FDoc.Resolve(FPageDict->FindValueByKeyName("Parent")));
-       !value && node && seen.insert(node).second; node = ToDictionary(FDoc.Resolve(node->FindValueByKeyName("Parent"))))
+  for (TPDFDictionary* node = FParentNode ? FParentNode
+                                          : ToDictionary(FDoc.Resolve(FPageDict->FindValueByKeyName("Parent")));
+       !value && node && seen.insert(node).second;
+       node = ToDictionary(FDoc.Resolve(node->FindValueByKeyName("Parent"))))
     value = node->FindValueByKeyName("Resources");
   if (!value) {
     TPDFDictionary* fresh = t.NewDictionary();

@@ -38,14 +38,13 @@ bool LocalNameIs(const pugi::xml_node& N, const char* Local) {
 }
 
 pugi::xml_node FindElement(const pugi::xml_node& From, const char* Local) {
-  return From.find_node([Local](const pugi::xml_node& n) { return n.type() == pugi::node_element && LocalNameIs(n, Local); });
+  return From.find_node(
+      [Local](const pugi::xml_node& n) { return n.type() == pugi::node_element && LocalNameIs(n, Local); });
 }
 
 }  // namespace
 
-TCorvidPDFLibraryXMP::TCorvidPDFLibraryXMP() : FXMLDoc(std::make_unique<pugi::xml_document>()) {
-  BuildSkeleton();
-}
+TCorvidPDFLibraryXMP::TCorvidPDFLibraryXMP() : FXMLDoc(std::make_unique<pugi::xml_document>()) { BuildSkeleton(); }
 
 TCorvidPDFLibraryXMP::~TCorvidPDFLibraryXMP() = default;
 

@@ -168,8 +168,9 @@ bool DecodeBmp(std::string_view Data, TBitmap& Out) {
     for (size_t y = 0; y < h; ++y) {
       const size_t row = offBits + rowOf(y) * stride;
       for (size_t x = 0; x < w; ++x)
-        Out.Pixels[y * w + x] =
-            static_cast<char>(bits == 8 ? b.U8(row + x) : (x & 1) ? b.U8(row + x / 2) & 15 : b.U8(row + x / 2) >> 4);
+        Out.Pixels[y * w + x] = static_cast<char>(bits == 8 ? b.U8(row + x)
+                                                  : (x & 1) ? b.U8(row + x / 2) & 15
+                                                            : b.U8(row + x / 2) >> 4);
     }
     return true;
   }

@@ -22,9 +22,9 @@ namespace tovel {
 
 // One graphics state per opacity value, for the life of the document.
 struct TPDFTransparencyGS {
-  int TransPer = 100;   // opacity, percent
-  std::string GSName;   // "FolioGS" + tag
-  int32_t GSObjNum = 0; // the ExtGState dictionary
+  int TransPer = 100;    // opacity, percent
+  std::string GSName;    // "FolioGS" + tag
+  int32_t GSObjNum = 0;  // the ExtGState dictionary
 };
 
 class TDrawingState final : public TDocumentExtension {

@@ -32,7 +32,7 @@ struct TAffine {
   TMfPoint ApplyVector(double X, double Y) const { return {A * X + C * Y, B * X + D * Y}; }
   // This after First: p -> this(First(p)).
   TAffine After(const TAffine& First) const {
-    return {A * First.A + C * First.B, B * First.A + D * First.B, A * First.C + C * First.D,
+    return {A * First.A + C * First.B, B * First.A + D * First.B,     A * First.C + C * First.D,
             B * First.C + D * First.D, A * First.E + C * First.F + E, B * First.E + D * First.F + F};
   }
   bool Finite() const {
@@ -45,7 +45,7 @@ struct TPen {
   bool Null = false;
   int Style = 0;
   std::vector<double> Dashes;  // a user style's on and off lengths, logical units
-  double Width = 0;  // logical units; 0 is one device pixel
+  double Width = 0;            // logical units; 0 is one device pixel
   TMfColor Color;
   int Cap = 0, Join = 0;
 };
@@ -174,7 +174,7 @@ private:
   // Device pixel to output points: the reference device's pixels in hundredths of a millimetre,
   // less the frame's origin.
   double FPxX = 1, FPxY = 1, FFrameX = 0, FFrameY = 0;
-  double FPixel = 0.75;  // one device pixel in output points
+  double FPixel = 0.75;    // one device pixel in output points
   double FMmPerPx = 0.25;  // hundredths of a millimetre scale for the fixed map modes
   TMfPath FPath, FScratch;
   bool FInPath = false, FFigureOpen = false;
@@ -461,7 +461,8 @@ void TEmfPlayer::GradientFill(const TRecord& R) {
     if (mode == 2) {
       TMfColor avg;
       uint8_t* out[3] = {&avg.R, &avg.G, &avg.B};
-      for (int c = 0; c < 3; ++c) *out[c] = static_cast<uint8_t>((colour(v[0], c) + colour(v[1], c) + colour(v[2], c)) / 3);
+      for (int c = 0; c < 3; ++c)
+        *out[c] = static_cast<uint8_t>((colour(v[0], c) + colour(v[1], c) + colour(v[2], c)) / 3);
       p.MoveTo(Map(x(v[0]), y(v[0])));
       p.LineTo(Map(x(v[1]), y(v[1])));
       p.LineTo(Map(x(v[2]), y(v[2])));
@@ -474,11 +475,15 @@ void TEmfPlayer::GradientFill(const TRecord& R) {
       const double t0 = static_cast<double>(b) / bands, t1 = static_cast<double>(b + 1) / bands, tm = (t0 + t1) / 2;
       TMfColor c;
       uint8_t* out[3] = {&c.R, &c.G, &c.B};
-      for (int k = 0; k < 3; ++k) *out[k] = static_cast<uint8_t>(std::lround(colour(v[0], k) + (colour(v[1], k) - static_cast<double>(colour(v[0], k))) * tm));
+      for (int k = 0; k < 3; ++k)
+        *out[k] = static_cast<uint8_t>(
+            std::lround(colour(v[0], k) + (colour(v[1], k) - static_cast<double>(colour(v[0], k))) * tm));
       const double l = x(v[0]), t = y(v[0]), r = x(v[1]), bt = y(v[1]);
       p.Clear();
-      if (mode == 0) Rectangle(p, l + (r - l) * t0, t, l + (r - l) * t1, bt);
-      else Rectangle(p, l, t + (bt - t) * t0, r, t + (bt - t) * t1);
+      if (mode == 0)
+        Rectangle(p, l + (r - l) * t0, t, l + (r - l) * t1, bt);
+      else
+        Rectangle(p, l, t + (bt - t) * t0, r, t + (bt - t) * t1);
       FDev.Fill(p, c, false);
     }
   }
@@ -521,9 +526,12 @@ void TEmfPlayer::Bitmap(const TRecord& R, uint32_t Type) {
       if (Type != 76 && Type != 77) return;
       TMfPath p;
       Rectangle(p, x, y, x + cx, y + cy);
-      if (rop == 0x00000042) FDev.Fill(p, TMfColor{0, 0, 0}, false);
-      else if (rop == 0x00FF0062) FDev.Fill(p, TMfColor{255, 255, 255}, false);
-      else if (!FDC.Brush.Null) FDev.Fill(p, FDC.Brush.Color, false);
+      if (rop == 0x00000042)
+        FDev.Fill(p, TMfColor{0, 0, 0}, false);
+      else if (rop == 0x00FF0062)
+        FDev.Fill(p, TMfColor{255, 255, 255}, false);
+      else if (!FDC.Brush.Null)
+        FDev.Fill(p, FDC.Brush.Color, false);
       return;
     }
   }
@@ -541,7 +549,8 @@ void TEmfPlayer::Bitmap(const TRecord& R, uint32_t Type) {
     TBitmap part;
     part.Width = static_cast<int>(scx), part.Height = static_cast<int>(scy);
     for (int64_t r = 0; r < scy; ++r)
-      part.Pixels.append(rgb.Pixels, static_cast<size_t>(((top + r) * bmp.Width + sx) * 3), static_cast<size_t>(scx * 3));
+      part.Pixels.append(rgb.Pixels, static_cast<size_t>(((top + r) * bmp.Width + sx) * 3),
+                         static_cast<size_t>(scx * 3));
     bmp = std::move(part);
   }
   FDev.Image(bmp, Map(x, y), Map(x + cx, y), Map(x, y + cy));
@@ -603,7 +612,7 @@ void TEmfPlayer::CreatePen(const TRecord& R, bool Extended) {
     style = R.U32(28);
     p.Width = R.U32(32);
     p.Color = R.Color(40);
-    if (R.U32(36) == 1) style = 5;  // a null brush draws nothing
+    if (R.U32(36) == 1) style = 5;        // a null brush draws nothing
     if (!(style & 0x10000)) p.Width = 0;  // cosmetic pens are one pixel wide
     // PS_USERSTYLE: the dash lengths follow (a few dozen at most are kept).
     const uint32_t entries = R.U32(48);
@@ -648,9 +657,12 @@ void TEmfPlayer::SelectObject(uint32_t Index) {
   }
   const TObject* o = Object(Index);
   if (!o) return;
-  if (o->Kind == okPen) FDC.Pen = o->Pen;
-  else if (o->Kind == okBrush) FDC.Brush = o->Brush;
-  else if (o->Kind == okFont) FDC.Font = o->Font;
+  if (o->Kind == okPen)
+    FDC.Pen = o->Pen;
+  else if (o->Kind == okBrush)
+    FDC.Brush = o->Brush;
+  else if (o->Kind == okFont)
+    FDC.Font = o->Font;
 }
 
 void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
@@ -746,7 +758,8 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       } else if (T == 43 || R.S32(24) == 0 || R.S32(28) == 0) {
         Rectangle(p, l, t, r, b);
       } else {
-        const double rx = std::min(std::abs(R.S32(24)) / 2.0, (r - l) / 2), ry = std::min(std::abs(R.S32(28)) / 2.0, (b - t) / 2);
+        const double rx = std::min(std::abs(R.S32(24)) / 2.0, (r - l) / 2),
+                     ry = std::min(std::abs(R.S32(28)) / 2.0, (b - t) / 2);
         const double h = std::numbers::pi / 2;
         FFigureOpen = false;
         Arc(p, r - 2 * rx, t, r, t + 2 * ry, 0, h, false);
@@ -794,16 +807,21 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       EmitClip();
       break;
     }
-    case 35:  // SETWORLDTRANSFORM
+    case 35:    // SETWORLDTRANSFORM
     case 36: {  // MODIFYWORLDTRANSFORM
       if (!needs(T == 35 ? 24 : 28)) break;
       const TAffine x{R.F32(8), R.F32(12), R.F32(16), R.F32(20), R.F32(24), R.F32(28)};
       const uint32_t mode = T == 35 ? 4 : R.U32(32);
-      if (mode == 1) FDC.World = TAffine{};
-      else if (!x.Finite()) break;
-      else if (mode == 2) FDC.World = FDC.World.After(x);
-      else if (mode == 3) FDC.World = x.After(FDC.World);
-      else if (mode == 4) FDC.World = x;
+      if (mode == 1)
+        FDC.World = TAffine{};
+      else if (!x.Finite())
+        break;
+      else if (mode == 2)
+        FDC.World = FDC.World.After(x);
+      else if (mode == 3)
+        FDC.World = x.After(FDC.World);
+      else if (mode == 4)
+        FDC.World = x;
       UpdateTransform();
       break;
     }
@@ -839,7 +857,9 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
         uint64_t sum[3] = {0, 0, 0};
         const size_t n = rgb.Pixels.size() / 3;
         for (size_t i = 0; i < n * 3; ++i) sum[i % 3] += static_cast<uint8_t>(rgb.Pixels[i]);
-        if (n) o->Brush.Color = {static_cast<uint8_t>(sum[0] / n), static_cast<uint8_t>(sum[1] / n), static_cast<uint8_t>(sum[2] / n)};
+        if (n)
+          o->Brush.Color = {static_cast<uint8_t>(sum[0] / n), static_cast<uint8_t>(sum[1] / n),
+                            static_cast<uint8_t>(sum[2] / n)};
       }
       break;
     }
@@ -861,9 +881,13 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       for (size_t i = 0; i < 32 && R.Has(40 + i * 2, 2); ++i) {
         const uint32_t c = R.U16(40 + i * 2);
         if (c == 0) break;
-        if (c < 0x80) f.Face.push_back(static_cast<char>(c));
-        else if (c < 0x800) f.Face += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-        else f.Face += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        if (c < 0x80)
+          f.Face.push_back(static_cast<char>(c));
+        else if (c < 0x800)
+          f.Face += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        else
+          f.Face += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
       }
       if (f.Face.empty()) f.Face = "Arial";
       break;
@@ -878,7 +902,7 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       FFigureOpen = false;
       break;
     case 60: FInPath = false; break;  // ENDPATH
-    case 61:  // CLOSEFIGURE
+    case 61:                          // CLOSEFIGURE
       if (FInPath && FFigureOpen) {
         FPath.Close();
         FFigureOpen = false;

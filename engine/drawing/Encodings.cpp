@@ -81,13 +81,11 @@ char16_t GlyphNameToUnicode(std::string_view name) {
   if (name.empty()) return 0;
   const TGlyphListEntry* begin = kGlyphList;
   const TGlyphListEntry* end = kGlyphList + kGlyphListSize;
-  auto it = std::lower_bound(begin, end, name,
-                             [](const TGlyphListEntry& e, std::string_view n) { return e.Name < n; });
+  auto it = std::lower_bound(begin, end, name, [](const TGlyphListEntry& e, std::string_view n) { return e.Name < n; });
   if (it != end && it->Name == name) return it->Unicode;
 
   if (name.size() == 7 && name.starts_with("uni")) return BmpCharacter(UpperHexValue(name.substr(3)));
-  if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u')
-    return BmpCharacter(UpperHexValue(name.substr(1)));
+  if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u') return BmpCharacter(UpperHexValue(name.substr(1)));
   if (name.size() > 1 && name[0] == 'C') {
     long value = 0;
     for (char c : name.substr(1)) {

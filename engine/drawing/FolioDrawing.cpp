@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
@@ -73,14 +73,19 @@ std::array<char16_t, 256> StandardEncodingUnicodes() {
 // the built-in StandardEncoding), the map from characters to codes, and the widths, which follow
 // the characters to their new codes. A character whose width the font's WinAnsi table does not
 // give is left out, so it is dropped from text rather than measured as nothing.
-static void Reencode(TPDFDocument& Doc, TPDFFont& Font, const std::array<char16_t, 256>& Target, std::string_view EncodingName) {
+static void Reencode(TPDFDocument& Doc, TPDFFont& Font, const std::array<char16_t, 256>& Target,
+                     std::string_view EncodingName) {
   TPDFDictionary* dict = ToDictionary(Doc.GetObject(Font.FObjNum));
   if (!dict || NameValue(dict->FindValueByKeyName("Encoding")) != "WinAnsiEncoding") return;
   const auto& winAnsi = BaseEncodingUnicodes(TBaseEncoding::WinAnsi);
-  auto inRange = [&](int code) { return code >= Font.FirstChar && code <= Font.LastChar && code - Font.FirstChar < static_cast<int>(Font.Widths.size()); };
+  auto inRange = [&](int code) {
+    return code >= Font.FirstChar && code <= Font.LastChar &&
+           code - Font.FirstChar < static_cast<int>(Font.Widths.size());
+  };
   std::unordered_map<char16_t, int32_t> widthOf;
   for (int code = 0; code < 256; ++code)
-    if (inRange(code) && winAnsi[static_cast<size_t>(code)] != 0) widthOf.emplace(winAnsi[static_cast<size_t>(code)], Font.Widths[static_cast<size_t>(code - Font.FirstChar)]);
+    if (inRange(code) && winAnsi[static_cast<size_t>(code)] != 0)
+      widthOf.emplace(winAnsi[static_cast<size_t>(code)], Font.Widths[static_cast<size_t>(code - Font.FirstChar)]);
   widthOf.emplace(0xA0, widthOf.count(0x20) ? widthOf[0x20] : 0);
   TSimpleEncoding encoding;
   for (int code = 0; code < 256; ++code) {
@@ -103,7 +108,8 @@ static void Reencode(TPDFDocument& Doc, TPDFFont& Font, const std::array<char16_
 int32_t TFolio::AddStandardFont(int32_t standardFontId) {
   TDrawingState& state = Drawing(FSelDoc);
   std::unique_ptr<TPDFFont> font = NewStandardFont(state, standardFontId);
-  if (font && FFontEncoding == 1) Reencode(*FSelDoc, *font, BaseEncodingUnicodes(TBaseEncoding::MacRoman), "MacRomanEncoding");
+  if (font && FFontEncoding == 1)
+    Reencode(*FSelDoc, *font, BaseEncodingUnicodes(TBaseEncoding::MacRoman), "MacRomanEncoding");
   if (font && (FFontEncoding == 0 || FFontEncoding == 5)) Reencode(*FSelDoc, *font, StandardEncodingUnicodes(), {});
   return Adopt(*this, state, std::move(font));
 }

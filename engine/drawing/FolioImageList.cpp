@@ -40,7 +40,8 @@ int32_t TFolio::DrawImageMatrix(double a, double b, double c, double d, double e
   if (!image || !state.BindLayer()) return 0;
   double m[6] = {a, b, c, d, e, f};
   // A form draws in its own box: that box is first mapped onto the unit square.
-  if (const TPDFDictionary* dict = image->FImageDictionary; dict && NameValue(dict->FindValueByKeyName("Subtype")) == "Form") {
+  if (const TPDFDictionary* dict = image->FImageDictionary;
+      dict && NameValue(dict->FindValueByKeyName("Subtype")) == "Form") {
     const TPDFArray* box = ToArray(FSelDoc->Resolve(dict->FindValueByKeyName("BBox")));
     auto at = [&](int i) {
       const TPDFNumeric* n = box ? ToNumeric(FSelDoc->Resolve(box->Item(i))) : nullptr;

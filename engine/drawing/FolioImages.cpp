@@ -70,10 +70,12 @@ int32_t TFolio::DrawImage(double left, double top, double width, double height) 
   if (!image || !state.BindLayer()) return 0;
   UseImageResources(*FSelDoc->PageTree(), *image);
   if (IsMetafileForm(*image)) {
-    DrawMetafileForm(state.Painter(), *image, ToPointsX(left), ToPointsY(top), ToPointsLength(width), ToPointsLength(height));
+    DrawMetafileForm(state.Painter(), *image, ToPointsX(left), ToPointsY(top), ToPointsLength(width),
+                     ToPointsLength(height));
     return 1;
   }
-  state.Painter().DrawImage(image->FName, ToPointsX(left), ToPointsY(top), ToPointsLength(width), ToPointsLength(height));
+  state.Painter().DrawImage(image->FName, ToPointsX(left), ToPointsY(top), ToPointsLength(width),
+                            ToPointsLength(height));
   return 1;
 }
 

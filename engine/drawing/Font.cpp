@@ -8,8 +8,8 @@ namespace tovel {
 // ---- Encoding map ---------------------------------------------------------------------------------
 
 const std::string* TCorvidPDFLibraryCMap::TSection::Find(uint32_t Code) const {
-  auto it = std::lower_bound(Entries.begin(), Entries.end(), Code,
-                             [](const auto& e, uint32_t c) { return e.first < c; });
+  auto it =
+      std::lower_bound(Entries.begin(), Entries.end(), Code, [](const auto& e, uint32_t c) { return e.first < c; });
   return it != Entries.end() && it->first == Code ? &it->second : nullptr;
 }
 
@@ -62,7 +62,8 @@ void TFolioWidthLookup::Add(char16_t Code, int32_t Width) {
 void TFolioWidthLookup::Sort() {
   std::vector<size_t> order(FCharacterCodes.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return FCharacterCodes[a] < FCharacterCodes[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [this](size_t a, size_t b) { return FCharacterCodes[a] < FCharacterCodes[b]; });
   std::vector<char16_t> codes(order.size());
   std::vector<int32_t> widths(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
@@ -115,7 +116,8 @@ bool TPDFFont::CharacterExists(char16_t C) const { return FFontType == ftTrueTyp
 
 int32_t TPDFFont::GetKernAmount(char16_t First, char16_t Second) const {
   const uint32_t key = static_cast<uint32_t>(First) * 65536u + Second;
-  auto it = std::lower_bound(KernPairs.begin(), KernPairs.end(), key, [](const auto& p, uint32_t k) { return p.first < k; });
+  auto it =
+      std::lower_bound(KernPairs.begin(), KernPairs.end(), key, [](const auto& p, uint32_t k) { return p.first < k; });
   return it != KernPairs.end() && it->first == key ? it->second : 0;
 }
 

@@ -12,9 +12,9 @@ namespace tovel::fontdata {
 
 // Widths over codes 24..255 (text fonts) and 32..254 (Symbol, ZapfDingbats).
 extern const uint16_t kCourierWidths[232], kCourierBoldWidths[232], kCourierBoldObliqueWidths[232],
-    kCourierObliqueWidths[232], kHelveticaWidths[232], kHelveticaBoldWidths[232],
-    kHelveticaBoldObliqueWidths[232], kHelveticaObliqueWidths[232], kTimesRomanWidths[232],
-    kTimesBoldWidths[232], kTimesItalicWidths[232], kTimesBoldItalicWidths[232];
+    kCourierObliqueWidths[232], kHelveticaWidths[232], kHelveticaBoldWidths[232], kHelveticaBoldObliqueWidths[232],
+    kHelveticaObliqueWidths[232], kTimesRomanWidths[232], kTimesBoldWidths[232], kTimesItalicWidths[232],
+    kTimesBoldItalicWidths[232];
 extern const uint16_t kSymbolWidths[223], kZapfDingbatsWidths[223];
 extern const TCodeMapping kSymbolEncoding[189];
 

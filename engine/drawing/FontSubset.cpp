@@ -31,8 +31,7 @@ void AddCharactersOfGlyphs(hb_face_t* face, const hb_set_t* glyphs, hb_set_t* un
   hb_codepoint_t u = HB_SET_VALUE_INVALID;
   while (hb_set_next(all.get(), &u)) {
     hb_codepoint_t g = 0;
-    if (hb_font_get_nominal_glyph(font.get(), u, &g) && g != 0 && hb_set_has(glyphs, g))
-      hb_set_add(unicodes, u);
+    if (hb_font_get_nominal_glyph(font.get(), u, &g) && g != 0 && hb_set_has(glyphs, g)) hb_set_add(unicodes, u);
   }
 }
 
@@ -101,17 +100,15 @@ std::string WithUnicodeCmap(const std::string& subset, hb_face_t* whole, const h
 
 }  // namespace
 
-std::string SubsetFontProgram(std::string_view program, std::span<const uint32_t> items,
-                              bool byGlyph) {
+std::string SubsetFontProgram(std::string_view program, std::span<const uint32_t> items, bool byGlyph) {
   // Our own bounded reader decides first whether the bytes are a sound
   // TrueType-outline font; the subsetter then works on checked data only.
   TPDFTrueTypeParser parser;
-  if (!parser.Parse(program) || !parser.HasGlyphOutlines() || parser.FindTable("CFF ") ||
-      program.size() > 0x7FFFFFFF)
+  if (!parser.Parse(program) || !parser.HasGlyphOutlines() || parser.FindTable("CFF ") || program.size() > 0x7FFFFFFF)
     return {};
 
-  TBlob blob(hb_blob_create(program.data(), static_cast<unsigned>(program.size()),
-                            HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+  TBlob blob(
+      hb_blob_create(program.data(), static_cast<unsigned>(program.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
   TFace face(hb_face_create(blob.get(), 0));
   TInput input(hb_subset_input_create_or_fail());
   if (!input) return {};
@@ -129,8 +126,7 @@ std::string SubsetFontProgram(std::string_view program, std::span<const uint32_t
   }
   hb_set_t* drop = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (const char* tag : {"GSUB", "GPOS", "GDEF"}) hb_set_add(drop, hb_tag_from_string(tag, 4));
-  hb_subset_input_set_flags(input.get(),
-                            HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
 
   TFace subset(hb_subset_or_fail(face.get(), input.get()));
   if (!subset) return {};

@@ -18,7 +18,6 @@ namespace tovel {
 // tables (GSUB, GPOS, GDEF) are dropped: a PDF viewer draws glyphs by id.
 // Empty on failure: not a TrueType-outline font, a font the parser refuses,
 // or the subsetter failing.
-std::string SubsetFontProgram(std::string_view program, std::span<const uint32_t> items,
-                              bool byGlyph);
+std::string SubsetFontProgram(std::string_view program, std::span<const uint32_t> items, bool byGlyph);
 
 }  // namespace tovel

@@ -23,7 +23,8 @@ TImageFormat DetectImageFormat(std::string_view D) {
   }
   if (D.size() >= 44 && Le32(D, 0) == 1 && D.substr(40, 4) == " EMF") return TImageFormat::ifEMF;
   if (D.size() >= 10 && D.substr(0, 2) == "BM" && Le16(D, 6) == 0 && Le16(D, 8) == 0) return TImageFormat::ifBMP;
-  if (D.size() >= 2 && static_cast<uint8_t>(D[0]) == 0xFF && static_cast<uint8_t>(D[1]) == 0xD8) return TImageFormat::ifJPEG;
+  if (D.size() >= 2 && static_cast<uint8_t>(D[0]) == 0xFF && static_cast<uint8_t>(D[1]) == 0xD8)
+    return TImageFormat::ifJPEG;
   if (D.size() >= 2 && (D.substr(0, 2) == "MM" || D.substr(0, 2) == "II")) return TImageFormat::ifTIFF;
   if (D.size() >= 8 && D.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8)) return TImageFormat::ifPNG;
   if (D.size() >= 6 && (D.substr(0, 6) == "GIF87a" || D.substr(0, 6) == "GIF89a")) return TImageFormat::ifGIF;
@@ -159,8 +160,7 @@ bool DecodeToRgb(std::string_view File, TRgbImage& Out) {
       bitmap = std::move(page.Bitmap);
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   BitmapToRgb(bitmap, Out);
   return true;

@@ -75,26 +75,26 @@ bool DecodeGif(std::string_view Data, TBitmap& Out);
 // What a PNG becomes for one value of Options (0..7, negative counts as 0).
 struct TPngImage {
   int Width = 0, Height = 0;
-  int ColorType = 0;            // PNG colour type of the source: 0, 2, 3, 4, 6
-  int SourceDepth = 0;          // bit depth of the source
+  int ColorType = 0;    // PNG colour type of the source: 0, 2, 3, 4, 6
+  int SourceDepth = 0;  // bit depth of the source
   bool Interlaced = false;
   std::string Palette;          // RGB triples (colour type 3)
   std::string IccProfile;       // the decompressed iCCP profile, when there is one
   TImageResolution Resolution;  // pHYs: per inch for a unit of metres, else an aspect ratio
 
   // The colour (or, for Options 1 and 4, the alpha) image.
-  bool PassThrough = false;     // Data is the concatenated IDAT, to be read with predictor 15
-  bool AlphaAsImage = false;    // Options 1 and 4: Data holds alpha samples, a grey image
-  int Colors = 1;               // samples per pixel of Data: 1 grey, 3 RGB, 1 palette index
-  int Bits = 8;                 // bits per sample of Data
-  std::string Data;             // decoded rows top first (unless PassThrough)
+  bool PassThrough = false;   // Data is the concatenated IDAT, to be read with predictor 15
+  bool AlphaAsImage = false;  // Options 1 and 4: Data holds alpha samples, a grey image
+  int Colors = 1;             // samples per pixel of Data: 1 grey, 3 RGB, 1 palette index
+  int Bits = 8;               // bits per sample of Data
+  std::string Data;           // decoded rows top first (unless PassThrough)
 
   // The soft mask (Options 2, 5, 6 with an alpha channel).
   bool HasMask = false;
   int MaskBits = 8;
   std::string Mask;
 
-  bool UseIcc = false;          // Options 7 with an iCCP profile
+  bool UseIcc = false;  // Options 7 with an iCCP profile
 };
 // False for damaged data, compression or filter method other than 0, width or height 0, no
 // pixel data, or Options 1 and 4 on a PNG without alpha channel. ForceDecode never passes the
@@ -112,15 +112,15 @@ struct TTiffPage {
   // Embedded without decoding: one entry per strip, top to bottom.
   bool Embedded = false;
   TTiffStripCodec Codec = TTiffStripCodec::tcFlate;
-  std::vector<std::string> Strips;   // the strips' bytes (PackBits no-op bytes removed; JPEG
-                                     // strips completed with the page's shared tables)
-  std::vector<int> StripRows;        // rows of each strip
-  int Colors = 1, Bits = 8;          // samples per pixel and bits per sample
-  int Photometric = 1;               // 0 white is zero, 1 black is zero, 2 RGB, 3 palette,
-                                     // 5 CMYK, 6 YCbCr
-  std::string Palette;               // RGB triples (Photometric 3, 8 bits per entry)
-  int Predictor = 1;                 // 1 none, 2 horizontal differencing
-  int CcittK = 0;                    // -1 Group 4, 0 Group 3 one-dimensional, 1 two-dimensional
+  std::vector<std::string> Strips;  // the strips' bytes (PackBits no-op bytes removed; JPEG
+                                    // strips completed with the page's shared tables)
+  std::vector<int> StripRows;       // rows of each strip
+  int Colors = 1, Bits = 8;         // samples per pixel and bits per sample
+  int Photometric = 1;              // 0 white is zero, 1 black is zero, 2 RGB, 3 palette,
+                                    // 5 CMYK, 6 YCbCr
+  std::string Palette;              // RGB triples (Photometric 3, 8 bits per entry)
+  int Predictor = 1;                // 1 none, 2 horizontal differencing
+  int CcittK = 0;                   // -1 Group 4, 0 Group 3 one-dimensional, 1 two-dimensional
   bool CcittByteAlign = false, CcittEndOfLine = false;
 
   // Decoded: the page as a bitmap (bilevel and grey kept, CMYK kept, all else RGB).

@@ -65,8 +65,8 @@ bool Deflated(const std::string& In, std::string& Out) {
 struct TRasterPlan {
   std::string ColorSpace;  // DeviceGray, DeviceRGB or DeviceCMYK
   int Bits = 8;
-  int Decode = 0;          // 0 none, 1 [0 1], -1 [1 0]
-  std::string Data;        // rows top first
+  int Decode = 0;    // 0 none, 1 [0 1], -1 [1 0]
+  std::string Data;  // rows top first
 };
 
 // The PDF layout of a bitmap: two-colour black and white bitmaps as 1-bit grey, the exact grey
@@ -75,8 +75,8 @@ struct TRasterPlan {
 void PlanRaster(TBitmap& Bmp, TRasterPlan& Plan) {
   const std::string_view pal = Bmp.Palette;
   const auto isGrey = [&](size_t i, uint8_t v) {
-    return pal.size() >= i * 3 + 3 && static_cast<uint8_t>(pal[i * 3]) == v && static_cast<uint8_t>(pal[i * 3 + 1]) == v &&
-           static_cast<uint8_t>(pal[i * 3 + 2]) == v;
+    return pal.size() >= i * 3 + 3 && static_cast<uint8_t>(pal[i * 3]) == v &&
+           static_cast<uint8_t>(pal[i * 3 + 1]) == v && static_cast<uint8_t>(pal[i * 3 + 2]) == v;
   };
   if (Bmp.Format == TBitmapFormat::bfIndexed1) {
     const bool blackFirst = isGrey(0, 0) && (pal.size() < 6 || isGrey(1, 255));
@@ -311,8 +311,8 @@ bool MakeTiff(TXObjectBuilder& B, TPDFImage& Img, std::string_view Data, int Opt
     key += std::to_string(i);
     strips->AddRef(key, ref);
     const int bottom = top + rows;
-    content += "q 1 0 0 " + FormatPDFNumber(rows / h, 10) + " 0 " + FormatPDFNumber(1 - bottom / h, 10) + " cm /" + key +
-               " Do Q\n";
+    content += "q 1 0 0 " + FormatPDFNumber(rows / h, 10) + " 0 " + FormatPDFNumber(1 - bottom / h, 10) + " cm /" +
+               key + " Do Q\n";
     top = bottom;
   }
   std::string packed;

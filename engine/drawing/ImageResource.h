@@ -25,16 +25,16 @@ enum TPDFImageType : uint8_t {
 
 class TPDFImage {
 public:
-  std::string FName;                          // resource name "FolioIm" + tag
-  int32_t FObjNum = 0;                        // the XObject entered in page resources
-  int32_t FWidth = 0, FHeight = 0;            // pixels
+  std::string FName;                           // resource name "FolioIm" + tag
+  int32_t FObjNum = 0;                         // the XObject entered in page resources
+  int32_t FWidth = 0, FHeight = 0;             // pixels
   TPDFDictionary* FImageDictionary = nullptr;  // the XObject's dictionary
   TPDFImageType FImageType = itUnknown;
-  int FCompress = 1;                          // Flate-compress decoded pixels
+  int FCompress = 1;  // Flate-compress decoded pixels
   int FHDPI = 0, FVDPI = 0;
-  int FDPIUnits = 0;                          // 0 not given, 1 no unit, 2 per inch, 3 per cm
-  bool FContains16Bit = false;                // some XObject has 16 bits per component
-  std::string FColorSpace;                    // colour space name of a JPEG
+  int FDPIUnits = 0;            // 0 not given, 1 no unit, 2 per inch, 3 per cm
+  bool FContains16Bit = false;  // some XObject has 16 bits per component
+  std::string FColorSpace;      // colour space name of a JPEG
   // A TIFF page of several strips is a form of unit size that draws each strip as an image;
   // it is placed with the same matrix as an image.
   bool FIsStripForm = false;

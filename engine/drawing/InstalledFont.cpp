@@ -80,7 +80,8 @@ double GetNumber(FcPattern* p, const char* object, double otherwise) {
 const char* LanguageOfCharset(int charset) {
   switch (charset) {
     case 128: return "ja";
-    case 129: case 130: return "ko";
+    case 129:
+    case 130: return "ko";
     case 134: return "zh-cn";
     case 136: return "zh-tw";
     case 161: return "el";
@@ -115,8 +116,7 @@ std::unique_ptr<TInstalledFont> TInstalledFont::Open(const std::string& file, in
   }
   // Only glyf outlines can be embedded as FontFile2 and subset keeping ids.
   FT_ULong glyfLength = 0;
-  if (!FT_IS_SFNT(face->Face) ||
-      FT_Load_Sfnt_Table(face->Face, TTAG_glyf, 0, nullptr, &glyfLength) != 0 ||
+  if (!FT_IS_SFNT(face->Face) || FT_Load_Sfnt_Table(face->Face, TTAG_glyf, 0, nullptr, &glyfLength) != 0 ||
       glyfLength == 0 || face->Face->units_per_EM == 0)
     return nullptr;
   std::unique_ptr<TInstalledFont> font(new TInstalledFont());
@@ -171,10 +171,8 @@ std::unique_ptr<TInstalledFont> TInstalledFont::Resolve(const TFontQuery& query,
     FcBool embolden = FcFalse;
     FcPatternGetBool(p, FC_EMBOLDEN, 0, &embolden);
     FcMatrix* matrix = nullptr;
-    const bool sheared =
-        FcPatternGetMatrix(p, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix && matrix->xy != 0;
-    font->FBold = GetNumber(candidate, FC_WEIGHT, FC_WEIGHT_REGULAR) >= FC_WEIGHT_DEMIBOLD ||
-                  embolden == FcTrue;
+    const bool sheared = FcPatternGetMatrix(p, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix && matrix->xy != 0;
+    font->FBold = GetNumber(candidate, FC_WEIGHT, FC_WEIGHT_REGULAR) >= FC_WEIGHT_DEMIBOLD || embolden == FcTrue;
     font->FItalic = GetNumber(candidate, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN || sheared;
     if (std::string family = EnglishFamily(candidate); !family.empty()) font->FFamily = family;
     return font;
@@ -203,8 +201,7 @@ void TInstalledFont::ReadMetrics() {
   m.Height = m.Ascent - m.Descent;
   // Windows' internal leading: the space above and below the em inside the
   // clipping extent winAscent..winDescent.
-  m.InternalLeading = os2 ? Scale(long(os2->usWinAscent) + os2->usWinDescent - em)
-                          : Scale(ascent - descent - em);
+  m.InternalLeading = os2 ? Scale(long(os2->usWinAscent) + os2->usWinDescent - em) : Scale(ascent - descent - em);
   m.ExternalLeading = hhea ? Scale(hhea->Line_Gap) : 0;
   m.MaxCharWidth = hhea ? Scale(hhea->advance_Width_Max) : Scale(f->max_advance_width);
   m.FixedPitch = post ? post->isFixedPitch != 0 : FT_IS_FIXED_WIDTH(f) != 0;
@@ -239,8 +236,7 @@ void TInstalledFont::ReadMetrics() {
 uint32_t TInstalledFont::GlyphIndex(char32_t ch) const {
   FT_Face f = FFace->Face;
   FT_UInt g = FT_Get_Char_Index(f, ch);
-  if (g == 0 && FMetrics.SymbolCharset && ch >= 0x20 && ch <= 0xFF)
-    g = FT_Get_Char_Index(f, 0xF000 | ch);
+  if (g == 0 && FMetrics.SymbolCharset && ch >= 0x20 && ch <= 0xFF) g = FT_Get_Char_Index(f, 0xF000 | ch);
   return g;
 }
 

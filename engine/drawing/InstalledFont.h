@@ -25,9 +25,9 @@ struct TFontQuery {
 struct TFontMetrics {
   int Ascent = 0, Descent = 0;  // descent negative
   int InternalLeading = 0, ExternalLeading = 0, Height = 0, AveCharWidth = 0, MaxCharWidth = 0;
-  int FirstChar = 32, LastChar = 255;  // byte range of the one-byte face
+  int FirstChar = 32, LastChar = 255;              // byte range of the one-byte face
   bool FixedPitch = false, SymbolCharset = false;  // symbol: a (3,0) cmap and no (3,1)
-  bool EmbeddingRestricted = false;  // OS/2 fsType usage bits say Restricted License only
+  bool EmbeddingRestricted = false;                // OS/2 fsType usage bits say Restricted License only
   double ItalicAngle = 0;
   int BoxLeft = 0, BoxBottom = 0, BoxRight = 0, BoxTop = 0;
 };

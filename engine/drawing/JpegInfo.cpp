@@ -15,7 +15,8 @@ struct TReader {
   unsigned U8(size_t At) const { return static_cast<uint8_t>(D[At]); }
   unsigned U16(size_t At) const { return Big ? (U8(At) << 8 | U8(At + 1)) : (U8(At + 1) << 8 | U8(At)); }
   uint32_t U32(size_t At) const {
-    return Big ? (static_cast<uint32_t>(U16(At)) << 16 | U16(At + 2)) : (static_cast<uint32_t>(U16(At + 2)) << 16 | U16(At));
+    return Big ? (static_cast<uint32_t>(U16(At)) << 16 | U16(At + 2))
+               : (static_cast<uint32_t>(U16(At + 2)) << 16 | U16(At));
   }
 };
 
@@ -24,8 +25,10 @@ struct TReader {
 void ReadExifResolution(std::string_view Tiff, TImageResolution& Res) {
   TReader r{Tiff};
   if (!r.Has(0, 8)) return;
-  if (Tiff.substr(0, 2) == "II") r.Big = false;
-  else if (Tiff.substr(0, 2) != "MM") return;
+  if (Tiff.substr(0, 2) == "II")
+    r.Big = false;
+  else if (Tiff.substr(0, 2) != "MM")
+    return;
   const uint32_t ifd = r.U32(4);
   if (!r.Has(ifd, 2)) return;
   const unsigned count = r.U16(ifd);

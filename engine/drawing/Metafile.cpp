@@ -10,7 +10,9 @@ namespace tovel {
 
 namespace {
 
-uint32_t U16At(std::string_view D, size_t At) { return static_cast<uint8_t>(D[At]) | static_cast<uint8_t>(D[At + 1]) << 8; }
+uint32_t U16At(std::string_view D, size_t At) {
+  return static_cast<uint8_t>(D[At]) | static_cast<uint8_t>(D[At + 1]) << 8;
+}
 uint32_t U32At(std::string_view D, size_t At) { return U16At(D, At) | U16At(D, At + 2) << 16; }
 
 void Put16(std::string& S, uint32_t V) {
@@ -150,7 +152,9 @@ std::string EncodeBmp(const TBitmap& In) {
   Put16(s, static_cast<uint32_t>(bits));
   Put32(s, 0);
   Put32(s, static_cast<uint32_t>(row * h));
-  const auto dpm = [](int Dpi) { return Dpi > 0 && Dpi < 100000 ? static_cast<uint32_t>(std::lround(Dpi * 1000.0 / 25.4)) : 0u; };
+  const auto dpm = [](int Dpi) {
+    return Dpi > 0 && Dpi < 100000 ? static_cast<uint32_t>(std::lround(Dpi * 1000.0 / 25.4)) : 0u;
+  };
   Put32(s, In.Resolution.Units == 2 ? dpm(In.Resolution.HDPI) : 0);
   Put32(s, In.Resolution.Units == 2 ? dpm(In.Resolution.VDPI) : 0);
   Put32(s, static_cast<uint32_t>(colours));

@@ -28,8 +28,8 @@ struct TMetafileFrame {
 bool ReadMetafileFrame(std::string_view Data, TMetafileFrame& Frame);
 
 struct TMetafileLimits {
-  uint32_t MaxRecords = 1u << 20;   // records played per file
-  uint32_t MaxPoints = 1u << 20;    // path points per file, all paths and clips together
+  uint32_t MaxRecords = 1u << 20;  // records played per file
+  uint32_t MaxPoints = 1u << 20;   // path points per file, all paths and clips together
 };
 TMetafileLimits& MetafileLimits();
 
@@ -60,11 +60,11 @@ struct TMfPath {
 
 struct TMfPen {
   TMfColor Color;
-  double Width = 0;   // points; 0 draws the thinnest line the device can
-  int Style = 0;      // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
+  double Width = 0;            // points; 0 draws the thinnest line the device can
+  int Style = 0;               // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
   std::vector<double> Dashes;  // on and off lengths in points, in place of Style when given
-  int Cap = 0;        // 0 round, 1 square, 2 flat
-  int Join = 0;       // 0 round, 1 bevel, 2 miter
+  int Cap = 0;                 // 0 round, 1 square, 2 flat
+  int Join = 0;                // 0 round, 1 bevel, 2 miter
   double MiterLimit = 10;
 };
 
@@ -75,13 +75,13 @@ struct TMfClip {
 };
 
 struct TMfText {
-  TMfPoint Origin;          // the reference point, output points
-  double Angle = 0;         // degrees, counter-clockwise on the page
-  double Size = 0;          // em height, points
-  std::string Face;         // font family as the metafile names it
+  TMfPoint Origin;   // the reference point, output points
+  double Angle = 0;  // degrees, counter-clockwise on the page
+  double Size = 0;   // em height, points
+  std::string Face;  // font family as the metafile names it
   bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
-  int Align = 24;           // GDI text alignment: left/centre/right and top/baseline/bottom bits
-  int CodePage = 1252;      // the single-byte code page of the font's character set
+  int Align = 24;       // GDI text alignment: left/centre/right and top/baseline/bottom bits
+  int CodePage = 1252;  // the single-byte code page of the font's character set
   TMfColor Color;
   std::u16string Text;
   // Per character, the distance to the next character's origin in points, when the metafile

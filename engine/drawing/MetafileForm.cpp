@@ -97,10 +97,14 @@ public:
     }
     // The reference point to the start of the baseline, along and across the text's direction.
     double dx = 0, dy = 0;
-    if ((T.Align & 6) == 6) dx = -width / 2;
-    else if ((T.Align & 6) == 2) dx = -width;
-    if ((T.Align & 24) == 0) dy = -font->FAscent * T.Size / 1000;        // top
-    else if ((T.Align & 24) == 8) dy = -font->FDescent * T.Size / 1000;  // bottom (descent is negative)
+    if ((T.Align & 6) == 6)
+      dx = -width / 2;
+    else if ((T.Align & 6) == 2)
+      dx = -width;
+    if ((T.Align & 24) == 0)
+      dy = -font->FAscent * T.Size / 1000;  // top
+    else if ((T.Align & 24) == 8)
+      dy = -font->FDescent * T.Size / 1000;  // bottom (descent is negative)
     const double a = T.Angle * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
     const double x = T.Origin.X + dx * c - dy * s;
     const double y = (FH - T.Origin.Y) + dx * s + dy * c;
@@ -122,7 +126,8 @@ public:
       FContent += "[";
       for (size_t i = 0; i < text.size(); ++i) {
         hex(std::u16string_view(text).substr(i, 1));
-        if (i + 1 < text.size()) FContent.append(" ").append(Num(font->CharWidth(text[i]) - T.Advances[i] * 1000 / T.Size, 2));
+        if (i + 1 < text.size())
+          FContent.append(" ").append(Num(font->CharWidth(text[i]) - T.Advances[i] * 1000 / T.Size, 2));
       }
       FContent += "] TJ\nET\n";
     } else {
@@ -149,8 +154,8 @@ public:
     FImages.emplace_back(img->FName, img->FObjNum);
     // The unit square's (0,1), (1,1) and (0,0) land on the top-left, top-right and bottom-left.
     const double tlx = TL.X, tly = FH - TL.Y, trx = TR.X, try_ = FH - TR.Y, blx = BL.X, bly = FH - BL.Y;
-    FContent += "q\n" + Num(trx - tlx) + Num(try_ - tly) + Num(tlx - blx) + Num(tly - bly) + Num(blx) + Num(bly) + "cm\n/" +
-                img->FName + " Do\nQ\n";
+    FContent += "q\n" + Num(trx - tlx) + Num(try_ - tly) + Num(tlx - blx) + Num(tly - bly) + Num(blx) + Num(bly) +
+                "cm\n/" + img->FName + " Do\nQ\n";
   }
 
   // Ends the content and makes the form; 0 when the document refuses the objects.
@@ -301,10 +306,14 @@ public:
       width += a;
     }
     double dx = 0, dy = 0;  // along the baseline, and up from it
-    if ((T.Align & 6) == 6) dx = -width / 2;
-    else if ((T.Align & 6) == 2) dx = -width;
-    if ((T.Align & 24) == 0) dy = -face->Ascent * T.Size / 1000;
-    else if ((T.Align & 24) == 8) dy = -face->Descent * T.Size / 1000;
+    if ((T.Align & 6) == 6)
+      dx = -width / 2;
+    else if ((T.Align & 6) == 2)
+      dx = -width;
+    if ((T.Align & 24) == 0)
+      dy = -face->Ascent * T.Size / 1000;
+    else if ((T.Align & 24) == 8)
+      dy = -face->Descent * T.Size / 1000;
     const double a = T.Angle * std::numbers::pi / 180;
     // On the y-down page: the baseline's direction and "up".
     FDir = {std::cos(a), -std::sin(a)};

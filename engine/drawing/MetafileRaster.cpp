@@ -14,7 +14,8 @@ namespace {
 
 class TRasterDevice final : public TMetafileDevice {
 public:
-  TRasterDevice(int W, int H, double Scale, const TTextOutliner& Outliner) : FW(W), FH(H), FScale(Scale), FOutliner(Outliner) {
+  TRasterDevice(int W, int H, double Scale, const TTextOutliner& Outliner)
+      : FW(W), FH(H), FScale(Scale), FOutliner(Outliner) {
     FPixels.assign(static_cast<size_t>(W) * static_cast<size_t>(H) * 3, static_cast<char>(0xFF));
     FBudget = static_cast<uint64_t>(W) * static_cast<uint64_t>(H) * 64 + (uint64_t(1) << 20);
   }
@@ -38,7 +39,8 @@ public:
       if (hw >= 1.5)
         for (const TMfPoint& p : poly) {
           std::vector<TMfPoint> dot;
-          for (int k = 0; k < 8; ++k) dot.push_back({p.X + hw * std::cos(k * 0.785398), p.Y + hw * std::sin(k * 0.785398)});
+          for (int k = 0; k < 8; ++k)
+            dot.push_back({p.X + hw * std::cos(k * 0.785398), p.Y + hw * std::sin(k * 0.785398)});
           Oriented(outline, std::move(dot));
         }
     }
@@ -54,9 +56,8 @@ public:
     std::vector<uint8_t> one;
     for (const TMfClip& c : Clip) {
       one.assign(FClip.size(), 0);
-      Spans(Scaled(c.Path), c.EvenOdd, [&](int Y, int X0, int X1) {
-        std::fill(one.begin() + Y * FW + X0, one.begin() + Y * FW + X1, 1);
-      });
+      Spans(Scaled(c.Path), c.EvenOdd,
+            [&](int Y, int X0, int X1) { std::fill(one.begin() + Y * FW + X0, one.begin() + Y * FW + X1, 1); });
       for (size_t i = 0; i < FClip.size(); ++i) FClip[i] &= one[i];
       if (!Spend(FClip.size())) return;
     }
@@ -70,14 +71,18 @@ public:
   void Image(const TBitmap& Bitmap, TMfPoint TL, TMfPoint TR, TMfPoint BL) override {
     TRgbImage rgb;
     BitmapToRgb(Bitmap, rgb);
-    if (rgb.Width <= 0 || rgb.Height <= 0 || rgb.Pixels.size() < static_cast<size_t>(rgb.Width) * static_cast<size_t>(rgb.Height) * 3) return;
+    if (rgb.Width <= 0 || rgb.Height <= 0 ||
+        rgb.Pixels.size() < static_cast<size_t>(rgb.Width) * static_cast<size_t>(rgb.Height) * 3)
+      return;
     const double ax = (TR.X - TL.X) * FScale, ay = (TR.Y - TL.Y) * FScale;
     const double bx = (BL.X - TL.X) * FScale, by = (BL.Y - TL.Y) * FScale;
     const double ox = TL.X * FScale, oy = TL.Y * FScale, det = ax * by - ay * bx;
     if (!std::isfinite(det) || std::abs(det) < 1e-9) return;
     const double xs[] = {ox, ox + ax, ox + bx, ox + ax + bx}, ys[] = {oy, oy + ay, oy + by, oy + ay + by};
-    const int x0 = Clamp(std::floor(*std::min_element(xs, xs + 4)), FW), x1 = Clamp(std::ceil(*std::max_element(xs, xs + 4)), FW);
-    const int y0 = Clamp(std::floor(*std::min_element(ys, ys + 4)), FH), y1 = Clamp(std::ceil(*std::max_element(ys, ys + 4)), FH);
+    const int x0 = Clamp(std::floor(*std::min_element(xs, xs + 4)), FW),
+              x1 = Clamp(std::ceil(*std::max_element(xs, xs + 4)), FW);
+    const int y0 = Clamp(std::floor(*std::min_element(ys, ys + 4)), FH),
+              y1 = Clamp(std::ceil(*std::max_element(ys, ys + 4)), FH);
     if (!Spend(static_cast<uint64_t>(x1 - x0) * static_cast<uint64_t>(y1 - y0))) return;
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) {
@@ -86,7 +91,9 @@ public:
         if (u < 0 || u >= 1 || v < 0 || v >= 1) continue;
         const size_t at = PixelIndex(x, y);
         if (!FClip.empty() && !FClip[at]) continue;
-        const size_t src = (static_cast<size_t>(v * rgb.Height) * static_cast<size_t>(rgb.Width) + static_cast<size_t>(u * rgb.Width)) * 3;
+        const size_t src = (static_cast<size_t>(v * rgb.Height) * static_cast<size_t>(rgb.Width) +
+                            static_cast<size_t>(u * rgb.Width)) *
+                           3;
         std::copy_n(rgb.Pixels.data() + src, 3, FPixels.data() + at * 3);
       }
   }
@@ -120,7 +127,8 @@ private:
     if (!Pen.Dashes.empty()) {
       for (double d : Pen.Dashes) dash.push_back(d * FScale);
     } else {
-      for (double d : kDash[static_cast<size_t>(Pen.Style) % kDash.size()]) dash.push_back(d * std::max(Pen.Width, 1.0) * FScale);
+      for (double d : kDash[static_cast<size_t>(Pen.Style) % kDash.size()])
+        dash.push_back(d * std::max(Pen.Width, 1.0) * FScale);
     }
     double period = 0;
     for (double d : dash) period += d;
@@ -187,7 +195,8 @@ private:
     for (const auto& poly : Polys)
       for (size_t i = 0; i < poly.size(); ++i) {
         TMfPoint a = poly[i], b = poly[(i + 1) % poly.size()];
-        if (!std::isfinite(a.X) || !std::isfinite(a.Y) || !std::isfinite(b.X) || !std::isfinite(b.Y) || a.Y == b.Y) continue;
+        if (!std::isfinite(a.X) || !std::isfinite(a.Y) || !std::isfinite(b.X) || !std::isfinite(b.Y) || a.Y == b.Y)
+          continue;
         int dir = 1;
         if (a.Y > b.Y) std::swap(a, b), dir = -1;
         if (b.Y <= 0 || a.Y >= FH) continue;
@@ -247,7 +256,8 @@ bool RasteriseMetafile(std::string_view Data, double Dpi, TBitmap& Out, const TT
   if (!ReadMetafileFrame(Data, frame) || !(Dpi > 0)) return false;
   const double scale = Dpi / 72;
   const double w = std::ceil(FramePointsX(frame) * scale - 1e-6), h = std::ceil(FramePointsY(frame) * scale - 1e-6);
-  if (!(w >= 1 && h >= 1 && w < 1e9 && h < 1e9) || !FitsImageLimits(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 3))
+  if (!(w >= 1 && h >= 1 && w < 1e9 && h < 1e9) ||
+      !FitsImageLimits(static_cast<uint64_t>(w), static_cast<uint64_t>(h), 3))
     return false;
   TRasterDevice device(static_cast<int>(w), static_cast<int>(h), scale, Outliner);
   if (!PlayMetafile(Data, device)) return false;

@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "drawing/Font.h"
-#include "objects/PDFText.h"
 #include "objects/PDFParser.h"
+#include "objects/PDFText.h"
 
 namespace tovel {
 
@@ -60,7 +60,9 @@ void TPDFPainter::WriteString(std::string_view Bytes, std::string_view Operator)
       case '\n': out += "\\n"; break;
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
-      case '(': case ')': case '\\':
+      case '(':
+      case ')':
+      case '\\':
         out.push_back('\\');
         out.push_back(c);
         break;
@@ -74,7 +76,8 @@ void TPDFPainter::WriteString(std::string_view Bytes, std::string_view Operator)
 
 void TPDFPainter::SetSource(std::string Text) {
   FSourceStream = std::move(Text);
-  if (!FSourceStream.empty() && !IsPDFWhiteSpace(static_cast<unsigned char>(FSourceStream.back()))) FSourceStream.push_back(' ');
+  if (!FSourceStream.empty() && !IsPDFWhiteSpace(static_cast<unsigned char>(FSourceStream.back())))
+    FSourceStream.push_back(' ');
 }
 
 std::string TPDFPainter::GetSource() const {
@@ -119,8 +122,8 @@ void TPDFPainter::SetTextColor(double Red, double Green, double Blue) {
 
 void TPDFPainter::SetLineWidth(double Width) {
   LineWidth = std::fabs(Width);
-  LineWidthLine = NumberWithSpace(MiterLimit) + "M " + NumberWithSpace(LineWidth) + "w " + std::to_string(LineCap) + " J " +
-                  std::to_string(LineJoin) + " j";
+  LineWidthLine = NumberWithSpace(MiterLimit) + "M " + NumberWithSpace(LineWidth) + "w " + std::to_string(LineCap) +
+                  " J " + std::to_string(LineJoin) + " j";
   LineWidthChanged = true;
 }
 
@@ -180,7 +183,9 @@ void TPDFPainter::DrawBox(double X, double Y, double Width, double Height, int M
     FontColorChanged = true;
   }
   Add(NumberWithSpace(X) + NumberWithSpace(Y) + NumberWithSpace(Width) + NumberWithSpace(Height) + "re " +
-          (Mode == 1 ? "f" : Mode == 2 ? "B" : "S"),
+          (Mode == 1   ? "f"
+           : Mode == 2 ? "B"
+                       : "S"),
       '\n');
   NotifyChange();
 }

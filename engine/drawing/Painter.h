@@ -104,8 +104,8 @@ private:
   int LineCap = 0, LineJoin = 0;
   double LineWidth = 1, MiterLimit = 10;
   int TextMode = 0;
-  std::string FontLine, FontColorLine, FillColorLine, LineColorLine, LineWidthLine, LineDashLine,
-      FontScalingLine, FontRiseLine, FontSpacingLine, UnderlineColorLine, UnderlineCustomDash, FHexColorLine;
+  std::string FontLine, FontColorLine, FillColorLine, LineColorLine, LineWidthLine, LineDashLine, FontScalingLine,
+      FontRiseLine, FontSpacingLine, UnderlineColorLine, UnderlineCustomDash, FHexColorLine;
   double UnderlineDashOn = 0, UnderlineDashOff = 0;
   double FUnderlineWidth = 0, FUnderlineDistance = 0;
   bool TextModeChanged = true, FontChanged = true, FontColorChanged = true, FillColorChanged = true,

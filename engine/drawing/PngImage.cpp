@@ -78,7 +78,8 @@ struct TPngReader {
 
 uint32_t Be32(std::string_view D, size_t At) {
   const auto* p = reinterpret_cast<const uint8_t*>(D.data() + At);
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 
 // The IDAT chunks' data, concatenated (the zlib stream of the filtered rows).
@@ -143,7 +144,8 @@ bool DecodePng(std::string_view Data, int Options, TPngImage& Out, bool ForceDec
 
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0, interlace = 0, compression = 0, filter = 0;
-  if (!png_get_IHDR(r.Png, r.Info, &width, &height, &depth, &colorType, &interlace, &compression, &filter)) return false;
+  if (!png_get_IHDR(r.Png, r.Info, &width, &height, &depth, &colorType, &interlace, &compression, &filter))
+    return false;
   if (compression != 0 || filter != 0 || width == 0 || height == 0) return false;
   const int channels = png_get_channels(r.Png, r.Info);
   const size_t w = width, h = height;

@@ -11,7 +11,8 @@ namespace tovel {
 void SetSimpleEncoding(TPDFFont& Font, const TSimpleEncoding& Encoding) {
   Font.FEncodingCMap.Clear();
   if (Encoding.FirstCode >= 0)
-    Font.FEncodingCMap.AddCodespaceRange(static_cast<uint32_t>(Encoding.FirstCode), static_cast<uint32_t>(Encoding.LastCode), 1);
+    Font.FEncodingCMap.AddCodespaceRange(static_cast<uint32_t>(Encoding.FirstCode),
+                                         static_cast<uint32_t>(Encoding.LastCode), 1);
   for (int code = 0; code < 256; ++code)
     if (const char16_t u = Encoding.Unicode[static_cast<size_t>(code)]; u != 0)
       Font.FEncodingCMap.AddMapping(2, u, std::string(1, static_cast<char>(code)));
@@ -36,7 +37,8 @@ std::unique_ptr<TPDFFont> NewStandardFont(TDrawingState& State, int Id) {
     for (const TCodeMapping& m : SymbolEncoding())
       font->FEncodingCMap.AddMapping(2, m.Unicode, std::string(1, static_cast<char>(m.Code)));
   } else {
-    for (int code = 32; code <= 254; ++code) font->FEncodingCMap.AddMapping(2, static_cast<uint32_t>(code), std::string(1, static_cast<char>(code)));
+    for (int code = 32; code <= 254; ++code)
+      font->FEncodingCMap.AddMapping(2, static_cast<uint32_t>(code), std::string(1, static_cast<char>(code)));
   }
   font->FirstChar = info->FirstChar;
   font->LastChar = info->LastChar;

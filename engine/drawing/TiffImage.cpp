@@ -97,7 +97,8 @@ constexpr uint32_t kMaxEmbeddedStrips = 4096;
 
 bool ReadStrips(TIFF* Tif, std::string_view Data, int Height, TTiffPage& Out) {
   const uint32_t strips = TIFFNumberOfStrips(Tif);
-  const uint32_t rps = std::min<uint32_t>(Field<uint32_t>(Tif, TIFFTAG_ROWSPERSTRIP, UINT32_MAX), static_cast<uint32_t>(Height));
+  const uint32_t rps =
+      std::min<uint32_t>(Field<uint32_t>(Tif, TIFFTAG_ROWSPERSTRIP, UINT32_MAX), static_cast<uint32_t>(Height));
   if (strips == 0 || rps == 0 || (static_cast<uint64_t>(Height) + rps - 1) / rps != strips) return false;
   // Every strip becomes a PDF object: a page cut into very many strips is decoded instead, so
   // a small hostile file cannot ask for millions of objects.
@@ -108,9 +109,11 @@ bool ReadStrips(TIFF* Tif, std::string_view Data, int Height, TTiffPage& Out) {
     total += size;
     if (size == 0 || total > Data.size()) return false;
     std::string strip(size, '\0');
-    if (TIFFReadRawStrip(Tif, i, strip.data(), static_cast<tmsize_t>(size)) != static_cast<tmsize_t>(size)) return false;
+    if (TIFFReadRawStrip(Tif, i, strip.data(), static_cast<tmsize_t>(size)) != static_cast<tmsize_t>(size))
+      return false;
     Out.Strips.push_back(std::move(strip));
-    Out.StripRows.push_back(static_cast<int>(std::min<uint64_t>(rps, static_cast<uint64_t>(Height) - static_cast<uint64_t>(i) * rps)));
+    Out.StripRows.push_back(
+        static_cast<int>(std::min<uint64_t>(rps, static_cast<uint64_t>(Height) - static_cast<uint64_t>(i) * rps)));
   }
   return true;
 }
@@ -167,7 +170,7 @@ bool TryEmbed(TIFF* Tif, std::string_view Data, TTiffPage& Out) {
       if (predictor != PREDICTOR_NONE && !(predictor == PREDICTOR_HORIZONTAL && bps == 8)) return false;
       if (compression == COMPRESSION_PACKBITS && predictor != PREDICTOR_NONE) return false;
       Out.Predictor = predictor == PREDICTOR_HORIZONTAL ? 2 : 1;
-      Out.Codec = compression == COMPRESSION_LZW ? TTiffStripCodec::tcLZW
+      Out.Codec = compression == COMPRESSION_LZW        ? TTiffStripCodec::tcLZW
                   : compression == COMPRESSION_PACKBITS ? TTiffStripCodec::tcPackBits
                                                         : TTiffStripCodec::tcFlate;
       break;
@@ -176,8 +179,7 @@ bool TryEmbed(TIFF* Tif, std::string_view Data, TTiffPage& Out) {
       if (bps != 8 || !(grey || rgb || ycbcr)) return false;
       Out.Codec = TTiffStripCodec::tcJPEG;
       break;
-    default:
-      return false;
+    default: return false;
   }
   Out.Colors = spp;
   Out.Bits = bps;
@@ -226,10 +228,12 @@ bool DecodeScanlines(TIFF* Tif, TBitmap& Bmp) {
   const bool greyish = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
   if (greyish && spp == 1 && bps == 1 && fill == FILLORDER_MSB2LSB) {
     Bmp.Format = TBitmapFormat::bfIndexed1;
-    Bmp.Palette = photometric == PHOTOMETRIC_MINISWHITE ? std::string("\xFF\xFF\xFF\0\0\0", 6) : std::string("\0\0\0\xFF\xFF\xFF", 6);
+    Bmp.Palette = photometric == PHOTOMETRIC_MINISWHITE ? std::string("\xFF\xFF\xFF\0\0\0", 6)
+                                                        : std::string("\0\0\0\xFF\xFF\xFF", 6);
   } else if (greyish && spp == 1 && bps == 8) {
     Bmp.Format = TBitmapFormat::bfIndexed8;
-    for (int i = 0; i < 256; ++i) Bmp.Palette.append(3, static_cast<char>(photometric == PHOTOMETRIC_MINISWHITE ? 255 - i : i));
+    for (int i = 0; i < 256; ++i)
+      Bmp.Palette.append(3, static_cast<char>(photometric == PHOTOMETRIC_MINISWHITE ? 255 - i : i));
   } else if (photometric == PHOTOMETRIC_PALETTE && spp == 1 && bps == 8) {
     Bmp.Format = TBitmapFormat::bfIndexed8;
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;

@@ -75,7 +75,8 @@ std::string Hex(uint32_t v, int digits) {
 }
 
 // Descriptor entries and the font's metric fields, shared by simple fonts and subsets.
-void FillDescriptor(TPDFStructure& T, TPDFDictionary* D, TPDFFont& Font, const TFontMetrics& M, const std::string& FontName) {
+void FillDescriptor(TPDFStructure& T, TPDFDictionary* D, TPDFFont& Font, const TFontMetrics& M,
+                    const std::string& FontName) {
   D->AddName("Type", "FontDescriptor");
   D->AddName("FontName", FontName);
   const double box[4] = {double(M.BoxLeft), double(M.BoxBottom), double(M.BoxRight), double(M.BoxTop)};
@@ -116,12 +117,14 @@ std::string SimpleToUnicode(const std::vector<std::pair<uint8_t, std::string>>& 
     ++count;
   }
   std::string s;
-  for (const char* line : {"/CIDInit /ProcSet findresource begin", "12 dict begin", "begincmap", "/CIDSystemInfo",
-                           "<< /Registry (Adobe)", "/Ordering ()", "/Supplement 0", ">> def", "/CMapName /Adobe--000 def",
-                           "/CMapType 2 def", "1 begincodespacerange", "<00> <FF>", "endcodespacerange"})
+  for (const char* line :
+       {"/CIDInit /ProcSet findresource begin", "12 dict begin", "begincmap", "/CIDSystemInfo", "<< /Registry (Adobe)",
+        "/Ordering ()", "/Supplement 0", ">> def", "/CMapName /Adobe--000 def", "/CMapType 2 def",
+        "1 begincodespacerange", "<00> <FF>", "endcodespacerange"})
     s.append(line).append("\r\n");
   s += std::to_string(count) + " beginbfchar\r\n" + lines + "endbfchar\r\n";
-  for (const char* line : {"endcmap", "CMapName currentdict /CMap defineresource pop", "end", "end"}) s.append(line).append("\r\n");
+  for (const char* line : {"endcmap", "CMapName currentdict /CMap defineresource pop", "end", "end"})
+    s.append(line).append("\r\n");
   return s;
 }
 
@@ -153,7 +156,8 @@ std::unique_ptr<TPDFFont> NewTrueTypeFont(TDrawingState& State, std::string_view
 
   std::string baseFont = face->Family();
   baseFont.erase(std::remove(baseFont.begin(), baseFont.end(), ' '), baseFont.end());
-  if (face->Bold() || face->Italic()) baseFont += face->Bold() && face->Italic() ? ",BoldItalic" : face->Bold() ? ",Bold" : ",Italic";
+  if (face->Bold() || face->Italic())
+    baseFont += face->Bold() && face->Italic() ? ",BoldItalic" : face->Bold() ? ",Bold" : ",Italic";
 
   TPDFDictionary* descriptor = t.NewDictionary();
   FillDescriptor(t, descriptor, *font, m, baseFont);
@@ -167,7 +171,8 @@ std::unique_ptr<TPDFFont> NewTrueTypeFont(TDrawingState& State, std::string_view
   dict->AddName("BaseFont", baseFont);
   const int codePage = !req.HasCodePage ? 1252 : req.CodePage == 0 ? 1252 : req.CodePage;
   if (m.SymbolCharset) {
-    for (int code = 0; code < 256; ++code) font->FEncodingCMap.AddMapping(2, static_cast<uint32_t>(code), std::string(1, char(code)));
+    for (int code = 0; code < 256; ++code)
+      font->FEncodingCMap.AddMapping(2, static_cast<uint32_t>(code), std::string(1, char(code)));
   } else if (!req.HasCodePage) {
     dict->AddName("Encoding", "WinAnsiEncoding");
     SetSimpleEncoding(*font, BuildSimpleEncoding(TBaseEncoding::WinAnsi));
@@ -197,7 +202,8 @@ std::unique_ptr<TPDFFont> NewTrueTypeFont(TDrawingState& State, std::string_view
   dict->Add("Widths", widths);
   dict->Add("FontDescriptor", t.NewIndirectRef(descriptorRef->ObjNum(), 0));
   if (req.HasCodePage && !m.SymbolCharset) {
-    TPDFIndRef* toUnicode = doc.NewObjRef(t.NewStream(SimpleToUnicode(ParseDifferences(CodePageDifferences(codePage))), false));
+    TPDFIndRef* toUnicode =
+        doc.NewObjRef(t.NewStream(SimpleToUnicode(ParseDifferences(CodePageDifferences(codePage))), false));
     if (!toUnicode) return nullptr;
     dict->Add("ToUnicode", toUnicode);
   }
@@ -234,17 +240,23 @@ std::string SubsetToUnicode(const std::vector<char16_t>& Chars) {
     ranges.push_back({c, c, c});
   }
   std::string s = "%!PS-Adobe-3.0 Resource-CMap\r";
-  for (const char* line : {"/CIDInit /ProcSet findresource begin", "12 dict begin", "", "begincmap", "/CIDSystemInfo 3 dict dup begin",
-                           "/Registry (Adobe) def", "/Ordering (Identity) def", "/Supplement 0 def", "end def", "",
-                           "/CMapName /Identity-H def", "/CMapType 2 def", "", "/WMode 0 def", "", "1 begincodespacerange",
-                           "<0000> <FFFF>", "endcodespacerange"})
+  for (const char* line : {"/CIDInit /ProcSet findresource begin", "12 dict begin", "", "begincmap",
+                           "/CIDSystemInfo 3 dict dup begin", "/Registry (Adobe) def", "/Ordering (Identity) def",
+                           "/Supplement 0 def", "end def", "", "/CMapName /Identity-H def", "/CMapType 2 def", "",
+                           "/WMode 0 def", "", "1 begincodespacerange", "<0000> <FFFF>", "endcodespacerange"})
     s.append(line).push_back('\n');
   for (size_t i = 0; i < ranges.size(); i += 100) {
     const size_t n = std::min<size_t>(100, ranges.size() - i);
     s += std::to_string(n) + " beginbfrange\n";
     for (size_t k = i; k < i + n; ++k) {
       const TRange& r = ranges[k];
-      s.append("<").append(Hex(r.Start, 4)).append("> <").append(Hex(r.End, 4)).append("> <").append(Hex(r.Target, 4)).append(">\n");
+      s.append("<")
+          .append(Hex(r.Start, 4))
+          .append("> <")
+          .append(Hex(r.End, 4))
+          .append("> <")
+          .append(Hex(r.Target, 4))
+          .append(">\n");
     }
     s += "endbfrange\n";
   }
@@ -391,12 +403,13 @@ std::string SubsetPrefix() {
 
 }  // namespace
 
-std::unique_ptr<TPDFFont> NewSubsettedTrueTypeFont(TDrawingState& State, std::string_view Request, std::u16string_view SubsetChars,
-                                                   int Options) {
+std::unique_ptr<TPDFFont> NewSubsettedTrueTypeFont(TDrawingState& State, std::string_view Request,
+                                                   std::u16string_view SubsetChars, int Options) {
   if (Options < 0 || Options > 5) return nullptr;
   const TFontRequestParts req = ParseRequest(Request, false);
   // A glyph-id subset names no characters; a character subset prefers a face that holds them all.
-  const std::u32string wanted = Options % 2 == 0 ? std::u32string(SubsetChars.begin(), SubsetChars.end()) : std::u32string();
+  const std::u32string wanted =
+      Options % 2 == 0 ? std::u32string(SubsetChars.begin(), SubsetChars.end()) : std::u32string();
   std::shared_ptr<TInstalledFont> face = TInstalledFont::Resolve({req.Face, req.Bold, req.Italic, 1}, wanted);
   if (!face) return nullptr;
 

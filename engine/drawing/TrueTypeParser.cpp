@@ -11,18 +11,13 @@ uint16_t U16(std::string_view d, size_t p) {
   return static_cast<uint16_t>((static_cast<uint8_t>(d[p]) << 8) | static_cast<uint8_t>(d[p + 1]));
 }
 int16_t S16(std::string_view d, size_t p) { return static_cast<int16_t>(U16(d, p)); }
-uint32_t U32(std::string_view d, size_t p) {
-  return (static_cast<uint32_t>(U16(d, p)) << 16) | U16(d, p + 2);
-}
+uint32_t U32(std::string_view d, size_t p) { return (static_cast<uint32_t>(U16(d, p)) << 16) | U16(d, p + 2); }
 
 // True when [offset, offset + length) lies inside `size` bytes (no overflow).
-bool Inside(uint64_t offset, uint64_t length, uint64_t size) {
-  return offset <= size && length <= size - offset;
-}
+bool Inside(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
 bool KnownVersion(uint32_t v) {
-  return v == 0x00010000 || v == 0x74727565 /* true */ || v == 0x74797031 /* typ1 */ ||
-         v == 0x4F54544F /* OTTO */;
+  return v == 0x00010000 || v == 0x74727565 /* true */ || v == 0x74797031 /* typ1 */ || v == 0x4F54544F /* OTTO */;
 }
 
 // The cmap decoder refuses a font whose records together visit more codes
@@ -71,8 +66,8 @@ bool TPDFTrueTypeParser::Parse(std::string_view font) {
   if (OnlyTables) return true;
   // A table the font has must be readable; a table it lacks keeps the
   // defaults (a CFF font has no loca or glyf, a stripped font may lack post).
-  return ReadHead(font) && ReadMaxp(font) && ReadHhea(font) && ReadHmtx(font) && ReadPost(font) &&
-         ReadLoca(font) && ReadCmap(font);
+  return ReadHead(font) && ReadMaxp(font) && ReadHhea(font) && ReadHmtx(font) && ReadPost(font) && ReadLoca(font) &&
+         ReadCmap(font);
 }
 
 bool TPDFTrueTypeParser::ReadDirectory(std::string_view font) {
@@ -189,8 +184,7 @@ bool TPDFTrueTypeParser::ReadCmap(std::string_view font) {
 }
 
 // Decodes one subtable; `budget` is how many more codes the whole cmap may visit.
-bool TPDFTrueTypeParser::ReadSubtable(std::string_view cmap, uint32_t offset, TCmap& out,
-                                      size_t& budget) {
+bool TPDFTrueTypeParser::ReadSubtable(std::string_view cmap, uint32_t offset, TCmap& out, size_t& budget) {
   if (!Inside(offset, 2, cmap.size())) return false;
   out.Format = U16(cmap, offset);
   auto add = [&](uint32_t code, uint16_t glyph) {
@@ -217,17 +211,14 @@ bool TPDFTrueTypeParser::ReadSubtable(std::string_view cmap, uint32_t offset, TC
         if (!add(first + i, U16(cmap, offset + 10 + i * 2))) return false;
       return true;
     }
-    case 4:
-      break;
-    default:
-      return true;  // formats not decoded keep empty arrays
+    case 4: break;
+    default: return true;  // formats not decoded keep empty arrays
   }
   // Format 4: segments of endCode, (pad), startCode, idDelta, idRangeOffset.
   if (!Inside(offset, 14, cmap.size())) return false;
   const uint32_t segX2 = U16(cmap, offset + 6);
   if (segX2 == 0 || segX2 % 2 != 0) return false;
-  const size_t ends = offset + 14, starts = ends + segX2 + 2, deltas = starts + segX2,
-               ranges = deltas + segX2;
+  const size_t ends = offset + 14, starts = ends + segX2 + 2, deltas = starts + segX2, ranges = deltas + segX2;
   if (!Inside(ends, uint64_t(segX2) * 4 + 2, cmap.size())) return false;
   // Segments must rise without overlapping, so the decoded codes stay
   // distinct and their count is bounded by 65536 per subtable.
@@ -278,11 +269,9 @@ void Put32(std::string& s, size_t p, uint32_t v) {
 
 std::string ExtractCollectionFace(std::string_view file, int index) {
   if (file.size() < 12) return {};
-  if (U32(file, 0) != 0x74746366 /* ttcf */)
-    return KnownVersion(U32(file, 0)) ? std::string(file) : std::string();
+  if (U32(file, 0) != 0x74746366 /* ttcf */) return KnownVersion(U32(file, 0)) ? std::string(file) : std::string();
   const uint32_t numFonts = U32(file, 8);
-  if (index < 0 || uint32_t(index) >= numFonts || !Inside(12, uint64_t(numFonts) * 4, file.size()))
-    return {};
+  if (index < 0 || uint32_t(index) >= numFonts || !Inside(12, uint64_t(numFonts) * 4, file.size())) return {};
   const uint32_t face = U32(file, 12 + size_t(index) * 4);
   if (!Inside(face, 12, file.size()) || !KnownVersion(U32(file, face))) return {};
   const uint16_t numTables = U16(file, face + 4);
@@ -322,8 +311,7 @@ std::string AssembleFont(uint32_t version, std::vector<std::pair<std::string, st
   for (const auto& t : tables)
     if (t.first.size() != 4 || t.second.size() > 0xFFFFFFF0u) return {};
   // Readers find tables by binary search over the tags.
-  std::sort(tables.begin(), tables.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const uint16_t n = static_cast<uint16_t>(tables.size());
   uint16_t selector = 0;
   while ((2u << selector) <= n) ++selector;

@@ -25,7 +25,9 @@ namespace tovel {
 
 namespace {
 
-uint32_t Le16(std::string_view D, size_t At) { return static_cast<uint8_t>(D[At]) | static_cast<uint8_t>(D[At + 1]) << 8; }
+uint32_t Le16(std::string_view D, size_t At) {
+  return static_cast<uint8_t>(D[At]) | static_cast<uint8_t>(D[At + 1]) << 8;
+}
 uint32_t Le32(std::string_view D, size_t At) { return Le16(D, At) | Le16(D, At + 2) << 16; }
 
 // The header and the record chain after the placeable header: every record inside the file and
@@ -85,7 +87,7 @@ void* BudgetRealloc(void* Context, void* Mem, size_t Size) {
 struct TWmfSink {
   TMetafileDevice* Device = nullptr;
   TMetafileFrame Frame;
-  double FrameW = 0, FrameH = 0;        // points
+  double FrameW = 0, FrameH = 0;             // points
   double BoxLeft = 0, BoxTop = 0, Inch = 1;  // placeable box
   size_t Points = 0;
   bool Over = false;
@@ -137,7 +139,8 @@ TMfColor BrushColor(wmfAPI* Api, const wmfDC* Dc) {
     uint64_t sum[3] = {0, 0, 0};
     const size_t n = rgb.Pixels.size() / 3;
     for (size_t i = 0; i < n * 3; ++i) sum[i % 3] += static_cast<uint8_t>(rgb.Pixels[i]);
-    if (n) return {static_cast<uint8_t>(sum[0] / n), static_cast<uint8_t>(sum[1] / n), static_cast<uint8_t>(sum[2] / n)};
+    if (n)
+      return {static_cast<uint8_t>(sum[0] / n), static_cast<uint8_t>(sum[1] / n), static_cast<uint8_t>(sum[2] / n)};
   }
   return Color(b->lbColor);
 }
@@ -202,7 +205,8 @@ void ArcPath(wmfAPI* Api, wmfDrawArc_t* A, int Kind) {
   TWmfSink& s = Sink(Api);
   if (!s.Count(20)) return;
   const TMfPoint tl = s.Map(A->dc, A->TL), br = s.Map(A->dc, A->BR);
-  const double cx = (tl.X + br.X) / 2, cy = (tl.Y + br.Y) / 2, rx = std::abs(br.X - tl.X) / 2, ry = std::abs(br.Y - tl.Y) / 2;
+  const double cx = (tl.X + br.X) / 2, cy = (tl.Y + br.Y) / 2, rx = std::abs(br.X - tl.X) / 2,
+               ry = std::abs(br.Y - tl.Y) / 2;
   double a0 = 0, sweep = 2 * std::numbers::pi;
   if (Kind != 3) {
     // libwmf gives the radials relative to the centre, start and end swapped against the
@@ -219,13 +223,16 @@ void ArcPath(wmfAPI* Api, wmfDrawArc_t* A, int Kind) {
   const int n = std::max(1, static_cast<int>(std::ceil(sweep / (std::numbers::pi / 2) - 1e-9)));
   const double step = sweep / n, k = 4.0 / 3.0 * std::tan(step / 4);
   TMfPath p;
-  if (Kind == 2) p.MoveTo({cx, cy}), p.LineTo(at(a0));
-  else p.MoveTo(at(a0));
+  if (Kind == 2)
+    p.MoveTo({cx, cy}), p.LineTo(at(a0));
+  else
+    p.MoveTo(at(a0));
   double a = a0;
   for (int i = 0; i < n; ++i) {
     const double b = a + step;
     const TMfPoint p0 = at(a), p1 = at(b);
-    p.CurveTo({p0.X - k * rx * std::sin(a), p0.Y - k * ry * std::cos(a)}, {p1.X + k * rx * std::sin(b), p1.Y + k * ry * std::cos(b)}, p1);
+    p.CurveTo({p0.X - k * rx * std::sin(a), p0.Y - k * ry * std::cos(a)},
+              {p1.X + k * rx * std::sin(b), p1.Y + k * ry * std::cos(b)}, p1);
     a = b;
   }
   if (Kind != 0) p.Close();
@@ -253,7 +260,8 @@ void DrawRectangle(wmfAPI* Api, wmfDrawRectangle_t* R) {
   // Rounded corners: quarter ellipses whose axes the player gives in its own units.
   const TMfPoint o = s.Map(R->dc, {0, 0}), axes = s.Map(R->dc, {R->width, R->height});
   const double l = std::min(tl.X, br.X), r = std::max(tl.X, br.X), t = std::min(tl.Y, br.Y), b = std::max(tl.Y, br.Y);
-  const double rx = std::min(std::abs(axes.X - o.X) / 2, (r - l) / 2), ry = std::min(std::abs(axes.Y - o.Y) / 2, (b - t) / 2);
+  const double rx = std::min(std::abs(axes.X - o.X) / 2, (r - l) / 2),
+               ry = std::min(std::abs(axes.Y - o.Y) / 2, (b - t) / 2);
   if (!(rx > 0 && ry > 0)) {
     FillStroke(Api, R->dc, RectPath(tl, br), true, true);
     return;
@@ -277,7 +285,8 @@ void DrawPixel(wmfAPI* Api, wmfDrawPixel_t* P) {
   TWmfSink& s = Sink(Api);
   if (s.Over || !s.Count(4)) return;
   const TMfPoint tl = s.Map(P->dc, P->pt);
-  const TMfPoint br = s.Map(P->dc, {static_cast<float>(P->pt.x + P->pixel_width), static_cast<float>(P->pt.y + P->pixel_height)});
+  const TMfPoint br =
+      s.Map(P->dc, {static_cast<float>(P->pt.x + P->pixel_width), static_cast<float>(P->pt.y + P->pixel_height)});
   s.Device->Fill(RectPath(tl, br), Color(P->color), false);
 }
 
@@ -285,9 +294,12 @@ void RopDraw(wmfAPI* Api, wmfROP_Draw_t* R) {
   TWmfSink& s = Sink(Api);
   if (s.Over || !s.Count(4)) return;
   const TMfPath p = RectPath(s.Map(R->dc, R->TL), s.Map(R->dc, R->BR));
-  if (R->ROP == 0x00000042) s.Device->Fill(p, {0, 0, 0}, false);              // BLACKNESS
-  else if (R->ROP == 0x00FF0062) s.Device->Fill(p, {255, 255, 255}, false);  // WHITENESS
-  else if (Fills(R->dc)) s.Device->Fill(p, BrushColor(Api, R->dc), false);
+  if (R->ROP == 0x00000042)
+    s.Device->Fill(p, {0, 0, 0}, false);  // BLACKNESS
+  else if (R->ROP == 0x00FF0062)
+    s.Device->Fill(p, {255, 255, 255}, false);  // WHITENESS
+  else if (Fills(R->dc))
+    s.Device->Fill(p, BrushColor(Api, R->dc), false);
 }
 
 TMfPath RectsPath(TWmfSink& S, wmfPolyRectangle_t* R) {
@@ -399,11 +411,14 @@ void BmpDraw(wmfAPI* Api, wmfBMP_Draw_t* B) {
     part.Width = cw, part.Height = ch;
     const int top = bmp->Height - cy - ch;
     for (int r = 0; r < ch; ++r)
-      part.Pixels.append(rgb.Pixels, (static_cast<size_t>(top + r) * static_cast<size_t>(bmp->Width) + static_cast<size_t>(cx)) * 3, static_cast<size_t>(cw) * 3);
+      part.Pixels.append(rgb.Pixels,
+                         (static_cast<size_t>(top + r) * static_cast<size_t>(bmp->Width) + static_cast<size_t>(cx)) * 3,
+                         static_cast<size_t>(cw) * 3);
     use = &part;
   }
   const float w = static_cast<float>(cw * B->pixel_width), h = static_cast<float>(ch * B->pixel_height);
-  s.Device->Image(*use, s.Map(B->dc, B->pt), s.Map(B->dc, {B->pt.x + w, B->pt.y}), s.Map(B->dc, {B->pt.x, B->pt.y + h}));
+  s.Device->Image(*use, s.Map(B->dc, B->pt), s.Map(B->dc, {B->pt.x + w, B->pt.y}),
+                  s.Map(B->dc, {B->pt.x, B->pt.y + h}));
 }
 
 void Flood(wmfAPI*, wmfFlood_t*) {}  // flood fills need the rendered page; not played
@@ -462,7 +477,8 @@ bool PlayWmf(std::string_view Data, TMetafileDevice& Device) {
   options.free = BudgetFree;
   options.function = SetUp;
   wmfAPI* api = nullptr;
-  const unsigned long flags = WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+  const unsigned long flags =
+      WMF_OPT_ALLOC | WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
   if (wmf_lite_create(&api, flags, &options) != wmf_E_None || !api) {
     if (api) wmf_lite_destroy(api);
     return false;
@@ -476,8 +492,8 @@ bool PlayWmf(std::string_view Data, TMetafileDevice& Device) {
     api->font_data = fonts;
     api->device_data = &sink;
     // libwmf reads the buffer only.
-    if (wmf_mem_open(api, reinterpret_cast<unsigned char*>(const_cast<char*>(Data.data())), static_cast<long>(Data.size())) ==
-        wmf_E_None) {
+    if (wmf_mem_open(api, reinterpret_cast<unsigned char*>(const_cast<char*>(Data.data())),
+                     static_cast<long>(Data.size())) == wmf_E_None) {
       wmfD_Rect box;
       if (wmf_scan(api, 0, &box) == wmf_E_None) {
         // The scan went through the device too (with no drawing); the count starts again.

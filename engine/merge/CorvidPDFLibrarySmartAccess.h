@@ -7,7 +7,4 @@
 #include "merge/FileMerge.h"
 #include "merge/SmartPDFDocument.h"
 
-namespace tovel {
-
-
-}  // namespace tovel
+namespace tovel {}  // namespace tovel

@@ -19,7 +19,6 @@ class TPDFByteSource;
 // (header, cross-reference chain) or the file is encrypted (its strings and
 // streams are encrypted with keys made from the old numbers). IDSource,
 // when given, supplies the copy's new second identifier.
-std::optional<std::string> MakeDenseCopy(TPDFByteSource& Input,
-                                         const std::function<std::string()>& IDSource = nullptr);
+std::optional<std::string> MakeDenseCopy(TPDFByteSource& Input, const std::function<std::string()>& IDSource = nullptr);
 
 }  // namespace tovel

@@ -62,8 +62,7 @@ private:
 
 // Steps 10 to 12: every object 1..count that the file defines, decrypted unless it came out of an
 // (already decrypted) object stream, then the input's trailer without /Encrypt.
-void WriteDecrypted(TSmartPDFReader& Reader, TSmartPDFInfo& Info, TPDFWriteSink& Sink,
-                    TProgress& Progress) {
+void WriteDecrypted(TSmartPDFReader& Reader, TSmartPDFInfo& Info, TPDFWriteSink& Sink, TProgress& Progress) {
   TSmartPDFWriter Writer(Sink);
   Writer.New("1.4");
   auto Scratch = std::make_unique<TPDFStructure>();
@@ -100,8 +99,8 @@ void WriteDecrypted(TSmartPDFReader& Reader, TSmartPDFInfo& Info, TPDFWriteSink&
 
 }  // namespace
 
-int32_t DecryptFile(const std::string& InputFileName, const std::string& OutputFileName,
-                    const std::string& Password, TMergeContext& Ctx) {
+int32_t DecryptFile(const std::string& InputFileName, const std::string& OutputFileName, const std::string& Password,
+                    TMergeContext& Ctx) {
   Ctx.LastErrorCode = mecNone;
   Ctx.Cause = {};
   std::unique_ptr<TPDFByteSource> Input = OpenInput(InputFileName);
@@ -141,8 +140,7 @@ int32_t DecryptFile(const std::string& InputFileName, const std::string& OutputF
   return 0;
 }
 
-int32_t DecryptSource(TPDFByteSource& Input, TPDFWriteSink& Output, const std::string& Password,
-                      TMergeContext& Ctx) {
+int32_t DecryptSource(TPDFByteSource& Input, TPDFWriteSink& Output, const std::string& Password, TMergeContext& Ctx) {
   TSmartPDFReader Reader(Input);
   if (Ctx.IDSource) Reader.SetIDSource(Ctx.IDSource);
   if (Reader.ErrorCode() != recNone || !Reader.TrailerDict()) {

@@ -29,27 +29,26 @@ enum TDecryptErrorCode : int32_t {
 //
 // A failure leaves no output file behind. The copy is created readable by its owner only: it holds
 // what the password protected.
-int32_t DecryptFile(const std::string& InputFileName, const std::string& OutputFileName,
-                    const std::string& Password, TMergeContext& Ctx);
+int32_t DecryptFile(const std::string& InputFileName, const std::string& OutputFileName, const std::string& Password,
+                    TMergeContext& Ctx);
 
 // The same from a byte source into a sink (no files): 1, or 0 with 404, 405 or 409. A write error
 // raises TPDFWriteError; the caller owns what was written so far.
 class TPDFByteSource;
 class TPDFWriteSink;
-int32_t DecryptSource(TPDFByteSource& Input, TPDFWriteSink& Output, const std::string& Password,
-                      TMergeContext& Ctx);
+int32_t DecryptSource(TPDFByteSource& Input, TPDFWriteSink& Output, const std::string& Password, TMergeContext& Ctx);
 
 // What a password gives on a file, without writing anything: for the merge job, which must know
 // whether an input needs a password at all, and whether the password it has grants document
 // assembly (merging the pages elsewhere) or only user rights that forbid it.
 struct TFileProtection {
-  bool Opened = false;    // the file opened, its cross-reference chain was read and every
-                          // in-use entry leads to its object's "n g obj" header
+  bool Opened = false;  // the file opened, its cross-reference chain was read and every
+                        // in-use entry leads to its object's "n g obj" header
   TSmartPDFEncryptionState State = spDecrypted;
   TEncryptionProblem Problem = TEncryptionProblem::epNone;
   bool PasswordAccepted = false;  // always true for an unencrypted file
   bool AsOwner = false;
-  bool AssemblyAllowed = false;   // owner rights, or the permissions allow assembly
+  bool AssemblyAllowed = false;  // owner rights, or the permissions allow assembly
 };
 TFileProtection QueryFileProtection(const std::string& FileName, const std::string& Password);
 

@@ -1,12 +1,12 @@
 // File-level merging: opening inputs, writing the output safely, copying whole files.
 #include "merge/FileMerge.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <filesystem>
+#include <new>
 
 #include "access/ByteSource.h"
 #include "access/PendingOutput.h"
@@ -149,8 +149,7 @@ int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFi
 int32_t MergeFileList(const std::vector<std::string>& FileNames, const std::string& OutputFileName,
                       TMergeContext& Ctx) {
   std::error_code ec;
-  if (fs::exists(OutputFileName, ec) &&
-      (fs::is_directory(OutputFileName, ec) || !CanOpenForReadWrite(OutputFileName)))
+  if (fs::exists(OutputFileName, ec) && (fs::is_directory(OutputFileName, ec) || !CanOpenForReadWrite(OutputFileName)))
     return 0;
   if (FileNames.empty()) return 0;
   if (FileNames.size() == 1 && !(Ctx.Extras && Ctx.Extras->ChangesContent())) {

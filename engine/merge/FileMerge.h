@@ -121,8 +121,7 @@ int32_t MergeSources(const std::vector<TSourceOpener>& Inputs, const std::vector
 // Two streams into Output: 1 when written; 0 with 410 (an input is encrypted) or 409 (an input's
 // header or cross-reference chain is unreadable), nothing written. Other failures (a missing
 // page-tree root, a root without "Kids", a write error) raise to the caller.
-int32_t MergeStreams(TPDFByteSource& First, TPDFByteSource& Second, TPDFWriteSink& Output,
-                     TMergeContext& Ctx);
+int32_t MergeStreams(TPDFByteSource& First, TPDFByteSource& Second, TPDFWriteSink& Output, TMergeContext& Ctx);
 
 // Two files into a third: 1 when written, else 0 with 401 (an input cannot be opened), 402 (an
 // existing output cannot be replaced, or it is one of the inputs), 403 (writing failed), 409 or 410.
@@ -136,12 +135,11 @@ int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFi
 // the list's length when the output was written, k when file k+1 failed (the output then untouched).
 // A list of one file is copied byte for byte, unless Ctx.Extras change the content. With
 // Ctx.Extras the output gets them in the same pass and takes its name by their rules.
-int32_t MergeFileList(const std::vector<std::string>& FileNames, const std::string& OutputFileName,
-                      TMergeContext& Ctx);
+int32_t MergeFileList(const std::vector<std::string>& FileNames, const std::string& OutputFileName, TMergeContext& Ctx);
 
 // File helpers of the merge.
-bool MergeFileExists(const std::string& FileName);                // exists and is not a folder
-bool CanOpenForReadWrite(const std::string& FileName);            // existing file, read and write
+bool MergeFileExists(const std::string& FileName);      // exists and is not a folder
+bool CanOpenForReadWrite(const std::string& FileName);  // existing file, read and write
 // Rules, when given, decide how the copy takes its name (ReplaceExisting, ApproveCommit).
 bool CopyWholeFile(const std::string& SourceFileName, const std::string& DestFileName,
                    const TMergeExtras* Rules = nullptr);

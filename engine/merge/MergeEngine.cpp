@@ -22,8 +22,8 @@
 #include "access/SmartPDFWriter.h"
 #include "merge/DenseCopy.h"
 #include "merge/NamedDests.h"
-#include "merge/PageRanges.h"
 #include "merge/OutputExtras.h"
+#include "merge/PageRanges.h"
 #include "objects/PDFParser.h"
 #include "objects/PDFText.h"
 
@@ -118,9 +118,7 @@ class TBorrowedSource final : public TPDFByteSource {
 public:
   explicit TBorrowedSource(TPDFByteSource& s) : FSource(s) {}
   int64_t Size() const override { return FSource.Size(); }
-  size_t ReadAt(int64_t Pos, char* Dest, size_t Count) override {
-    return FSource.ReadAt(Pos, Dest, Count);
-  }
+  size_t ReadAt(int64_t Pos, char* Dest, size_t Count) override { return FSource.ReadAt(Pos, Dest, Count); }
   std::string_view InMemory() const override { return FSource.InMemory(); }
   void ReleasePages() override { FSource.ReleasePages(); }
 
@@ -130,8 +128,7 @@ private:
 
 class TMergeEngine {
 public:
-  TMergeEngine(const std::vector<TSourceOpener>& inputs, const std::vector<std::string>& names,
-               TMergeContext& ctx)
+  TMergeEngine(const std::vector<TSourceOpener>& inputs, const std::vector<std::string>& names, TMergeContext& ctx)
       : FInputs(inputs), FNames(names), FCtx(ctx) {
     if (ctx.Extras && (ctx.Extras->ChangesContent() || ctx.Extras->KeepNamedDestinations))
       FExtras = std::make_unique<TOutputExtras>(*ctx.Extras);
@@ -216,8 +213,8 @@ bool TMergeEngine::Open(size_t i, TOpened& o) {
   o.Reader = std::make_unique<TSmartPDFReader>(*o.Source);
   if (FCtx.IDSource) o.Reader->SetIDSource(FCtx.IDSource);
   // (A file whose objects are not at their offsets is not copied: Plan refuses it.)
-  if (!FDense[i] && o.Reader->ErrorCode() == recNone && !o.Reader->IsEncrypted() &&
-      HasSparseNumbering(*o.Reader) && FirstMisplacedObject(*o.Reader, *o.Source, false) == 0) {
+  if (!FDense[i] && o.Reader->ErrorCode() == recNone && !o.Reader->IsEncrypted() && HasSparseNumbering(*o.Reader) &&
+      FirstMisplacedObject(*o.Reader, *o.Source, false) == 0) {
     // Numbers far apart: merged as they are, every unused number would be written as an empty
     // object. The renumbered copy is made once and read by both passes.
     if (std::optional<std::string> dense = MakeDenseCopy(*o.Source, FCtx.IDSource)) {
@@ -260,8 +257,8 @@ int32_t TMergeEngine::FailAt(size_t i, int32_t code, const std::string& reason) 
 void TMergeEngine::AddEdit(TEdit e) {
   // The file whose numbers contain e.Num: offsets grow with the index.
   const auto planned = FPlans.begin() + static_cast<std::ptrdiff_t>(FPlanned);
-  auto it = std::upper_bound(FPlans.begin(), planned, e.Num,
-                             [](int32_t num, const TFilePlan& p) { return num <= p.Offset; });
+  auto it =
+      std::upper_bound(FPlans.begin(), planned, e.Num, [](int32_t num, const TFilePlan& p) { return num <= p.Offset; });
   if (it == FPlans.begin()) return;
   --it;
   if (e.Num > it->Offset + it->Count) return;  // a dangling reference: nothing to change
@@ -286,8 +283,7 @@ void TMergeEngine::JoinOutline(size_t j, const TOutlineSummary& s) {
     Warn(j, "its outline items cannot be linked; its outline was left out");
     return;
   }
-  for (const TObjRef& item : s.ItemsWithParent)
-    AddEdit(TEdit::ToRef(item.Num + o, "Parent", FAcc.Root));
+  for (const TObjRef& item : s.ItemsWithParent) AddEdit(TEdit::ToRef(item.Num + o, "Parent", FAcc.Root));
   const TObjRef first = Shift(s.First, o);
   AddEdit(TEdit::ToRef(first.Num, "Prev", FAcc.Tail));
   AddEdit(TEdit::ToRef(FAcc.Tail.Num, "Next", first));
@@ -417,8 +413,11 @@ void TMergeEngine::PlanNamedDests() {
   for (const TNamedDest& d : FDests) (d.IsName ? names : strings).push_back(d);
   if (!strings.empty()) {
     const int32_t tree = FExtras->AddNewObject(NameTreeText(std::move(strings)));
-    const int32_t namesDict = FExtras->AddNewObject(
-        std::string("<< ").append(FFirstOtherNameTrees).append("/Dests ").append(std::to_string(tree)).append(" 0 R >>"));
+    const int32_t namesDict = FExtras->AddNewObject(std::string("<< ")
+                                                        .append(FFirstOtherNameTrees)
+                                                        .append("/Dests ")
+                                                        .append(std::to_string(tree))
+                                                        .append(" 0 R >>"));
     AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Names", {namesDict, 0}));
   }
   if (!names.empty())
@@ -451,13 +450,15 @@ void TMergeEngine::PlanBookmark(size_t i, TSmartPDFDocument& doc) {
   const int32_t o = FPlans[i].Offset;
   TOutputExtras::TFileBookmark b;
   if (const TPDFDictionary* info = doc.FetchDict(doc.InfoRef().Num))
-    if (const TPDFString* title = ToPDFString(doc.Fetch(info->FindValueByKeyName("Title")))) b.Title = title->AsString();
+    if (const TPDFString* title = ToPDFString(doc.Fetch(info->FindValueByKeyName("Title"))))
+      b.Title = title->AsString();
   if (DecodeTextString(b.Title).find_first_not_of(u" \t\r\n") == std::u16string::npos) {
     const std::string& name = FCtx.Extras->BookmarkNames[std::min(i, FCtx.Extras->BookmarkNames.size() - 1)];
     b.Title = EncodeTextString(Utf8ToUtf16(name.substr(name.find_last_of('/') + 1)));
   }
   const std::vector<int32_t>& taken = FPlans[i].Taken;
-  const TObjRef first = taken.empty() ? doc.GetNextPageRef(1, TObjRef{}) : PageRefs(doc)[static_cast<size_t>(taken[0] - 1)];
+  const TObjRef first =
+      taken.empty() ? doc.GetNextPageRef(1, TObjRef{}) : PageRefs(doc)[static_cast<size_t>(taken[0] - 1)];
   if (first.Valid()) b.FirstPage = first.Num + o;
   if (doc.HasOutline()) {
     const std::vector<TObjRef> items = doc.GetTopLevelOutlines();
@@ -500,8 +501,8 @@ struct TLargeStream {
   int64_t DataLength = 0;
 };
 
-bool LocateLargeStream(TSmartPDFReader& reader, TPDFByteSource& source, int32_t n,
-                       TPDFStructure& scratch, TLargeStream& out) {
+bool LocateLargeStream(TSmartPDFReader& reader, TPDFByteSource& source, int32_t n, TPDFStructure& scratch,
+                       TLargeStream& out) {
   const TPDFXRefEntry& e = reader.Entry(n);
   if (e.T != 'n' || e.N < 0) return false;
   const int64_t pos = e.N + (reader.ShiftedHeader() ? reader.HeaderPosition() : 0);
@@ -524,8 +525,8 @@ bool LocateLargeStream(TSmartPDFReader& reader, TPDFByteSource& source, int32_t 
   if (!dict) return false;
   const std::optional<size_t> start = FindPDFStreamDataStart(body, dictLength);
   if (!start) return false;
-  const std::optional<int64_t> length = ReadPDFStreamLength(
-      *dict, [&](const TPDFIndRef& r) { return reader.GetObject(r.ObjNum(), &scratch); });
+  const std::optional<int64_t> length =
+      ReadPDFStreamLength(*dict, [&](const TPDFIndRef& r) { return reader.GetObject(r.ObjNum(), &scratch); });
   if (!length || *length < kLargeObject) return false;
   out.Dict = dict;
   out.DataStart = pos + static_cast<int64_t>(i + *start);
@@ -571,8 +572,7 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     o.Doc = std::make_unique<TSmartPDFDocument>(*o.Reader);
     TSmartPDFDocument& doc = *o.Doc;
     const TFilePlan& p = FPlans[i];
-    if (!Prepare(i, doc) || doc.ObjectCount() != p.Count)
-      throw TMergeFailure("it changed while it was being merged");
+    if (!Prepare(i, doc) || doc.ObjectCount() != p.Count) throw TMergeFailure("it changed while it was being merged");
     // The pages the walk finds, not what the tree claims, so the root's "Count" is the sum of the
     // real pages.
     doc.FixPageCounts();
@@ -665,9 +665,8 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
         size_t dictLength = 0;
         obj = source.empty() ? nullptr : scratch.DecodeWithLength(source, dictLength);
         if (const TPDFDictionary* d = ToDictionary(obj)) {
-          const auto span = LocatePDFStreamData(source, dictLength, *d, [&](const TPDFIndRef& r) {
-            return o.Reader->GetObject(r.ObjNum(), nullptr);
-          });
+          const auto span = LocatePDFStreamData(
+              source, dictLength, *d, [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
           if (span) {
             data = std::string_view(source).substr(span->Start, span->Length);
             isStream = true;
@@ -684,7 +683,8 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
         if (isStream) data = encrypted = FExtras->EncryptData(data, num, gen);
       }
       if (dict)
-        MatchPDFStreamLength(*dict, data.size(), [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
+        MatchPDFStreamLength(*dict, data.size(),
+                             [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
       if (obj && i < FDestRenames.size() && !FDestRenames[i].Empty()) RenameDestReferences(obj, FDestRenames[i]);
       if (!obj || (dict && IsCrossReferenceData(dict))) {
         writer.AddObject(num, gen, "null");
@@ -728,11 +728,9 @@ int32_t MergeSources(const std::vector<TSourceOpener>& Inputs, const std::vector
   return static_cast<int32_t>(Inputs.size());
 }
 
-int32_t MergeStreams(TPDFByteSource& First, TPDFByteSource& Second, TPDFWriteSink& Output,
-                     TMergeContext& Ctx) {
-  std::vector<TSourceOpener> inputs = {
-      [&First] { return std::make_unique<TBorrowedSource>(First); },
-      [&Second] { return std::make_unique<TBorrowedSource>(Second); }};
+int32_t MergeStreams(TPDFByteSource& First, TPDFByteSource& Second, TPDFWriteSink& Output, TMergeContext& Ctx) {
+  std::vector<TSourceOpener> inputs = {[&First] { return std::make_unique<TBorrowedSource>(First); },
+                                       [&Second] { return std::make_unique<TBorrowedSource>(Second); }};
   const int32_t saved = Ctx.LastErrorCode;
   Ctx.LastErrorCode = 0;
   const int32_t merged = MergeSources(inputs, {"first file", "second file"}, Output, Ctx);

@@ -109,7 +109,8 @@ std::string OtherNameTrees(TSmartPDFDocument& Doc) {
   const TPDFDictionary* names = root ? ToDictionary(Doc.Fetch(root->FindValueByKeyName("Names"))) : nullptr;
   if (!names) return out;
   for (const TPDFEntry& e : names->Entries())
-    if (e.Key->Value() != "Dests" && e.Value) out.append(NameText(e.Key->Value())).append(" ").append(e.Value->Output()).append("\n");
+    if (e.Key->Value() != "Dests" && e.Value)
+      out.append(NameText(e.Key->Value())).append(" ").append(e.Value->Output()).append("\n");
   return out;
 }
 

@@ -29,9 +29,9 @@ TOutputExtras::~TOutputExtras() = default;
 std::string TOutputExtras::Version(std::string_view Base) const {
   if (!Encrypts()) return std::string(Base);
   const auto strength = static_cast<TSmartPDFEncryptionStrength>(FExtras.Encryption.Strength);
-  const char* needed = strength == ssAES128Bit                                       ? "1.6"
+  const char* needed = strength == ssAES128Bit                                   ? "1.6"
                        : strength == ssAES256Bit || strength == ssAES256BitAcroX ? "1.7"
-                                                                                  : "";
+                                                                                 : "";
   return ParsePDFNumberText(std::string(Base)) < ParsePDFNumberText(needed) ? needed : std::string(Base);
 }
 

@@ -43,8 +43,8 @@ public:
   // ---- Planning ------------------------------------------------------------------------------
   // The outline item of one input (numbers are the output's).
   struct TFileBookmark {
-    std::string Title;      // as stored: PDFDocEncoding or UTF-16BE with its mark
-    int32_t FirstPage = 0;  // 0 for an input without pages
+    std::string Title;                  // as stored: PDFDocEncoding or UTF-16BE with its mark
+    int32_t FirstPage = 0;              // 0 for an input without pages
     int32_t OwnFirst = 0, OwnLast = 0;  // the input's own top-level items, 0 without an outline
     double OwnCount = 0;
     std::vector<int32_t> OwnItems;
@@ -98,8 +98,8 @@ private:
   int32_t FStampCount = 0;
   int32_t FLastMerged = 0;
   int32_t FNextNumber = 0;
-  TPDFStructure FNewTable;   // the new dictionaries below
-  int32_t FInfoNum = 0;      // a new information dictionary, 0 when the first input's is changed
+  TPDFStructure FNewTable;  // the new dictionaries below
+  int32_t FInfoNum = 0;     // a new information dictionary, 0 when the first input's is changed
   TPDFDictionary* FInfo = nullptr;
   int32_t FMetadataNum = 0;  // a new metadata stream, 0 when none or the first input's is changed
   TPDFStream* FMetadata = nullptr;

@@ -49,7 +49,8 @@ std::optional<std::vector<int32_t>> ParsePageRanges(std::string_view Text, int32
   size_t start = 0;
   while (start <= text.size()) {
     const size_t comma = text.find(',', start);
-    const std::string item = Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    const std::string item =
+        Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     start = comma == std::string::npos ? text.size() + 1 : comma + 1;
     const size_t dash = item.find('-');
     const std::string first = dash == std::string::npos ? item : Trimmed(item.substr(0, dash));
@@ -84,7 +85,8 @@ std::optional<std::vector<int32_t>> ParsePageRanges(std::string_view Text, int32
   return pages;
 }
 
-std::vector<bool> TakePages(TSmartPDFDocument& Doc, const std::vector<TObjRef>& Pages, const std::vector<int32_t>& Taken) {
+std::vector<bool> TakePages(TSmartPDFDocument& Doc, const std::vector<TObjRef>& Pages,
+                            const std::vector<int32_t>& Taken) {
   const int32_t count = Doc.ObjectCount();
   std::vector<bool> needed(static_cast<size_t>(count) + 1, false);
   std::vector<bool> blocked(static_cast<size_t>(count) + 1, false);

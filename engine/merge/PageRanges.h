@@ -25,6 +25,7 @@ std::optional<std::vector<int32_t>> ParsePageRanges(std::string_view Text, int32
 // what it inherited from the nodes in between. Returns, by object number, whether the object
 // is still needed: reached from the catalog, the information dictionary and the taken pages
 // without entering a page not taken or a node between the root and the pages.
-std::vector<bool> TakePages(TSmartPDFDocument& Doc, const std::vector<TObjRef>& Pages, const std::vector<int32_t>& Taken);
+std::vector<bool> TakePages(TSmartPDFDocument& Doc, const std::vector<TObjRef>& Pages,
+                            const std::vector<int32_t>& Taken);
 
 }  // namespace tovel

@@ -14,9 +14,7 @@ TObjRef RefOf(const TPDFObject* Obj) {
   return r ? TObjRef{r->ObjNum(), r->GenNum()} : TObjRef{};
 }
 
-int32_t ClampToInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Walks that follow links written in the file ("Parent", "Kids", "Next") stop after this many
 // steps whatever the file says; far above real page trees and outlines.
@@ -54,9 +52,7 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& Reader) : FReader(Reader) 
 
 // ---- Object access ---------------------------------------------------------------------------
 
-int32_t TSmartPDFDocument::ObjectCount() const {
-  return std::max(FReader.ObjectCount(), FMaxRecorded);
-}
+int32_t TSmartPDFDocument::ObjectCount() const { return std::max(FReader.ObjectCount(), FMaxRecorded); }
 
 TPDFObject* TSmartPDFDocument::Recorded(int32_t ObjNum) const {
   auto it = FNewObjects.find(ObjNum);
@@ -99,9 +95,7 @@ TPDFObject* TSmartPDFDocument::Fetch(const TPDFObject* RefOrValue) {
 
 TPDFObject* TSmartPDFDocument::Resolve(TPDFObject* Value) { return Fetch(Value); }
 
-int32_t TSmartPDFDocument::GetGenNum(int32_t ObjectNumber) const {
-  return FReader.GetGenNum(ObjectNumber);
-}
+int32_t TSmartPDFDocument::GetGenNum(int32_t ObjectNumber) const { return FReader.GetGenNum(ObjectNumber); }
 
 void TSmartPDFDocument::RecordChangedObject(int32_t ObjNum, TPDFObject* Obj) {
   if (ObjNum <= 0 || !Obj) return;
@@ -115,8 +109,7 @@ TObjRef TSmartPDFDocument::RecordNewObject(TPDFObject* Obj) {
   return {num, 0};
 }
 
-bool TSmartPDFDocument::SetRefKey(int32_t ObjNum, std::string_view Key, int32_t RefNum,
-                                  int32_t RefGen) {
+bool TSmartPDFDocument::SetRefKey(int32_t ObjNum, std::string_view Key, int32_t RefNum, int32_t RefGen) {
   TPDFObject* obj = Fetch(ObjNum);
   TPDFDictionary* d = DictionaryOf(obj);
   if (!d) return false;
@@ -329,15 +322,13 @@ TObjRef TSmartPDFDocument::PageRefByIndex(int32_t Page, bool& BeyondTree) {
     if (lastCount == 1 && lastLeaf) break;
     total -= lastCount;
     const TObjRef kidRef = RefOf(lastKid);
-    if (!lastDict || !kidRef.Valid() || kidRef == nodeRef || !visited.insert(kidRef.Num).second)
-      return {};
+    if (!lastDict || !kidRef.Valid() || kidRef == nodeRef || !visited.insert(kidRef.Num).second) return {};
     node = lastDict;
     nodeRef = kidRef;
     atRoot = false;
   }
   TObjRef result = RefOf(lastKid);
-  if (const TPDFDictionary* d = FetchDict(result.Num);
-      d && (d->DictType() == "Pages" || d->HasKey("Contents"))) {
+  if (const TPDFDictionary* d = FetchDict(result.Num); d && (d->DictType() == "Pages" || d->HasKey("Contents"))) {
     if (const TPDFArray* k = ToArray(Resolve(d->FindValueByKeyName("Kids")))) {
       if (const TObjRef first = RefOf(k->Item(0)); first.Valid()) return first;
     }
@@ -357,8 +348,7 @@ TObjRef TSmartPDFDocument::GetNextPageRef(int32_t Page, TObjRef PrevRef) {
       int32_t index = -1;
       // Continue from the previous position when the previous page was found there; comparing
       // references by number and generation, not by their text, keeps flat trees linear.
-      if (parentRef == FLastParentRef && FLastKidIndex >= 0 &&
-          RefOf(kids->Item(FLastKidIndex)) == PrevRef) {
+      if (parentRef == FLastParentRef && FLastKidIndex >= 0 && RefOf(kids->Item(FLastKidIndex)) == PrevRef) {
         index = FLastKidIndex;
       } else {
         for (int32_t i = 0; i < kids->Count(); ++i)
@@ -499,8 +489,8 @@ void TSmartPDFDocument::AddAcroForm() {
   if (FRootRef.Valid()) RecordChangedObject(FRootRef.Num, FRootDict);
 }
 
-void TSmartPDFDocument::AddFields(const TFieldRefs& SourceFields, const TFieldRefs& SourceCO,
-                                  int32_t Offset, bool NeedAppearances) {
+void TSmartPDFDocument::AddFields(const TFieldRefs& SourceFields, const TFieldRefs& SourceCO, int32_t Offset,
+                                  bool NeedAppearances) {
   TPDFArray* target = GetFieldsArray();
   if (!target || !SourceFields) return;
   // An indirect "Fields" or "CO" array is an object of its own: it must be recorded itself, or
@@ -509,16 +499,14 @@ void TSmartPDFDocument::AddFields(const TFieldRefs& SourceFields, const TFieldRe
     if (const TObjRef ref = RefOf(FAcroFormDict->FindValueByKeyName(key)); ref.Valid())
       if (TPDFObject* arr = Fetch(ref.Num)) RecordChangedObject(ref.Num, arr);
   };
-  for (const TObjRef& r : *SourceFields)
-    target->Add(target->Owner()->NewIndirectRef(r.Num + Offset, r.Gen));
+  for (const TObjRef& r : *SourceFields) target->Add(target->Owner()->NewIndirectRef(r.Num + Offset, r.Gen));
   recordHolder("Fields");
   TPDFArray* co = GetCOArray();
   if (co && SourceCO) {
     for (const TObjRef& r : *SourceCO) co->Add(co->Owner()->NewIndirectRef(r.Num + Offset, r.Gen));
     recordHolder("CO");
   }
-  if (NeedAppearances)
-    FAcroFormDict->Add("NeedAppearances", FAcroFormDict->Owner()->NewBoolean(true));
+  if (NeedAppearances) FAcroFormDict->Add("NeedAppearances", FAcroFormDict->Owner()->NewBoolean(true));
   RecordChangedObject(FAcroFormRef.Num, FAcroFormDict);
 }
 

@@ -116,8 +116,7 @@ public:
   TPDFArray* GetCOArray() { return FormArray("CO"); }
   TFieldRefs ReadFieldRefs(std::string_view Key);
   void AddAcroForm();
-  void AddFields(const TFieldRefs& SourceFields, const TFieldRefs& SourceCO, int32_t Offset,
-                 bool NeedAppearances);
+  void AddFields(const TFieldRefs& SourceFields, const TFieldRefs& SourceCO, int32_t Offset, bool NeedAppearances);
 
   // ---- Outlines ------------------------------------------------------------------------------
   bool HasOutline();

@@ -11,13 +11,10 @@
 //   PDFFilters.h  Flate / LZW / ASCII85 / ASCIIHex / RunLength, predictors
 //   PDFIndObj.h   TPDFIndObj, a numbered object of a document
 
-#include "objects/PDFText.h"
-#include "objects/PDFObjects.h"
-#include "objects/PDFParser.h"
 #include "objects/PDFFilters.h"
 #include "objects/PDFIndObj.h"
+#include "objects/PDFObjects.h"
+#include "objects/PDFParser.h"
+#include "objects/PDFText.h"
 
-namespace tovel {
-
-
-}  // namespace tovel
+namespace tovel {}  // namespace tovel

@@ -30,7 +30,7 @@ size_t CapSize() {
 
 // Output buffer with geometric growth and the size cap.
 class TOut {
- public:
+public:
   explicit TOut(size_t Hint) : FCap(CapSize()) { FData.reserve(std::min(Hint, FCap)); }
   // False once the cap is reached (the write is truncated to the cap).
   bool Put(const char* P, size_t N) {
@@ -56,7 +56,7 @@ class TOut {
   std::string Take() { return std::move(FData); }
   size_t Size() const { return FData.size(); }
 
- private:
+private:
   std::string FData;
   size_t FCap;
 };
@@ -173,7 +173,8 @@ uint8_t Paeth(int A, int B, int C) {
 
 void TiffRow(uint8_t* Row, size_t R, int64_t Bpc, int64_t Colors, int64_t Columns) {
   if (Bpc == 8) {
-    for (size_t I = static_cast<size_t>(Colors); I < R; ++I) Row[I] = static_cast<uint8_t>(Row[I] + Row[I - static_cast<size_t>(Colors)]);
+    for (size_t I = static_cast<size_t>(Colors); I < R; ++I)
+      Row[I] = static_cast<uint8_t>(Row[I] + Row[I - static_cast<size_t>(Colors)]);
     return;
   }
   if (Bpc == 16) {

@@ -42,7 +42,7 @@ std::string LZWDecode(std::string_view Input, bool EarlyChange, bool* Damaged = 
 
 // LZW decode plus the TIFF predictor (also for the TIFF and GIF readers).
 class TPDFLZWDecompressor {
- public:
+public:
   std::string Decompress(std::string_view Input, const TPDFLZWParms& Parms, bool* Damaged = nullptr);
 };
 

@@ -14,7 +14,7 @@ namespace tovel {
 class TPDFIndObj;
 
 class TPDFIndObjHost {
- public:
+public:
   virtual ~TPDFIndObjHost() = default;
   // The table that receives parsed objects.
   virtual TPDFStructure& IndObjStructure() = 0;
@@ -33,7 +33,7 @@ class TPDFIndObjHost {
 };
 
 class TPDFIndObj {
- public:
+public:
   explicit TPDFIndObj(TPDFIndObjHost* AParent);
 
   int32_t ObjNum() const { return FObjNum; }
@@ -51,8 +51,14 @@ class TPDFIndObj {
   TPDFIndObjHost* Parent() const { return FParent; }
 
   // Setup by the document.
-  void SetNumbers(int32_t ObjNum, int32_t GenNum) { FObjNum = ObjNum; FGenNum = GenNum; }
-  void SetLocation(int64_t Position, int64_t Length) { FPosition = Position; FLength = Length; }
+  void SetNumbers(int32_t ObjNum, int32_t GenNum) {
+    FObjNum = ObjNum;
+    FGenNum = GenNum;
+  }
+  void SetLocation(int64_t Position, int64_t Length) {
+    FPosition = Position;
+    FLength = Length;
+  }
   void SetCompact(int32_t ObjStrNum, int32_t ObjStrIndex) {
     FCompact = true;
     FObjStrNum = ObjStrNum;
@@ -77,7 +83,7 @@ class TPDFIndObj {
   void Encrypt();
   bool HasChanged() const;
 
- private:
+private:
   void DoDecode();
 
   TPDFIndObjHost* FParent = nullptr;

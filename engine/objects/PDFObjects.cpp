@@ -90,10 +90,17 @@ void TPDFName::WriteTo(std::string& Out, int) const {
   for (unsigned char C : ByteSpan(FValue)) {
     bool Escape = C <= 32 || C >= 127;
     switch (C) {
-      case '#': case '%': case '(': case ')': case '/': case '<': case '>':
-      case '[': case ']': case '{': case '}':
-        Escape = true;
-        break;
+      case '#':
+      case '%':
+      case '(':
+      case ')':
+      case '/':
+      case '<':
+      case '>':
+      case '[':
+      case ']':
+      case '{':
+      case '}': Escape = true; break;
       default: break;
     }
     if (Escape) {
@@ -458,9 +465,7 @@ void TPDFStream::SetTo(std::string NewStream, bool Compress) {
   FChanged = true;
 }
 
-void TPDFStream::SetToTextString(std::u16string_view Text, bool Compress) {
-  SetTo(EncodeTextString(Text), Compress);
-}
+void TPDFStream::SetToTextString(std::u16string_view Text, bool Compress) { SetTo(EncodeTextString(Text), Compress); }
 
 void TPDFStream::ReadFromStream(std::istream& Stream, bool Deflate) {
   Stream.clear();
@@ -492,9 +497,7 @@ void TPDFStream::ShiftIndRefAt(int32_t Offset, int Depth) {
   if (FDictionary && Depth < kPDFMaxNesting) FDictionary->ShiftIndRefAt(Offset, Depth + 1);
 }
 
-bool TPDFStream::HasChild(const TPDFObject* AObject) const {
-  return FDictionary && FDictionary->HasChild(AObject);
-}
+bool TPDFStream::HasChild(const TPDFObject* AObject) const { return FDictionary && FDictionary->HasChild(AObject); }
 
 void TPDFStream::WriteTo(std::string& Out, int Depth) const {
   if (FDictionary && Depth < kPDFMaxNesting)

@@ -68,7 +68,7 @@ enum TPDFStringMode : uint8_t { smLiteral = 0, smHex = 1 };
 using TPDFRefLookup = std::function<TPDFObject*(const TPDFIndRef& Ref)>;
 
 class TPDFObject {
- public:
+public:
   virtual ~TPDFObject() = default;
   TPDFObject(const TPDFObject&) = delete;
   TPDFObject& operator=(const TPDFObject&) = delete;
@@ -104,7 +104,7 @@ class TPDFObject {
   virtual bool HasChangedAt(int Depth) const;
   virtual void ShiftIndRefAt(int32_t Offset, int Depth);
 
- protected:
+protected:
   TPDFObject(TPDFStructure* AOwner, TPDFSpyType ASpy) : FOwner(AOwner), FSpyType(ASpy) {}
 
   TPDFStructure* FOwner = nullptr;
@@ -119,19 +119,19 @@ class TPDFObject {
 };
 
 class TPDFBoolean final : public TPDFObject {
- public:
+public:
   bool AsBoolean() const { return FValue; }
   void SetTo(bool Value) { FValue = Value; }  // deliberately leaves FChanged alone
   void WriteTo(std::string& Out, int Depth) const override;
 
- private:
+private:
   explicit TPDFBoolean(TPDFStructure* AOwner) : TPDFObject(AOwner, TPDFSpyType::Boolean) {}
   bool FValue = false;
   friend class TPDFStructure;
 };
 
 class TPDFNumeric final : public TPDFObject {
- public:
+public:
   double AsDouble() const { return FValue; }
   // Nearest integer, ties to even, saturated at the int64 range (NaN gives 0).
   int64_t AsInteger() const { return RoundPDFInteger(FValue); }
@@ -141,14 +141,14 @@ class TPDFNumeric final : public TPDFObject {
   }
   void WriteTo(std::string& Out, int Depth) const override;
 
- private:
+private:
   explicit TPDFNumeric(TPDFStructure* AOwner) : TPDFObject(AOwner, TPDFSpyType::Numeric) {}
   double FValue = 0;
   friend class TPDFStructure;
 };
 
 class TPDFString final : public TPDFObject {
- public:
+public:
   const std::string& AsString() const { return FValue; }
   std::u16string AsTextString() const { return DecodeTextString(FValue); }
   TPDFStringMode StringMode() const { return FMode; }
@@ -166,7 +166,7 @@ class TPDFString final : public TPDFObject {
   std::string& Bytes() { return FValue; }
   void WriteTo(std::string& Out, int Depth) const override;
 
- private:
+private:
   explicit TPDFString(TPDFStructure* AOwner) : TPDFObject(AOwner, TPDFSpyType::String) {}
   std::string FValue;
   TPDFStringMode FMode = smLiteral;
@@ -174,7 +174,7 @@ class TPDFString final : public TPDFObject {
 };
 
 class TPDFName final : public TPDFObject {
- public:
+public:
   // The name bytes without the leading solidus, #xx escapes decoded.
   const std::string& Value() const { return FValue; }
   const std::string& AsString() const { return FValue; }
@@ -185,7 +185,7 @@ class TPDFName final : public TPDFObject {
   }
   void WriteTo(std::string& Out, int Depth) const override;
 
- private:
+private:
   explicit TPDFName(TPDFStructure* AOwner) : TPDFObject(AOwner, TPDFSpyType::Name) {}
   std::string FValue;
   bool FCommon = false;
@@ -193,7 +193,7 @@ class TPDFName final : public TPDFObject {
 };
 
 class TPDFArray final : public TPDFObject {
- public:
+public:
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   // nil outside 0..Count-1.
   TPDFObject* Item(int32_t Index) const;
@@ -201,10 +201,10 @@ class TPDFArray final : public TPDFObject {
   std::span<TPDFObject* const> Items() const { return FItems; }
 
   void Add(TPDFObject* Value);
-  void Insert(int32_t Index, TPDFObject* Value);        // 0..Count, else ignored
-  void Replace(int32_t Index, TPDFObject* Obj);         // asks removal of the old item
-  void ReplaceNoKill(int32_t Index, TPDFObject* Obj);   // leaves the old item alone
-  void Delete(int32_t Index);                           // asks removal of the item
+  void Insert(int32_t Index, TPDFObject* Value);       // 0..Count, else ignored
+  void Replace(int32_t Index, TPDFObject* Obj);        // asks removal of the old item
+  void ReplaceNoKill(int32_t Index, TPDFObject* Obj);  // leaves the old item alone
+  void Delete(int32_t Index);                          // asks removal of the item
   void DeleteObj(const TPDFObject* Obj, bool ByOutput);
   void Move(int32_t Index, int32_t NewPos);
   void Clear();
@@ -220,7 +220,7 @@ class TPDFArray final : public TPDFObject {
   bool HasChild(const TPDFObject* AObject) const override;
   void WriteTo(std::string& Out, int Depth) const override;
 
- private:
+private:
   explicit TPDFArray(TPDFStructure* AOwner) : TPDFObject(AOwner, TPDFSpyType::Array) {}
   std::vector<TPDFObject*> FItems;
   friend class TPDFStructure;
@@ -232,7 +232,7 @@ struct TPDFEntry {
 };
 
 class TPDFDictionary final : public TPDFObject {
- public:
+public:
   int32_t Count() const { return static_cast<int32_t>(FEntries.size()); }
   // Both nil outside the range.
   TPDFEntry Entry(int32_t Index) const;
@@ -261,7 +261,10 @@ class TPDFDictionary final : public TPDFObject {
   void RenameKey(std::string_view OldName, std::string_view NewName);
   void Assign(const TPDFDictionary* Dict);
   void AddDict(const TPDFDictionary* Dict);
-  void RemoveKeys() { FEntries.clear(); FChanged = true; }
+  void RemoveKeys() {
+    FEntries.clear();
+    FChanged = true;
+  }
   void Clear();
   void Purge() override;
 
@@ -277,7 +280,7 @@ class TPDFDictionary final : public TPDFObject {
   void SetEntryAt(int32_t Index, TPDFName* Key, TPDFObject* Value);
   void AppendEntry(TPDFName* Key, TPDFObject* Value);
 
- private:
+private:
   explicit TPDFDictionary(TPDFStructure* AOwner) : TPDFObject(AOwner, TPDFSpyType::Dictionary) {}
   void TakeEntriesFrom(const TPDFDictionary* Dict, bool OnlyMissing);
   std::vector<TPDFEntry> FEntries;
@@ -285,7 +288,7 @@ class TPDFDictionary final : public TPDFObject {
 };
 
 class TPDFStream final : public TPDFObject {
- public:
+public:
   TPDFDictionary* Dictionary() const { return FDictionary; }
   // The data as stored (still encoded by its filters).
   const std::string& Data() const { return FStream; }
@@ -317,7 +320,7 @@ class TPDFStream final : public TPDFObject {
   bool HasChild(const TPDFObject* AObject) const override;
   void WriteTo(std::string& Out, int Depth) const override;
 
- private:
+private:
   explicit TPDFStream(TPDFStructure* AOwner) : TPDFObject(AOwner, TPDFSpyType::Stream) {}
   TPDFDictionary* FDictionary = nullptr;
   std::string FStream;
@@ -326,18 +329,24 @@ class TPDFStream final : public TPDFObject {
 };
 
 class TPDFIndRef final : public TPDFObject {
- public:
+public:
   int32_t ObjNum() const { return FObjNum; }
   int32_t GenNum() const { return FGenNum; }
-  void SetObjNum(int32_t Value) { FObjNum = Value; FChanged = true; }
-  void SetGenNum(int32_t Value) { FGenNum = Value; FChanged = true; }
+  void SetObjNum(int32_t Value) {
+    FObjNum = Value;
+    FChanged = true;
+  }
+  void SetGenNum(int32_t Value) {
+    FGenNum = Value;
+    FChanged = true;
+  }
   // Resolves through the owner's lookup event; nil without a handler.
   TPDFObject* Obj() const;
   void CopyRef(const TPDFIndRef* Source);
   void ShiftIndRefAt(int32_t Offset, int Depth) override;
   void WriteTo(std::string& Out, int Depth) const override;
 
- private:
+private:
   explicit TPDFIndRef(TPDFStructure* AOwner) : TPDFObject(AOwner, TPDFSpyType::IndRef) {}
   int32_t FGenNum = 0;
   int32_t FObjNum = 0;
@@ -345,20 +354,20 @@ class TPDFIndRef final : public TPDFObject {
 };
 
 class TPDFNull final : public TPDFObject {
- public:
+public:
   void WriteTo(std::string& Out, int Depth) const override;
 
- private:
+private:
   explicit TPDFNull(TPDFStructure* AOwner) : TPDFObject(AOwner, TPDFSpyType::Null) {}
   friend class TPDFStructure;
 };
 
 // Null-tolerant casts: nil in, or the wrong kind, gives nil.
-#define TOVEL_PDF_CAST(Name, Type, Spy)                                                     \
-  inline Type* Name(TPDFObject* Obj) {                                                      \
-    return Obj && Obj->SpyType() == TPDFSpyType::Spy ? static_cast<Type*>(Obj) : nullptr;   \
-  }                                                                                         \
-  inline const Type* Name(const TPDFObject* Obj) {                                          \
+#define TOVEL_PDF_CAST(Name, Type, Spy)                                                         \
+  inline Type* Name(TPDFObject* Obj) {                                                          \
+    return Obj && Obj->SpyType() == TPDFSpyType::Spy ? static_cast<Type*>(Obj) : nullptr;       \
+  }                                                                                             \
+  inline const Type* Name(const TPDFObject* Obj) {                                              \
     return Obj && Obj->SpyType() == TPDFSpyType::Spy ? static_cast<const Type*>(Obj) : nullptr; \
   }
 TOVEL_PDF_CAST(ToBoolean, TPDFBoolean, Boolean)
@@ -397,7 +406,7 @@ void VisitStringsAndStreams(TPDFObject* Root, const std::function<void(TPDFStrin
                             const std::function<void(TPDFStream&)>& OnStream);
 
 class TPDFStructure {
- public:
+public:
   // Resolve object number and generation to the parsed object, or nil.
   using TIndObjLookupEvent = std::function<TPDFObject*(TPDFIndRef* Sender, int32_t ObjNum, int32_t GenNum)>;
   // Make Obj an indirect object of the owning document; returns false when
@@ -463,7 +472,7 @@ class TPDFStructure {
   // Fires OnNewIndObj; false when no handler is attached or it refused.
   bool MakeIndirect(TPDFObject* Obj, int32_t& ObjNum, int32_t& GenNum);
 
- private:
+private:
   template <class T>
   T* Make();
 

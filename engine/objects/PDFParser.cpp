@@ -81,14 +81,14 @@ int32_t TruncInt32(double V) {
 }
 
 class TParser {
- public:
+public:
   TParser(TPDFStructure& ATable, std::string_view ASource) : T(ATable), S(ASource), N(ASource.size()) {}
 
   size_t Pos = 0;
   TPDFObject* Scan(int Depth);
   size_t Skip(size_t P) const { return SkipPDFWhiteSpace(S, P); }
 
- private:
+private:
   unsigned char At(size_t P) const { return static_cast<unsigned char>(S[P]); }
   bool StartsAt(size_t P, std::string_view W) const { return P <= N && S.substr(P, W.size()) == W; }
   TPDFObject* ScanDictionary(int Depth);
@@ -275,7 +275,9 @@ TPDFObject* TParser::ScanLiteral() {
       case 'n': Out.push_back('\n'); break;
       case 'f': Out.push_back('\f'); break;
       case 'r': Out.push_back('\r'); break;
-      case '(': case ')': case '\\': Out.push_back(D); break;
+      case '(':
+      case ')':
+      case '\\': Out.push_back(D); break;
       case '\n': break;  // line continuation
       case '\r':
         if (J + 1 < Body.size() && Body[J + 1] == '\n') ++J;
@@ -302,10 +304,14 @@ std::string DecodeHexDigits(std::string_view Text) {
   int Hi = -1;
   for (unsigned char C : ByteSpan(Text)) {
     int V;
-    if (C >= '0' && C <= '9') V = C - '0';
-    else if (C >= 'A' && C <= 'F') V = C - 'A' + 10;
-    else if (C >= 'a' && C <= 'f') V = C - 'a' + 10;
-    else continue;
+    if (C >= '0' && C <= '9')
+      V = C - '0';
+    else if (C >= 'A' && C <= 'F')
+      V = C - 'A' + 10;
+    else if (C >= 'a' && C <= 'f')
+      V = C - 'a' + 10;
+    else
+      continue;
     if (Hi < 0) {
       Hi = V;
     } else {
@@ -340,7 +346,8 @@ std::string TParser::ScanNameBytes() {
   Out.reserve(Raw.size());
   for (size_t I = 0; I < Raw.size(); ++I) {
     unsigned char C = static_cast<unsigned char>(Raw[I]);
-    if (C == '#' && I + 2 < Raw.size() && IsPDFHexDigit(static_cast<unsigned char>(Raw[I + 1])) && IsPDFHexDigit(static_cast<unsigned char>(Raw[I + 2]))) {
+    if (C == '#' && I + 2 < Raw.size() && IsPDFHexDigit(static_cast<unsigned char>(Raw[I + 1])) &&
+        IsPDFHexDigit(static_cast<unsigned char>(Raw[I + 2]))) {
       auto Hex = [](unsigned char H) { return H <= '9' ? H - '0' : (H | 0x20) - 'a' + 10; };
       Out.push_back(static_cast<char>(Hex(static_cast<unsigned char>(Raw[I + 1])) << 4 |
                                       Hex(static_cast<unsigned char>(Raw[I + 2]))));

@@ -17,18 +17,13 @@
 namespace tovel {
 
 // Character classes of the syntax.
-inline bool IsPDFWhiteSpace(unsigned char C) {
-  return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32;
-}
+inline bool IsPDFWhiteSpace(unsigned char C) { return C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32; }
 // Name terminators; the closing brace is deliberately not one of them.
 inline bool IsPDFDelimiter(unsigned char C) {
-  return C == '%' || C == '(' || C == ')' || C == '/' || C == '<' || C == '>' || C == '[' ||
-         C == ']' || C == '{';
+  return C == '%' || C == '(' || C == ')' || C == '/' || C == '<' || C == '>' || C == '[' || C == ']' || C == '{';
 }
 inline bool IsPDFDigit(unsigned char C) { return C >= '0' && C <= '9'; }
-inline bool IsPDFHexDigit(unsigned char C) {
-  return IsPDFDigit(C) || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F');
-}
+inline bool IsPDFHexDigit(unsigned char C) { return IsPDFDigit(C) || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'); }
 // The same classes for the bytes of a string, whatever the signedness of char.
 inline bool IsPDFWhiteSpace(char C) { return IsPDFWhiteSpace(static_cast<unsigned char>(C)); }
 inline bool IsPDFDelimiter(char C) { return IsPDFDelimiter(static_cast<unsigned char>(C)); }
@@ -44,10 +39,10 @@ double ParsePDFNumberText(std::string_view Token);
 
 // Header "N G obj" at the start of an indirect object's text.
 struct TPDFObjHeader {
-  bool Valid = false;      // two numbers and the keyword obj were read
+  bool Valid = false;  // two numbers and the keyword obj were read
   int32_t ObjNum = 0;
   int32_t GenNum = 0;
-  size_t BodyStart = 0;    // offset just after "obj"
+  size_t BodyStart = 0;  // offset just after "obj"
 };
 TPDFObjHeader ReadPDFObjHeader(std::string_view Text);
 
@@ -55,15 +50,14 @@ TPDFObjHeader ReadPDFObjHeader(std::string_view Text);
 // and, when it is a dictionary followed by stream data, the stream built
 // from the located bytes (stored as found, "Length" set to the bytes taken).
 // Never returns nil: unreadable text gives a TPDFNull.
-TPDFObject* DecodePDFObjBody(TPDFStructure& Table, std::string_view Body,
-                             const TPDFRefLookup& Lookup = nullptr);
+TPDFObject* DecodePDFObjBody(TPDFStructure& Table, std::string_view Body, const TPDFRefLookup& Lookup = nullptr);
 
 // The engine's general byte cursor over a string, memory block, byte array
 // or stream. Reads past the end return 0 / empty; nothing throws.
 enum TFPLBufferSource : uint8_t { bsAnsiString, bsPointer, bsByteArray, bsStream };
 
 class TFPLBuffer {
- public:
+public:
   TFPLBuffer() = default;
   ~TFPLBuffer();
   TFPLBuffer(const TFPLBuffer&) = delete;
@@ -95,7 +89,7 @@ class TFPLBuffer {
   int64_t DistanceToOtherByte(uint8_t Value);
   int64_t DistanceToOtherBytes(std::string_view Values);
 
- private:
+private:
   void Reset();
   uint64_t ReadAt(uint64_t Pos, uint8_t* Dest, uint64_t Count);
   template <class Pred>

@@ -55,8 +55,8 @@ bool PDFStreamEndsHere(std::string_view After) {
   return After.substr(P, kEndStream.size()) == kEndStream;
 }
 
-std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t DictLength,
-                                                  const TPDFDictionary& Dict, const TPDFRefLookup& Lookup) {
+std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t DictLength, const TPDFDictionary& Dict,
+                                                  const TPDFRefLookup& Lookup) {
   const size_t N = Text.size();
   if (DictLength > N) return std::nullopt;
   const std::optional<size_t> Start = FindPDFStreamDataStart(Text, DictLength);

@@ -55,8 +55,7 @@ struct TPDFStreamSpan {
 // DictLength is the byte count of the parsed dictionary (DecodeWithLength).
 // Nothing when no "stream" keyword opens data, or no "endstream" ends it and
 // the stored Length does not fit the text.
-std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t DictLength,
-                                                  const TPDFDictionary& Dict,
+std::optional<TPDFStreamSpan> LocatePDFStreamData(std::string_view Text, size_t DictLength, const TPDFDictionary& Dict,
                                                   const TPDFRefLookup& Lookup = nullptr);
 
 // Makes the stored "Length" of Dict say Size, the byte count of the data

@@ -174,7 +174,8 @@ TPDFName* TPDFStructure::FindName(std::string_view Name) {
   // every hit because names can be renamed or detached after indexing.
   for (; FNameIndexed < FObjects.size(); ++FNameIndexed) {
     TPDFObject* O = FObjects[FNameIndexed].get();
-    if (O->FSpyType == TPDFSpyType::Name) FNameIndex.try_emplace(static_cast<TPDFName*>(O)->FValue, static_cast<TPDFName*>(O));
+    if (O->FSpyType == TPDFSpyType::Name)
+      FNameIndex.try_emplace(static_cast<TPDFName*>(O)->FValue, static_cast<TPDFName*>(O));
   }
   auto It = FNameIndex.find(std::string(Name));
   if (It != FNameIndex.end() && It->second->FValue == Name && !It->second->FRemoved) return It->second;

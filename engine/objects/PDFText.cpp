@@ -15,9 +15,8 @@ namespace {
 // Largest magnitude whose product with 10^P still rounds into an int64.
 constexpr double kInt64Limit = 9223372036854775808.0;  // 2^63
 
-constexpr std::array<double, 19> kPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                           1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                           1e14, 1e15, 1e16, 1e17, 1e18};
+constexpr std::array<double, 19> kPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                           1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
 
 // Removes trailing zeros after a point, and then the point itself.
 void TrimFraction(std::string& Out, size_t Start) {
@@ -54,10 +53,9 @@ constexpr std::array<char16_t, 256> MakeDocTable() {
   const char16_t Low[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
   for (size_t I = 0; I < 8; ++I) T[0x18 + I] = Low[I];
   T[0x7F] = 0xFFFD;
-  const char16_t High[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
-                             0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
-                             0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
-                             0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD, 0x20AC};
+  const char16_t High[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+                             0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+                             0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD, 0x20AC};
   for (size_t I = 0; I < 33; ++I) T[0x80 + I] = High[I];
   T[0xAD] = 0xFFFD;
   return T;
@@ -118,7 +116,8 @@ void AppendPDFNumber(std::string& Out, double Value, int P) {
     }
     return;
   }
-  double Scaled = P < static_cast<int>(kPow10.size()) ? Value * kPow10[static_cast<size_t>(P)] : Value * std::pow(10.0, P);
+  double Scaled =
+      P < static_cast<int>(kPow10.size()) ? Value * kPow10[static_cast<size_t>(P)] : Value * std::pow(10.0, P);
   double M = std::nearbyint(Scaled);
   if (!(std::fabs(M) < kInt64Limit)) {
     AppendExact(Out, Value, P);
@@ -213,11 +212,23 @@ std::u16string Utf8ToUtf16(std::string_view Text) {
     unsigned char C = static_cast<unsigned char>(Text[I]);
     uint32_t Cp;
     size_t Extra;
-    if (C < 0x80) { Cp = C; Extra = 0; }
-    else if (C >= 0xC2 && C < 0xE0) { Cp = C & 0x1F; Extra = 1; }
-    else if (C >= 0xE0 && C < 0xF0) { Cp = C & 0x0F; Extra = 2; }
-    else if (C >= 0xF0 && C < 0xF5) { Cp = C & 0x07; Extra = 3; }
-    else { Out.push_back(0xFFFD); ++I; continue; }
+    if (C < 0x80) {
+      Cp = C;
+      Extra = 0;
+    } else if (C >= 0xC2 && C < 0xE0) {
+      Cp = C & 0x1F;
+      Extra = 1;
+    } else if (C >= 0xE0 && C < 0xF0) {
+      Cp = C & 0x0F;
+      Extra = 2;
+    } else if (C >= 0xF0 && C < 0xF5) {
+      Cp = C & 0x07;
+      Extra = 3;
+    } else {
+      Out.push_back(0xFFFD);
+      ++I;
+      continue;
+    }
     if (I + Extra >= Text.size()) {  // truncated sequence at the end
       Out.push_back(0xFFFD);
       break;
@@ -225,7 +236,10 @@ std::u16string Utf8ToUtf16(std::string_view Text) {
     bool Ok = true;
     for (size_t K = 1; K <= Extra; ++K) {
       unsigned char D = static_cast<unsigned char>(Text[I + K]);
-      if ((D & 0xC0) != 0x80) { Ok = false; break; }
+      if ((D & 0xC0) != 0x80) {
+        Ok = false;
+        break;
+      }
       Cp = Cp << 6 | (D & 0x3F);
     }
     if (!Ok || (Extra == 2 && Cp < 0x800) || (Extra == 3 && (Cp < 0x10000 || Cp > 0x10FFFF)) ||

@@ -70,24 +70,19 @@ const unsigned char* U8(ByteView v) { return reinterpret_cast<const unsigned cha
 // One CBC pass over `Head` followed by `Tail` (both whole blocks together) into `Dest`, which must
 // have room for both. Two inputs let object encryption append the padding block without first
 // copying the data into a padded buffer: on large streams every extra copy is a fresh allocation.
-bool AesCbcRun(bool encrypt, ByteView key, ByteView iv, ByteView Head, ByteView Tail,
-               unsigned char* Dest) {
+bool AesCbcRun(bool encrypt, ByteView key, ByteView iv, ByteView Head, ByteView Tail, unsigned char* Dest) {
   const EVP_CIPHER* cipher = AesCbcCipher(key.size());
-  if (!cipher || iv.size() != kAesBlock || (Head.size() + Tail.size()) % kAesBlock != 0)
-    return false;
+  if (!cipher || iv.size() != kAesBlock || (Head.size() + Tail.size()) % kAesBlock != 0) return false;
   if (Head.size() > static_cast<std::size_t>(INT32_MAX) - kAesBlock * 2) return false;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return false;
-  if (EVP_CipherInit_ex2(ctx.get(), cipher, U8(key), U8(iv), encrypt ? 1 : 0, nullptr) != 1)
-    return false;
+  if (EVP_CipherInit_ex2(ctx.get(), cipher, U8(key), U8(iv), encrypt ? 1 : 0, nullptr) != 1) return false;
   // The callers pad (or not) by their own rules; EVP's padding would add or strip a block.
   EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
   int written = 0, total = 0;
   for (ByteView part : {Head, Tail}) {
     if (part.empty()) continue;
-    if (EVP_CipherUpdate(ctx.get(), Dest + total, &written, U8(part),
-                         static_cast<int>(part.size())) != 1)
-      return false;
+    if (EVP_CipherUpdate(ctx.get(), Dest + total, &written, U8(part), static_cast<int>(part.size())) != 1) return false;
     total += written;
   }
   return EVP_CipherFinal_ex(ctx.get(), Dest + total, &written) == 1;
@@ -95,8 +90,7 @@ bool AesCbcRun(bool encrypt, ByteView key, ByteView iv, ByteView Head, ByteView 
 
 bool AesCbc(bool encrypt, ByteView key, ByteView iv, ByteView data, Bytes& out) {
   out.clear();
-  if (!AesCbcCipher(key.size()) || iv.size() != kAesBlock || data.size() % kAesBlock != 0)
-    return false;
+  if (!AesCbcCipher(key.size()) || iv.size() != kAesBlock || data.size() % kAesBlock != 0) return false;
   out.resize(data.size());
   if (data.empty()) return true;
   if (!AesCbcRun(encrypt, key, iv, data, {}, reinterpret_cast<unsigned char*>(out.data()))) {
@@ -108,13 +102,9 @@ bool AesCbc(bool encrypt, ByteView key, ByteView iv, ByteView data, Bytes& out) 
 
 }  // namespace
 
-bool AesCbcEncrypt(ByteView key, ByteView iv, ByteView data, Bytes& out) {
-  return AesCbc(true, key, iv, data, out);
-}
+bool AesCbcEncrypt(ByteView key, ByteView iv, ByteView data, Bytes& out) { return AesCbc(true, key, iv, data, out); }
 
-bool AesCbcDecrypt(ByteView key, ByteView iv, ByteView data, Bytes& out) {
-  return AesCbc(false, key, iv, data, out);
-}
+bool AesCbcDecrypt(ByteView key, ByteView iv, ByteView data, Bytes& out) { return AesCbc(false, key, iv, data, out); }
 
 Bytes AesEncryptObject(ByteView key, ByteView data) {
   if (!AesCbcCipher(key.size())) return {};
@@ -128,8 +118,7 @@ Bytes AesEncryptObject(ByteView key, ByteView data) {
   Bytes out = RandomBytes(kAesBlock);
   out.resize(kAesBlock + whole + kAesBlock);
   auto* dest = reinterpret_cast<unsigned char*>(out.data()) + kAesBlock;
-  if (!AesCbcRun(true, key, ByteView(out.data(), kAesBlock), data.substr(0, whole),
-                 ByteView(last, kAesBlock), dest))
+  if (!AesCbcRun(true, key, ByteView(out.data(), kAesBlock), data.substr(0, whole), ByteView(last, kAesBlock), dest))
     return {};
   return out;
 }
@@ -169,8 +158,7 @@ Bytes Digest(const char* name, ByteView data) {
   if (!md) throw std::runtime_error("digest not available in libcrypto");
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) != 1)
-    throw std::runtime_error("digest failed");
+  if (EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) != 1) throw std::runtime_error("digest failed");
   return Bytes(reinterpret_cast<const char*>(out), len);
 }
 
@@ -203,8 +191,7 @@ public:
   void Fill(std::span<std::uint8_t> out) override {
     if (out.empty()) return;
     // Keys and IVs made from a failed draw would be guessable: refuse instead of going on.
-    if (out.size() > static_cast<std::size_t>(INT32_MAX) ||
-        RAND_bytes(out.data(), static_cast<int>(out.size())) != 1)
+    if (out.size() > static_cast<std::size_t>(INT32_MAX) || RAND_bytes(out.data(), static_cast<int>(out.size())) != 1)
       throw std::runtime_error("no random bytes available");
   }
 };
@@ -235,10 +222,8 @@ std::uint32_t RandomBelow(std::uint32_t range) {
   for (;;) {
     std::uint8_t raw[4];
     RandomFill(raw);
-    const std::uint32_t v = static_cast<std::uint32_t>(raw[0]) |
-                            static_cast<std::uint32_t>(raw[1]) << 8 |
-                            static_cast<std::uint32_t>(raw[2]) << 16 |
-                            static_cast<std::uint32_t>(raw[3]) << 24;
+    const std::uint32_t v = static_cast<std::uint32_t>(raw[0]) | static_cast<std::uint32_t>(raw[1]) << 8 |
+                            static_cast<std::uint32_t>(raw[2]) << 16 | static_cast<std::uint32_t>(raw[3]) << 24;
     if (v < limit) return v % range;
   }
 }

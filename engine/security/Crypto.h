@@ -63,13 +63,13 @@ Bytes AesDecryptObject(ByteView key, ByteView data);
 
 // ---- Digests -----------------------------------------------------------------------------------
 
-Bytes MD5(ByteView data);               // 16 raw bytes
-std::string MD5Hex(ByteView data);      // 32 lower-case hexadecimal characters
-Bytes SHA256(ByteView data);            // 32 bytes
-Bytes SHA384(ByteView data);            // 48 bytes
-Bytes SHA512(ByteView data);            // 64 bytes
+Bytes MD5(ByteView data);           // 16 raw bytes
+std::string MD5Hex(ByteView data);  // 32 lower-case hexadecimal characters
+Bytes SHA256(ByteView data);        // 32 bytes
+Bytes SHA384(ByteView data);        // 48 bytes
+Bytes SHA512(ByteView data);        // 64 bytes
 
-std::string ToHex(ByteView data);       // lower-case hexadecimal
+std::string ToHex(ByteView data);  // lower-case hexadecimal
 
 // ---- Random bytes ------------------------------------------------------------------------------
 

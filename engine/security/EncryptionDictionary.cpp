@@ -39,8 +39,8 @@ struct TReadContext {
 
 // The value of a string entry cut to `Size` bytes; false when missing or shorter than `Least`
 // (by default `Size`).
-bool TakeString(const TReadContext& Ctx, const TPDFDictionary* Dict, std::string_view Key,
-                std::size_t Size, std::string& Out, std::size_t Least = 0) {
+bool TakeString(const TReadContext& Ctx, const TPDFDictionary* Dict, std::string_view Key, std::size_t Size,
+                std::string& Out, std::size_t Least = 0) {
   const TPDFString* S = Ctx.String(Dict, Key);
   if (!S || S->AsString().size() < (Least ? Least : Size)) return false;
   Out = S->AsString().substr(0, Size);
@@ -51,8 +51,8 @@ bool TakeString(const TReadContext& Ctx, const TPDFDictionary* Dict, std::string
 bool ReadP(const TReadContext& Ctx, const TPDFDictionary* Dict, TSmartPDFEncryption& Rec) {
   auto P = Ctx.Number(Dict, "P");
   if (!P || *P < -2147483648.0 || *P >= 4294967296.0) return false;
-  const auto Unsigned = static_cast<std::uint32_t>(static_cast<std::int64_t>(
-      *P >= 0 ? std::nearbyint(*P) : std::trunc(*P)));
+  const auto Unsigned =
+      static_cast<std::uint32_t>(static_cast<std::int64_t>(*P >= 0 ? std::nearbyint(*P) : std::trunc(*P)));
   Rec.P = static_cast<std::int32_t>(Unsigned);
   Rec.MalformedPermKey = Unsigned < 0x10000;
   return true;
@@ -106,8 +106,8 @@ TCryptFilterResult ReadFilterDict(const TReadContext& Ctx, const TPDFDictionary*
 }
 
 // Resolves /StmF, /StrF or /EFF through /CF.
-TCryptFilterResult ReadCryptFilter(const TReadContext& Ctx, const TPDFDictionary* Encrypt,
-                                   std::string_view Key, int DefaultRC4Bits) {
+TCryptFilterResult ReadCryptFilter(const TReadContext& Ctx, const TPDFDictionary* Encrypt, std::string_view Key,
+                                   int DefaultRC4Bits) {
   const TPDFObject* NameObj = Ctx.Value(Encrypt, Key);
   if (!NameObj) return {};  // absent: Identity
   const TPDFName* Name = ToName(NameObj);
@@ -140,8 +140,7 @@ TProblem ReadOtherFilters(const TReadContext& Ctx, const TPDFDictionary* Encrypt
   return TProblem::epNone;
 }
 
-TProblem ReadRC4Revisions(const TReadContext& Ctx, const TPDFDictionary* Encrypt,
-                          TSmartPDFEncryption& Rec) {
+TProblem ReadRC4Revisions(const TReadContext& Ctx, const TPDFDictionary* Encrypt, TSmartPDFEncryption& Rec) {
   int Bits = 40;
   if (Rec.V > 1 || Rec.R == 3) {
     if (const TPDFObject* L = Ctx.Value(Encrypt, "Length")) {
@@ -156,8 +155,7 @@ TProblem ReadRC4Revisions(const TReadContext& Ctx, const TPDFDictionary* Encrypt
   return TProblem::epNone;
 }
 
-TProblem ReadCryptFilterRevision4(const TReadContext& Ctx, const TPDFDictionary* Encrypt,
-                                  TSmartPDFEncryption& Rec) {
+TProblem ReadCryptFilterRevision4(const TReadContext& Ctx, const TPDFDictionary* Encrypt, TSmartPDFEncryption& Rec) {
   int DefaultBits = 40;
   if (const TPDFObject* L = Ctx.Value(Encrypt, "Length")) {
     const TPDFNumeric* N = ToNumeric(L);
@@ -174,8 +172,7 @@ TProblem ReadCryptFilterRevision4(const TReadContext& Ctx, const TPDFDictionary*
   const int RC4Bytes = std::max(Stm.RC4Bytes, Str.RC4Bytes);
   // One file key serves both filters: AES-128 fixes it at 16 bytes.
   if (AnyAES && RC4Bytes != 0 && RC4Bytes != 16) return TProblem::epBadCryptFilter;
-  if (Stm.RC4Bytes && Str.RC4Bytes && Stm.RC4Bytes != Str.RC4Bytes)
-    return TProblem::epBadCryptFilter;
+  if (Stm.RC4Bytes && Str.RC4Bytes && Stm.RC4Bytes != Str.RC4Bytes) return TProblem::epBadCryptFilter;
   Rec.StreamMethod = Stm.Method;
   Rec.StringMethod = Str.Method;
   if (const TProblem P = ReadOtherFilters(Ctx, Encrypt, DefaultBits, Rec); P != TProblem::epNone) return P;
@@ -185,19 +182,16 @@ TProblem ReadCryptFilterRevision4(const TReadContext& Ctx, const TPDFDictionary*
   return TProblem::epNone;
 }
 
-TProblem ReadAES256Revisions(const TReadContext& Ctx, const TPDFDictionary* Encrypt,
-                             TSmartPDFEncryption& Rec) {
+TProblem ReadAES256Revisions(const TReadContext& Ctx, const TPDFDictionary* Encrypt, TSmartPDFEncryption& Rec) {
   const TCryptFilterResult Stm = ReadCryptFilter(Ctx, Encrypt, "StmF", 256);
   const TCryptFilterResult Str = ReadCryptFilter(Ctx, Encrypt, "StrF", 256);
   if (Stm.Problem != TProblem::epNone) return Stm.Problem;
   if (Str.Problem != TProblem::epNone) return Str.Problem;
   for (TCryptMethod M : {Stm.Method, Str.Method})
-    if (M != TCryptMethod::cmAESV3 && M != TCryptMethod::cmIdentity)
-      return TProblem::epBadCryptFilter;
+    if (M != TCryptMethod::cmAESV3 && M != TCryptMethod::cmIdentity) return TProblem::epBadCryptFilter;
   if (!TakeString(Ctx, Encrypt, "OE", 32, Rec.OE) || !TakeString(Ctx, Encrypt, "UE", 32, Rec.UE))
     return TProblem::epBadValue;
-  if (Ctx.Value(Encrypt, "Perms") && !TakeString(Ctx, Encrypt, "Perms", 16, Rec.Perms))
-    return TProblem::epBadValue;
+  if (Ctx.Value(Encrypt, "Perms") && !TakeString(Ctx, Encrypt, "Perms", 16, Rec.Perms)) return TProblem::epBadValue;
   Rec.StreamMethod = Stm.Method;
   Rec.StringMethod = Str.Method;
   if (const TProblem P = ReadOtherFilters(Ctx, Encrypt, 256, Rec); P != TProblem::epNone) return P;
@@ -214,14 +208,12 @@ TEncryptionReadResult Unknown(TSmartPDFEncryption& Rec, TProblem Problem) {
 
 }  // namespace
 
-TEncryptionReadResult ReadEncryptionDictionary(const TPDFDictionary* Encrypt,
-                                               TSmartPDFEncryption& Rec,
+TEncryptionReadResult ReadEncryptionDictionary(const TPDFDictionary* Encrypt, TSmartPDFEncryption& Rec,
                                                const TPDFRefLookup& Lookup) {
   Rec = TSmartPDFEncryption{};
   if (!Encrypt) return {};
   const TReadContext Ctx{Lookup};
-  if (NameValue(Ctx.Value(Encrypt, "Filter")) != "Standard")
-    return Unknown(Rec, TProblem::epNotStandard);
+  if (NameValue(Ctx.Value(Encrypt, "Filter")) != "Standard") return Unknown(Rec, TProblem::epNotStandard);
   const auto V = Ctx.SmallInt(Encrypt, "V");
   const auto R = Ctx.SmallInt(Encrypt, "R");
   if (!V || !R) return Unknown(Rec, TProblem::epUnsupportedRevision);
@@ -245,8 +237,7 @@ TEncryptionReadResult ReadEncryptionDictionary(const TPDFDictionary* Encrypt,
     const std::size_t LeastU = Rec.R >= 3 ? 16 : 32;
     if (!TakeString(Ctx, Encrypt, "O", 32, Rec.O) || !TakeString(Ctx, Encrypt, "U", 32, Rec.U, LeastU))
       return Unknown(Rec, TProblem::epBadValue);
-    Problem = RC4Revisions ? ReadRC4Revisions(Ctx, Encrypt, Rec)
-                           : ReadCryptFilterRevision4(Ctx, Encrypt, Rec);
+    Problem = RC4Revisions ? ReadRC4Revisions(Ctx, Encrypt, Rec) : ReadCryptFilterRevision4(Ctx, Encrypt, Rec);
   } else if (AES256) {
     if (!TakeString(Ctx, Encrypt, "O", 48, Rec.O) || !TakeString(Ctx, Encrypt, "U", 48, Rec.U))
       return Unknown(Rec, TProblem::epBadValue);
@@ -270,8 +261,7 @@ TSmartPDFEncryptionStrength StrengthOf(const TSmartPDFEncryption& Rec) {
 
 namespace {
 
-void AddHex(TPDFStructure& Table, TPDFDictionary* Dict, std::string_view Key,
-            const std::string& Value) {
+void AddHex(TPDFStructure& Table, TPDFDictionary* Dict, std::string_view Key, const std::string& Value) {
   Dict->Add(Key, Table.NewString(Value, smHex));
 }
 
@@ -293,8 +283,7 @@ TPDFDictionary* BuildEncryptionDictionary(TPDFStructure& Table, const TSmartPDFE
   Dict->AddName("Filter", "Standard");
   Dict->AddNumber("V", Rec.V);
   Dict->AddNumber("R", Rec.R);
-  const bool AES = Strength == ssAES128Bit || Strength == ssAES256Bit ||
-                   Strength == ssAES256BitAcroX;
+  const bool AES = Strength == ssAES128Bit || Strength == ssAES256Bit || Strength == ssAES256BitAcroX;
   if (Strength != ssStd) Dict->AddNumber("Length", Rec.Length);
   if (AES) {
     const bool AES256 = Strength != ssAES128Bit;

@@ -18,8 +18,7 @@ struct TEncryptionReadResult {
 
 // Reads `Encrypt` (nil: not encrypted) into `Rec`. References inside the dictionary are resolved
 // one level through `Lookup`, or through the owning table when no lookup is given.
-TEncryptionReadResult ReadEncryptionDictionary(const TPDFDictionary* Encrypt,
-                                               TSmartPDFEncryption& Rec,
+TEncryptionReadResult ReadEncryptionDictionary(const TPDFDictionary* Encrypt, TSmartPDFEncryption& Rec,
                                                const TPDFRefLookup& Lookup = nullptr);
 
 // The strength a record stands for (used for checking passwords and for SecurityInfo).

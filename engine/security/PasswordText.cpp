@@ -11,25 +11,24 @@ namespace {
 
 // Windows-1252 bytes 0x80..0x9F. The five codes the code page leaves undefined map to the C1
 // control of the same value, as Windows' own conversion does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // PDFDocEncoding bytes that differ from Latin-1: 0x18..0x1F and 0x80..0xA0 (0x9F is undefined).
 constexpr char16_t kPdfDoc18[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
-constexpr char16_t kPdfDoc80[33] = {
-    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
-    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
-    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD, 0x20AC};
+constexpr char16_t kPdfDoc80[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
+                                    0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
+                                    0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
+                                    0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD, 0x20AC};
 
 // Code points of the text, with unpaired surrogates as U+FFFD.
 std::u32string CodePoints(std::u16string_view text) {
   std::u32string out;
   for (std::size_t k = 0; k < text.size(); ++k) {
     const char16_t c = text[k];
-    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 &&
-        text[k + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && k + 1 < text.size() && text[k + 1] >= 0xDC00 && text[k + 1] <= 0xDFFF) {
       out += static_cast<char32_t>(0x10000 + ((c - 0xD800) << 10) + (text[k + 1] - 0xDC00));
       ++k;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -67,15 +66,13 @@ std::string UTF8(const std::u32string& cps) {
 
 // RFC 3454 table B.1: "commonly mapped to nothing".
 bool MappedToNothing(char32_t c) {
-  return c == 0x00AD || c == 0x034F || c == 0x1806 || (c >= 0x180B && c <= 0x180D) ||
-         (c >= 0x200B && c <= 0x200D) || c == 0x2060 || (c >= 0xFE00 && c <= 0xFE0F) ||
-         c == 0xFEFF;
+  return c == 0x00AD || c == 0x034F || c == 0x1806 || (c >= 0x180B && c <= 0x180D) || (c >= 0x200B && c <= 0x200D) ||
+         c == 0x2060 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF;
 }
 
 // RFC 3454 table C.1.2: non-ASCII space characters.
 bool NonAsciiSpace(char32_t c) {
-  return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+  return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 void AddUnique(std::vector<std::string>& list, std::string value) {
@@ -106,8 +103,7 @@ std::string ToPDFDocEncoding(std::u16string_view text) {
     }
     char mapped = '?';
     if (c != 0xFFFD) {
-      if (const auto* hit = std::find(std::begin(kPdfDoc18), std::end(kPdfDoc18), c);
-          hit != std::end(kPdfDoc18))
+      if (const auto* hit = std::find(std::begin(kPdfDoc18), std::end(kPdfDoc18), c); hit != std::end(kPdfDoc18))
         mapped = static_cast<char>(0x18 + (hit - kPdfDoc18));
       else if (const auto* hit80 = std::find(std::begin(kPdfDoc80), std::end(kPdfDoc80), c);
                hit80 != std::end(kPdfDoc80))
@@ -123,9 +119,7 @@ std::string ToUTF8(std::u16string_view text) { return UTF8(CodePoints(text)); }
 std::u16string FromUTF8(std::string_view s) {
   std::u16string out;
   std::size_t k = 0;
-  auto cont = [&](std::size_t at) {
-    return at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
-  };
+  auto cont = [&](std::size_t at) { return at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80; };
   while (k < s.size()) {
     const auto b = static_cast<unsigned char>(s[k]);
     char32_t cp = 0xFFFD;
@@ -140,8 +134,7 @@ std::u16string FromUTF8(std::string_view s) {
       len = 3;
       if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     } else if (b >= 0xF0 && b < 0xF5 && cont(k + 1) && cont(k + 2) && cont(k + 3)) {
-      cp = ((b & 0x07) << 18) | ((s[k + 1] & 0x3F) << 12) | ((s[k + 2] & 0x3F) << 6) |
-           (s[k + 3] & 0x3F);
+      cp = ((b & 0x07) << 18) | ((s[k + 1] & 0x3F) << 12) | ((s[k + 2] & 0x3F) << 6) | (s[k + 3] & 0x3F);
       len = 4;
       if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
     }

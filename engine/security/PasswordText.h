@@ -17,7 +17,7 @@ namespace tovel::security {
 std::string ToWindows1252(std::u16string_view text);
 std::string ToPDFDocEncoding(std::u16string_view text);
 std::string ToUTF8(std::u16string_view text);
-std::u16string FromUTF8(std::string_view utf8);  // invalid sequences become U+FFFD
+std::u16string FromUTF8(std::string_view utf8);        // invalid sequences become U+FFFD
 std::string SASLprepMapped(std::u16string_view text);  // UTF-8 of the mapped text
 
 // The byte forms worth trying for `password` under revision R, most likely first, without

@@ -12,16 +12,14 @@ const TPDFObject* Resolve(const TPDFObject* Obj, const TPDFRefLookup& Lookup) {
 
 }  // namespace
 
-std::string TSmartPDFInfo::FirstFileID(const TPDFDictionary* Trailer,
-                                       const TPDFRefLookup& Lookup) {
+std::string TSmartPDFInfo::FirstFileID(const TPDFDictionary* Trailer, const TPDFRefLookup& Lookup) {
   if (!Trailer) return {};
   const TPDFArray* ID = ToArray(Resolve(Trailer->FindValueByKeyName("ID"), Lookup));
   const TPDFString* First = ID ? ToPDFString(Resolve(ID->Item(0), Lookup)) : nullptr;
   return First ? First->AsString() : std::string();
 }
 
-TSmartPDFInfo::TSmartPDFInfo(const TPDFDictionary* Trailer, TPDFRefLookup Lookup,
-                             std::u16string_view Password)
+TSmartPDFInfo::TSmartPDFInfo(const TPDFDictionary* Trailer, TPDFRefLookup Lookup, std::u16string_view Password)
     : FLookup(std::move(Lookup)) {
   const TPDFObject* EncryptEntry = Trailer ? Trailer->FindValueByKeyName("Encrypt") : nullptr;
   const TPDFIndRef* Ref = ToIndRef(EncryptEntry);
@@ -39,13 +37,10 @@ bool TSmartPDFInfo::SetPassword(std::u16string_view Password) {
   return FCrypt.SetPassword(Password);
 }
 
-void TSmartPDFInfo::ReaderIDChange(const TPDFDictionary* Trailer) {
-  FCrypt.SetFileID(FirstFileID(Trailer, FLookup));
-}
+void TSmartPDFInfo::ReaderIDChange(const TPDFDictionary* Trailer) { FCrypt.SetFileID(FirstFileID(Trailer, FLookup)); }
 
-TPDFDictionary* TSmartPDFInfo::Encrypt(TPDFStructure& Table, TPDFDictionary* Trailer,
-                                       std::u16string_view Owner, std::u16string_view User,
-                                       std::int32_t ObjNum, std::uint8_t ExtraPerm,
+TPDFDictionary* TSmartPDFInfo::Encrypt(TPDFStructure& Table, TPDFDictionary* Trailer, std::u16string_view Owner,
+                                       std::u16string_view User, std::int32_t ObjNum, std::uint8_t ExtraPerm,
                                        std::uint8_t Perm, TSmartPDFEncryptionStrength Strength) {
   if (Strength == ssVariable) return nullptr;
   FCrypt.SetFileID(FirstFileID(Trailer, FLookup));

@@ -31,17 +31,14 @@ class TSmartPDFInfo {
 public:
   // Reads /Encrypt from `Trailer` (references resolved through `Lookup`) and the first /ID
   // element, then offers `Password` to the handler.
-  TSmartPDFInfo(const TPDFDictionary* Trailer, TPDFRefLookup Lookup,
-                std::u16string_view Password = {});
+  TSmartPDFInfo(const TPDFDictionary* Trailer, TPDFRefLookup Lookup, std::u16string_view Password = {});
 
   // Created for a reader: reads the reader's newest trailer and installs the reader hooks
   // (a new /ID reloads the identifier; object streams are decrypted before they are decoded).
   template <class TReader>
-  static std::unique_ptr<TSmartPDFInfo> ForReader(TReader& Reader,
-                                                  std::u16string_view Password = {}) {
+  static std::unique_ptr<TSmartPDFInfo> ForReader(TReader& Reader, std::u16string_view Password = {}) {
     auto Info = std::make_unique<TSmartPDFInfo>(
-        Reader.TrailerDict(),
-        [&Reader](const TPDFIndRef& Ref) { return Reader.GetObject(Ref.ObjNum()); }, Password);
+        Reader.TrailerDict(), [&Reader](const TPDFIndRef& Ref) { return Reader.GetObject(Ref.ObjNum()); }, Password);
     AttachToReader(*Info, Reader);
     return Info;
   }
@@ -72,9 +69,8 @@ public:
   // Sets the handler up for writing and returns the new encryption dictionary (in `Table`); the
   // trailer's /Encrypt becomes a reference to object `ObjNum` and its /Size grows by 1. Nil when
   // the strength is not one the writer offers.
-  TPDFDictionary* Encrypt(TPDFStructure& Table, TPDFDictionary* Trailer,
-                          std::u16string_view Owner, std::u16string_view User,
-                          std::int32_t ObjNum, std::uint8_t ExtraPerm, std::uint8_t Perm,
+  TPDFDictionary* Encrypt(TPDFStructure& Table, TPDFDictionary* Trailer, std::u16string_view Owner,
+                          std::u16string_view User, std::int32_t ObjNum, std::uint8_t ExtraPerm, std::uint8_t Perm,
                           TSmartPDFEncryptionStrength Strength);
 
   std::int32_t SecurityInfo(std::int32_t Item) { return FCrypt.SecurityInfo(Item); }

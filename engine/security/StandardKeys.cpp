@@ -10,10 +10,10 @@ using namespace tovel::crypto;
 
 namespace {
 
-constexpr char kPaddingBytes[32] = {
-    '\x28', '\xBF', '\x4E', '\x5E', '\x4E', '\x75', '\x8A', '\x41', '\x64', '\x00', '\x4E',
-    '\x56', '\xFF', '\xFA', '\x01', '\x08', '\x2E', '\x2E', '\x00', '\xB6', '\xD0', '\x68',
-    '\x3E', '\x80', '\x2F', '\x0C', '\xA9', '\xFE', '\x64', '\x53', '\x69', '\x7A'};
+constexpr char kPaddingBytes[32] = {'\x28', '\xBF', '\x4E', '\x5E', '\x4E', '\x75', '\x8A', '\x41',
+                                    '\x64', '\x00', '\x4E', '\x56', '\xFF', '\xFA', '\x01', '\x08',
+                                    '\x2E', '\x2E', '\x00', '\xB6', '\xD0', '\x68', '\x3E', '\x80',
+                                    '\x2F', '\x0C', '\xA9', '\xFE', '\x64', '\x53', '\x69', '\x7A'};
 
 Bytes LittleEndian32(std::uint32_t v) {
   Bytes out(4, '\0');
@@ -63,8 +63,7 @@ Bytes ComputeFileKey(ByteView userPassword, const TRC4KeyInput& in) {
 
 // ISO 32000-1 Algorithm 3: computing the O value.
 Bytes ComputeOwnerValue(ByteView ownerPassword, ByteView userPassword, int R, int keyLength) {
-  const Bytes key =
-      OwnerRC4Key(ownerPassword.empty() ? userPassword : ownerPassword, R, keyLength);
+  const Bytes key = OwnerRC4Key(ownerPassword.empty() ? userPassword : ownerPassword, R, keyLength);
   Bytes value = RC4(key, PadPassword(userPassword));
   if (R >= 3)
     for (int i = 1; i <= 19; ++i) value = RC4(XorKey(key, i), value);
@@ -82,20 +81,18 @@ Bytes ComputeUserValue(ByteView fileKey, int R, ByteView fileID) {
 }
 
 // ISO 32000-1 Algorithm 6: authenticating the user password.
-std::optional<Bytes> AuthenticateUserPassword(ByteView password, const TRC4KeyInput& in,
-                                              ByteView U) {
+std::optional<Bytes> AuthenticateUserPassword(ByteView password, const TRC4KeyInput& in, ByteView U) {
   Bytes key = ComputeFileKey(password, in);
   const Bytes computed = ComputeUserValue(key, in.R, in.FileID);
   // Revision 3 and later leave the last 16 bytes of U arbitrary.
   const std::size_t compared = in.R >= 3 ? 16 : 32;
-  if (U.size() < compared || ByteView(computed).substr(0, compared) != U.substr(0, compared))
-    return std::nullopt;
+  if (U.size() < compared || ByteView(computed).substr(0, compared) != U.substr(0, compared)) return std::nullopt;
   return key;
 }
 
 // ISO 32000-1 Algorithm 7: authenticating the owner password.
-std::optional<Bytes> AuthenticateOwnerPassword(ByteView password, const TRC4KeyInput& in,
-                                               ByteView U, Bytes* recoveredUser) {
+std::optional<Bytes> AuthenticateOwnerPassword(ByteView password, const TRC4KeyInput& in, ByteView U,
+                                               Bytes* recoveredUser) {
   const Bytes key = OwnerRC4Key(password, in.R, std::clamp(in.KeyLength, 5, 16));
   Bytes user;
   if (in.R < 3) {
@@ -131,8 +128,7 @@ Bytes PasswordHash(int R, ByteView password, ByteView salt, ByteView userData) {
       case 1: K = SHA384(E); break;
       default: K = SHA512(E); break;
     }
-    if (round >= 64 && static_cast<int>(static_cast<unsigned char>(E.back())) <= round - 32)
-      break;
+    if (round >= 64 && static_cast<int>(static_cast<unsigned char>(E.back())) <= round - 32) break;
   }
   return K.substr(0, 32);
 }
@@ -147,8 +143,7 @@ void ComputeUserValuesV5(int R, ByteView userPassword, ByteView fileKey, Bytes& 
 }
 
 // ISO 32000-2 Algorithm 9: computing O and OE (revision 5 and 6).
-void ComputeOwnerValuesV5(int R, ByteView ownerPassword, ByteView fileKey, ByteView U, Bytes& O,
-                          Bytes& OE) {
+void ComputeOwnerValuesV5(int R, ByteView ownerPassword, ByteView fileKey, ByteView U, Bytes& O, Bytes& OE) {
   const Bytes salts = RandomBytes(16);
   const ByteView validation = ByteView(salts).substr(0, 8);
   const ByteView keySalt = ByteView(salts).substr(8, 8);
@@ -170,26 +165,22 @@ Bytes ComputePermsValue(ByteView fileKey, std::int32_t P, bool encryptMetadata) 
 }
 
 // ISO 32000-2 Algorithm 11: authenticating the user password (revision 5 and 6).
-std::optional<Bytes> AuthenticateUserPasswordV5(int R, ByteView password, ByteView U,
-                                                ByteView UE) {
+std::optional<Bytes> AuthenticateUserPasswordV5(int R, ByteView password, ByteView U, ByteView UE) {
   if (U.size() < 48 || UE.size() < 32) return std::nullopt;
   if (PasswordHash(R, password, U.substr(32, 8), {}) != U.substr(0, 32)) return std::nullopt;
   Bytes key;
-  if (!AesCbcDecrypt(PasswordHash(R, password, U.substr(40, 8), {}), ZeroIV(), UE.substr(0, 32),
-                     key))
+  if (!AesCbcDecrypt(PasswordHash(R, password, U.substr(40, 8), {}), ZeroIV(), UE.substr(0, 32), key))
     return std::nullopt;
   return key;
 }
 
 // ISO 32000-2 Algorithm 12: authenticating the owner password (revision 5 and 6).
-std::optional<Bytes> AuthenticateOwnerPasswordV5(int R, ByteView password, ByteView O,
-                                                 ByteView OE, ByteView U) {
+std::optional<Bytes> AuthenticateOwnerPasswordV5(int R, ByteView password, ByteView O, ByteView OE, ByteView U) {
   if (O.size() < 48 || OE.size() < 32 || U.size() < 48) return std::nullopt;
   const ByteView U48 = U.substr(0, 48);
   if (PasswordHash(R, password, O.substr(32, 8), U48) != O.substr(0, 32)) return std::nullopt;
   Bytes key;
-  if (!AesCbcDecrypt(PasswordHash(R, password, O.substr(40, 8), U48), ZeroIV(), OE.substr(0, 32),
-                     key))
+  if (!AesCbcDecrypt(PasswordHash(R, password, O.substr(40, 8), U48), ZeroIV(), OE.substr(0, 32), key))
     return std::nullopt;
   return key;
 }

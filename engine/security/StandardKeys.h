@@ -22,10 +22,10 @@ extern const ByteView kPasswordPadding;
 // The values a revision 2..4 key derivation needs from the encryption dictionary and trailer.
 struct TRC4KeyInput {
   int R = 2;
-  int KeyLength = 5;         // file key length n in bytes, 5..16
-  Bytes O;                   // owner value, 32 bytes
-  std::int32_t P = 0;        // permission word
-  Bytes FileID;              // first element of the trailer's /ID (may be empty)
+  int KeyLength = 5;   // file key length n in bytes, 5..16
+  Bytes O;             // owner value, 32 bytes
+  std::int32_t P = 0;  // permission word
+  Bytes FileID;        // first element of the trailer's /ID (may be empty)
   bool EncryptMetadata = true;
 };
 
@@ -43,13 +43,12 @@ Bytes ComputeOwnerValue(ByteView ownerPassword, ByteView userPassword, int R, in
 Bytes ComputeUserValue(ByteView fileKey, int R, ByteView fileID);
 
 // Algorithm 6: the file key when `password` is the user password, else nothing.
-std::optional<Bytes> AuthenticateUserPassword(ByteView password, const TRC4KeyInput& in,
-                                              ByteView U);
+std::optional<Bytes> AuthenticateUserPassword(ByteView password, const TRC4KeyInput& in, ByteView U);
 
 // Algorithm 7: the file key when `password` is the owner password, else nothing. The user
 // password recovered from O on the way is stored in `recoveredUser` when given.
-std::optional<Bytes> AuthenticateOwnerPassword(ByteView password, const TRC4KeyInput& in,
-                                               ByteView U, Bytes* recoveredUser = nullptr);
+std::optional<Bytes> AuthenticateOwnerPassword(ByteView password, const TRC4KeyInput& in, ByteView U,
+                                               Bytes* recoveredUser = nullptr);
 
 // ---- AES-256 (revisions 5 and 6) --------------------------------------------------------------
 
@@ -63,16 +62,14 @@ Bytes PasswordHash(int R, ByteView password, ByteView salt, ByteView userData);
 // Algorithm 8: U and UE for a file key.
 void ComputeUserValuesV5(int R, ByteView userPassword, ByteView fileKey, Bytes& U, Bytes& UE);
 // Algorithm 9: O and OE (needs the U just computed).
-void ComputeOwnerValuesV5(int R, ByteView ownerPassword, ByteView fileKey, ByteView U, Bytes& O,
-                          Bytes& OE);
+void ComputeOwnerValuesV5(int R, ByteView ownerPassword, ByteView fileKey, ByteView U, Bytes& O, Bytes& OE);
 // Algorithm 10: Perms from P and the file key.
 Bytes ComputePermsValue(ByteView fileKey, std::int32_t P, bool encryptMetadata);
 
 // Algorithm 11: the file key when `password` is the user password, else nothing.
 std::optional<Bytes> AuthenticateUserPasswordV5(int R, ByteView password, ByteView U, ByteView UE);
 // Algorithm 12: the file key when `password` is the owner password, else nothing.
-std::optional<Bytes> AuthenticateOwnerPasswordV5(int R, ByteView password, ByteView O,
-                                                 ByteView OE, ByteView U);
+std::optional<Bytes> AuthenticateOwnerPasswordV5(int R, ByteView password, ByteView O, ByteView OE, ByteView U);
 // Algorithm 13: the permission word held in Perms, when its "adb" marker decrypts correctly.
 std::optional<std::int32_t> ReadPermsValue(ByteView fileKey, ByteView Perms);
 

@@ -11,8 +11,8 @@ namespace tovel {
 using namespace tovel::security;
 namespace crypto = tovel::crypto;
 
-void TStandardSecurity::Load(const TPDFDictionary* EncryptDict, std::int32_t EncryptObjNum,
-                             std::string FileID, const TPDFRefLookup& Lookup) {
+void TStandardSecurity::Load(const TPDFDictionary* EncryptDict, std::int32_t EncryptObjNum, std::string FileID,
+                             const TPDFRefLookup& Lookup) {
   Reset();
   const TEncryptionReadResult Result = ReadEncryptionDictionary(EncryptDict, FEncryption, Lookup);
   FState = Result.State;
@@ -67,13 +67,9 @@ bool TStandardSecurity::CheckOne(std::u16string_view Password, TKind Kind) {
   return false;
 }
 
-bool TStandardSecurity::IsUserPassword(std::u16string_view Password) {
-  return CheckOne(Password, TKind::User);
-}
+bool TStandardSecurity::IsUserPassword(std::u16string_view Password) { return CheckOne(Password, TKind::User); }
 
-bool TStandardSecurity::IsOwnerPassword(std::u16string_view Password) {
-  return CheckOne(Password, TKind::Owner);
-}
+bool TStandardSecurity::IsOwnerPassword(std::u16string_view Password) { return CheckOne(Password, TKind::Owner); }
 
 bool TStandardSecurity::SetPassword(std::u16string_view Password) {
   FAcceptedAsOwner = FAcceptedAsUser = false;
@@ -99,37 +95,31 @@ bool TStandardSecurity::AssemblyAllowed() const {
 
 // ---- Objects -------------------------------------------------------------------------------------
 
-std::string TStandardSecurity::KeyFor(TCryptMethod Method, std::int32_t ObjNum,
-                                      std::int32_t GenNum) const {
+std::string TStandardSecurity::KeyFor(TCryptMethod Method, std::int32_t ObjNum, std::int32_t GenNum) const {
   switch (Method) {
     case TCryptMethod::cmAESV3: return FIndObjEncKey;
     case TCryptMethod::cmAESV2:
-      return ObjectKey(FIndObjEncKey, static_cast<std::uint32_t>(ObjNum),
-                       static_cast<std::uint32_t>(GenNum), true);
+      return ObjectKey(FIndObjEncKey, static_cast<std::uint32_t>(ObjNum), static_cast<std::uint32_t>(GenNum), true);
     case TCryptMethod::cmRC4:
-      return ObjectKey(FIndObjEncKey, static_cast<std::uint32_t>(ObjNum),
-                       static_cast<std::uint32_t>(GenNum), false);
+      return ObjectKey(FIndObjEncKey, static_cast<std::uint32_t>(ObjNum), static_cast<std::uint32_t>(GenNum), false);
     default: return {};
   }
 }
 
-std::string TStandardSecurity::Apply(bool Encrypt, TCryptMethod Method, std::string_view Data,
-                                     std::int32_t ObjNum, std::int32_t GenNum) const {
-  if (Method == TCryptMethod::cmIdentity || FIndObjEncKey.empty() ||
-      (FEncryptObjNum != 0 && ObjNum == FEncryptObjNum))
+std::string TStandardSecurity::Apply(bool Encrypt, TCryptMethod Method, std::string_view Data, std::int32_t ObjNum,
+                                     std::int32_t GenNum) const {
+  if (Method == TCryptMethod::cmIdentity || FIndObjEncKey.empty() || (FEncryptObjNum != 0 && ObjNum == FEncryptObjNum))
     return std::string(Data);
   const std::string Key = KeyFor(Method, ObjNum, GenNum);
   if (Method == TCryptMethod::cmRC4) return crypto::RC4(Key, Data);
   return Encrypt ? crypto::AesEncryptObject(Key, Data) : crypto::AesDecryptObject(Key, Data);
 }
 
-std::string TStandardSecurity::DecryptString(std::string_view Data, std::int32_t ObjNum,
-                                             std::int32_t GenNum) const {
+std::string TStandardSecurity::DecryptString(std::string_view Data, std::int32_t ObjNum, std::int32_t GenNum) const {
   return Apply(false, FEncryption.StringMethod, Data, ObjNum, GenNum);
 }
 
-std::string TStandardSecurity::EncryptString(std::string_view Data, std::int32_t ObjNum,
-                                             std::int32_t GenNum) const {
+std::string TStandardSecurity::EncryptString(std::string_view Data, std::int32_t ObjNum, std::int32_t GenNum) const {
   return Apply(true, FEncryption.StringMethod, Data, ObjNum, GenNum);
 }
 
@@ -202,19 +192,14 @@ bool TStandardSecurity::StreamExempt(const TPDFStream& Stream) const {
   return StreamMethodFor(Stream) == TCryptMethod::cmIdentity;
 }
 
-void TStandardSecurity::Walk(bool Encrypt, TPDFObject* Obj, std::int32_t ObjNum,
-                             std::int32_t GenNum) const {
+void TStandardSecurity::Walk(bool Encrypt, TPDFObject* Obj, std::int32_t ObjNum, std::int32_t GenNum) const {
   if (!Obj || FIndObjEncKey.empty() || FState != spEncrypted) return;
   if (FEncryptObjNum != 0 && ObjNum == FEncryptObjNum) return;
   // A cross-reference stream is never encrypted, its dictionary's strings (/ID) included.
-  if (const TPDFStream* S = ToStream(Obj);
-      S && NameValue(DictionaryOf(S)->FindValueByKeyName("Type")) == "XRef")
+  if (const TPDFStream* S = ToStream(Obj); S && NameValue(DictionaryOf(S)->FindValueByKeyName("Type")) == "XRef")
     return;
   VisitStringsAndStreams(
-      Obj,
-      [&](TPDFString& S) {
-        S.SetTo(Apply(Encrypt, FEncryption.StringMethod, S.AsString(), ObjNum, GenNum));
-      },
+      Obj, [&](TPDFString& S) { S.SetTo(Apply(Encrypt, FEncryption.StringMethod, S.AsString(), ObjNum, GenNum)); },
       [&](TPDFStream& S) {
         std::string Name;
         const bool Crypt = !Encrypt && S.Dictionary() && FirstFilterIsCrypt(S.Dictionary(), &Name);
@@ -224,13 +209,11 @@ void TStandardSecurity::Walk(bool Encrypt, TPDFObject* Obj, std::int32_t ObjNum,
       });
 }
 
-void TStandardSecurity::DecryptObject(TPDFObject* Obj, std::int32_t ObjNum,
-                                      std::int32_t GenNum) const {
+void TStandardSecurity::DecryptObject(TPDFObject* Obj, std::int32_t ObjNum, std::int32_t GenNum) const {
   Walk(false, Obj, ObjNum, GenNum);
 }
 
-void TStandardSecurity::EncryptObject(TPDFObject* Obj, std::int32_t ObjNum,
-                                      std::int32_t GenNum) const {
+void TStandardSecurity::EncryptObject(TPDFObject* Obj, std::int32_t ObjNum, std::int32_t GenNum) const {
   Walk(true, Obj, ObjNum, GenNum);
 }
 
@@ -243,8 +226,7 @@ void TStandardSecurity::DecryptObjectStream(TPDFStream& Stream, std::int32_t Obj
 
 // ---- Writing -------------------------------------------------------------------------------------
 
-bool TStandardSecurity::SetupEncryption(std::u16string_view OwnerPassword,
-                                        std::u16string_view UserPassword,
+bool TStandardSecurity::SetupEncryption(std::u16string_view OwnerPassword, std::u16string_view UserPassword,
                                         std::uint8_t ExtraPermissions, std::uint8_t Permissions,
                                         TSmartPDFEncryptionStrength Strength, int VariableBits) {
   const std::string FileID = FFileID;
@@ -254,23 +236,30 @@ bool TStandardSecurity::SetupEncryption(std::u16string_view OwnerPassword,
   FEncryptObjNum = EncryptObjNum;
   TSmartPDFEncryption& E = FEncryption;
   const bool AES256 = Strength == ssAES256Bit || Strength == ssAES256BitAcroX;
+  // Version, revision, key length in bits and in bytes of each strength.
+  struct TParameters {
+    std::int32_t V, R, Length, KeyBytes;
+  } p{};
   switch (Strength) {
-    case ssStd: E.V = 1; E.R = 2; E.Length = 40; E.KeyBytes = 5; break;
-    case ss128Bit: E.V = 2; E.R = 3; E.Length = 128; E.KeyBytes = 16; break;
+    case ssStd: p = {1, 2, 40, 5}; break;
+    case ss128Bit: p = {2, 3, 128, 16}; break;
     case ssVariable:
       if (VariableBits <= 40 || VariableBits >= 128) return false;
-      E.V = 2; E.R = 3; E.Length = VariableBits / 8 * 8; E.KeyBytes = VariableBits / 8;
+      p = {2, 3, VariableBits / 8 * 8, VariableBits / 8};
       break;
-    case ssAES128Bit: E.V = 4; E.R = 4; E.Length = 128; E.KeyBytes = 16; break;
+    case ssAES128Bit: p = {4, 4, 128, 16}; break;
     // 256-bit keys are always written with revision 6: revision 5 checks a password with one
     // SHA-256, which is fast to guess, and some readers do not open it at all. It is still read.
     case ssAES256Bit:
-    case ssAES256BitAcroX: E.V = 5; E.R = 6; E.Length = 256; E.KeyBytes = 32; break;
+    case ssAES256BitAcroX: p = {5, 6, 256, 32}; break;
     default: return false;
   }
-  E.Algorithm = (Strength == ssAES128Bit || AES256) ? TSmartPDFAlgorithm::eaAES
-                                                     : TSmartPDFAlgorithm::eaRC4;
-  E.StreamMethod = E.StringMethod = AES256 ? TCryptMethod::cmAESV3
+  E.V = p.V;
+  E.R = p.R;
+  E.Length = p.Length;
+  E.KeyBytes = p.KeyBytes;
+  E.Algorithm = (Strength == ssAES128Bit || AES256) ? TSmartPDFAlgorithm::eaAES : TSmartPDFAlgorithm::eaRC4;
+  E.StreamMethod = E.StringMethod = AES256                    ? TCryptMethod::cmAESV3
                                     : Strength == ssAES128Bit ? TCryptMethod::cmAESV2
                                                               : TCryptMethod::cmRC4;
   E.EmbeddedFileMethod = E.StreamMethod;
@@ -316,13 +305,20 @@ std::int32_t TStandardSecurity::SecurityInfo(std::int32_t Item) {
   if (FState == spDecrypted) {
     switch (Item) {
       case 0: return 0;
-      case 1: case 2: return 2;
+      case 1:
+      case 2: return 2;
       case 3: return 4;
-      case 4: case 5: case 6: case 7: case 8: case 9: case 10: return 6;
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 8:
+      case 9:
+      case 10: return 6;
       default: return 11;
     }
   }
-  static constexpr std::int32_t kItemBits[] = {kPermModify,     kPermCopy,          kPermAnnotate,
+  static constexpr std::int32_t kItemBits[] = {kPermModify,    kPermCopy,          kPermAnnotate,
                                                kPermFillForms, kPermAccessibility, kPermAssemble};
   // Checking passwords moves the file key; the key in use must not change under a query.
   const std::string SavedKey = FEncryptionKey;
@@ -333,13 +329,19 @@ std::int32_t TStandardSecurity::SecurityInfo(std::int32_t Item) {
     case 1: Answer = IsUserPassword(u"") ? 2 : 3; break;
     case 2: Answer = IsOwnerPassword(FPassword) ? 2 : 3; break;
     case 3:
-      if (!(FPermKey & kPermPrint)) Answer = 5;
-      else if (FStrength == ssStd || (FPermKey & kPermPrintHigh)) Answer = 4;
-      else Answer = 10;
+      if (!(FPermKey & kPermPrint))
+        Answer = 5;
+      else if (FStrength == ssStd || (FPermKey & kPermPrintHigh))
+        Answer = 4;
+      else
+        Answer = 10;
       break;
-    case 4: case 5: case 6: case 7: case 8: case 9:
-      Answer = (FPermKey & kItemBits[Item - 4]) ? 6 : 5;
-      break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9: Answer = (FPermKey & kItemBits[Item - 4]) ? 6 : 5; break;
     case 10:
       switch (FStrength) {
         case ssStd: Answer = 7; break;
@@ -353,9 +355,7 @@ std::int32_t TStandardSecurity::SecurityInfo(std::int32_t Item) {
       break;
     case 11: Answer = FAcceptedAsUser ? 3 : 2; break;
     case 12: Answer = FAcceptedAsOwner ? 3 : 2; break;
-    case 13:
-      Answer = FEncryption.Length > 40 && FEncryption.Length < 128 ? FEncryption.Length : 0;
-      break;
+    case 13: Answer = FEncryption.Length > 40 && FEncryption.Length < 128 ? FEncryption.Length : 0; break;
     default: break;
   }
   FEncryptionKey = SavedKey;

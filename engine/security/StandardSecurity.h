@@ -49,9 +49,7 @@ public:
 
   bool IsUserPassword(std::u16string_view Password);
   bool IsOwnerPassword(std::u16string_view Password);
-  bool CheckPassword(std::u16string_view Password) {
-    return IsOwnerPassword(Password) || IsUserPassword(Password);
-  }
+  bool CheckPassword(std::u16string_view Password) { return IsOwnerPassword(Password) || IsUserPassword(Password); }
   // Offers a password: when it is the owner or user password the file key becomes the key for
   // objects and the kind is remembered; otherwise the accepted password and key are cleared.
   bool SetPassword(std::u16string_view Password);
@@ -83,10 +81,8 @@ public:
   // The bytes of one string or stream of object (ObjNum, GenNum).
   std::string DecryptString(std::string_view Data, std::int32_t ObjNum, std::int32_t GenNum) const;
   std::string EncryptString(std::string_view Data, std::int32_t ObjNum, std::int32_t GenNum) const;
-  std::string DecryptStreamData(std::string_view Data, std::int32_t ObjNum,
-                                std::int32_t GenNum) const;
-  std::string EncryptStreamData(std::string_view Data, std::int32_t ObjNum,
-                                std::int32_t GenNum) const;
+  std::string DecryptStreamData(std::string_view Data, std::int32_t ObjNum, std::int32_t GenNum) const;
+  std::string EncryptStreamData(std::string_view Data, std::int32_t ObjNum, std::int32_t GenNum) const;
 
   // ---- Writing ---------------------------------------------------------------------------------
 
@@ -95,8 +91,8 @@ public:
   // replaced by the user password, so that an owner-less file never grants owner rights to the
   // empty password. The handler then holds the new state with the owner password accepted.
   bool SetupEncryption(std::u16string_view OwnerPassword, std::u16string_view UserPassword,
-                       std::uint8_t ExtraPermissions, std::uint8_t Permissions,
-                       TSmartPDFEncryptionStrength Strength, int VariableBits = 64);
+                       std::uint8_t ExtraPermissions, std::uint8_t Permissions, TSmartPDFEncryptionStrength Strength,
+                       int VariableBits = 64);
   // The encryption dictionary for the state set up by SetupEncryption.
   TPDFDictionary* BuildDictionary(TPDFStructure& Table) const;
 

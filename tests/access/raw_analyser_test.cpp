@@ -23,11 +23,11 @@ TFPLRawAnalyser Scan(const std::string& Bytes) {
 // first byte (nothing before its number) are not headers.
 TEST(RawAnalyser, FindsObjectHeaders) {
   const std::string pdf =
-      "1 0 obj null endobj\n"      // at byte 0: not found
-      "2 0 obj (a) endobj\r"       // preceded by a line feed
+      "1 0 obj null endobj\n"        // at byte 0: not found
+      "2 0 obj (a) endobj\r"         // preceded by a line feed
       "  3\t\t7 \r\nobj [] endobj "  // white space runs of every kind
-      "x4 0 obj\n"                 // glued to a letter: no white space before the number
-      "\n12345678901 0 obj\n";     // number too big for 32 bits: listed as -1
+      "x4 0 obj\n"                   // glued to a letter: no white space before the number
+      "\n12345678901 0 obj\n";       // number too big for 32 bits: listed as -1
   TFPLRawAnalyser a = Scan(pdf);
   ASSERT_EQ(a.ObjectCount(), 3);
   EXPECT_EQ(a.GetObjNum(0), 2);

@@ -90,11 +90,12 @@ trailer << /Size 2 /Root 1 0 R /Prev 9223372036854775807 /XRefStm -9223372036854
 
 // Object stream headers with values that do not fit the data.
 TEST(AccessRegression, ObjectStreamHeaderValues) {
-  for (const char* dict : {"/N 2 /First 9223372036854775807", "/N 9223372036854775807 /First 4",
-                           "/N -1 /First 4", "/N 2 /First -5", "/N 2.5 /First 4"}) {
+  for (const char* dict : {"/N 2 /First 9223372036854775807", "/N 9223372036854775807 /First 4", "/N -1 /First 4",
+                           "/N 2 /First -5", "/N 2.5 /First 4"}) {
     std::string pdf = TemplatePdf(std::string(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
-{{object 2}} << /Type /ObjStm )") + dict + R"( /Length {{length}} >>
+{{object 2}} << /Type /ObjStm )") +
+                                  dict + R"( /Length {{length}} >>
 {{stream}}
 3 0 4 9223372036854775807 (a) (b)
 {{endstream}}
@@ -116,10 +117,10 @@ endobj
 // without white space: linear, and nothing false is found.
 TEST(AccessRegression, RepairScanDegenerateInput) {
   for (const std::string& bytes : {std::string(1 << 20, 'o'), [] {
-         std::string s;
-         for (int i = 0; i < 100000; ++i) s += " obj";
-         return s;
-       }()}) {
+                                     std::string s;
+                                     for (int i = 0; i < 100000; ++i) s += " obj";
+                                     return s;
+                                   }()}) {
     TMemoryByteSource src(bytes);
     TFPLRawAnalyser scan;
     scan.LoadFromStream(src);

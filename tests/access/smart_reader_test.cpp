@@ -60,7 +60,7 @@ TEST(SmartReaderLoad, Headers) {
       {std::string(2000, ' ') + ok, recBadHeader, ""},  // header after the first 1024 bytes
       {"%!PS-Adobe-3.0 PDF-1.3\n" + ok.substr(ok.find('\n') + 1), recBadTrailer, "1.3"},  // offsets now wrong
       {"%!PS-Adobe-3.0\n", recBadHeader, ""},
-      {"%PDF-1.7\n", recBadTrailer, "1.7"},          // no startxref
+      {"%PDF-1.7\n", recBadTrailer, "1.7"},                   // no startxref
       {ok.substr(0, ok.find("xref")), recBadTrailer, "1.4"},  // no table
   };
   for (auto& c : cases) {
@@ -401,7 +401,8 @@ trailer << /Size 2 /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233
   r->FixTrailer();
   TPDFArray* id = ToArray(r->TrailerDict()->FindValueByKeyName("ID"));
   ASSERT_NE(id, nullptr);
-  EXPECT_EQ(ToPDFString(id->Item(0))->AsString(), std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16));
+  EXPECT_EQ(ToPDFString(id->Item(0))->AsString(),
+            std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16));
   EXPECT_EQ(ToPDFString(id->Item(1))->AsString().size(), 16u);
   EXPECT_NE(ToPDFString(id->Item(1))->AsString(), ToPDFString(id->Item(0))->AsString());
   EXPECT_EQ(changes, 0);

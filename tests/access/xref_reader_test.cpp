@@ -51,9 +51,7 @@ struct TWalk {
   TRecorder Rec;
 };
 
-int64_t OffsetOf(const std::string& Pdf, const std::string& Header) {
-  return static_cast<int64_t>(Pdf.find(Header));
-}
+int64_t OffsetOf(const std::string& Pdf, const std::string& Header) { return static_cast<int64_t>(Pdf.find(Header)); }
 
 }  // namespace
 
@@ -64,16 +62,16 @@ TEST(XRefReaderFindPos, EndOfFileForms) {
     const char* Tail;
     int64_t Want;
   } cases[] = {
-      {"startxref\n123\n%%EOF\n", 123},            // line feed after the marker
-      {"startxref\n123\n%%EOF", 123},              // nothing after it
-      {"startxref\r\n123\r\n%%EOF\r\n", 123},      // CR LF lines
-      {"startxref\n123\n%%E", 123},                // cut inside the marker
-      {"startxref\n\n  456 % a comment\n%%EOF\n", 456},  // blank line and a comment
+      {"startxref\n123\n%%EOF\n", 123},                       // line feed after the marker
+      {"startxref\n123\n%%EOF", 123},                         // nothing after it
+      {"startxref\r\n123\r\n%%EOF\r\n", 123},                 // CR LF lines
+      {"startxref\n123\n%%E", 123},                           // cut inside the marker
+      {"startxref\n\n  456 % a comment\n%%EOF\n", 456},       // blank line and a comment
       {"startxref\n1\n%%EOF\nstartxref\n789\n%%EOF\n", 789},  // the last of two
-      {"startxref\n99999999999\n%%EOF\n", 99999999999},        // 64-bit
-      {"startxref\nabc\n%%EOF\n", 0},              // not a number
-      {"xref\n%%EOF\n", 0},                        // no startxref
-      {"startxref\n123\n", 0},                     // no end marker
+      {"startxref\n99999999999\n%%EOF\n", 99999999999},       // 64-bit
+      {"startxref\nabc\n%%EOF\n", 0},                         // not a number
+      {"xref\n%%EOF\n", 0},                                   // no startxref
+      {"startxref\n123\n", 0},                                // no end marker
   };
   for (const auto& c : cases) {
     TMemoryByteSource src(body + c.Tail);
@@ -135,8 +133,8 @@ TEST(XRefReaderTable, SubsectionEnds) {
 // allocate more than the file holds.
 TEST(XRefReaderTable, CountLargerThanTheFile) {
   const std::string head = "%PDF-1.4\n1 0 obj null endobj\n";
-  std::string pdf = head + "xref\n1 999999999999\n0000000009 00000 n \n" + "startxref\n" +
-                    std::to_string(head.size()) + "\n%%EOF\n";
+  std::string pdf =
+      head + "xref\n1 999999999999\n0000000009 00000 n \n" + "startxref\n" + std::to_string(head.size()) + "\n%%EOF\n";
   TWalk w(pdf);
   EXPECT_FALSE(w.Read());
   ASSERT_FALSE(w.Rec.Items.empty());
@@ -176,8 +174,11 @@ trailer << /Size 4 /Root 1 0 R {{prev}} >>
   ASSERT_TRUE(w.Read());
   const int64_t newer = static_cast<int64_t>(pdf.rfind("2 0 obj"));
   const int64_t older = OffsetOf(pdf, "2 0 obj");
-  std::vector<TItem> want = {{2, newer, 0, 'n'}, {3, 0, 1, 'f'}, {0, 0, 65535, 'f'},
-                             {1, OffsetOf(pdf, "1 0 obj"), 0, 'n'}, {2, older, 0, 'n'}};
+  std::vector<TItem> want = {{2, newer, 0, 'n'},
+                             {3, 0, 1, 'f'},
+                             {0, 0, 65535, 'f'},
+                             {1, OffsetOf(pdf, "1 0 obj"), 0, 'n'},
+                             {2, older, 0, 'n'}};
   EXPECT_EQ(w.Rec.Items, want);
   EXPECT_EQ(w.Rec.Trailers.size(), 2u);
   EXPECT_EQ(w.Reader.LastStartPos(), static_cast<int64_t>(pdf.find("xref")));
@@ -206,8 +207,8 @@ trailer << /Size {{size}} /Root 1 0 R {{prev}} {{xrefstm}} >>
   ASSERT_TRUE(w.Read());
   EXPECT_TRUE(w.Reader.Hybrid());
   EXPECT_TRUE(w.Reader.HasXRefStream());
-  std::vector<std::string> want = {"item 2n", "item 3n", "item 5n", "trailer", "item 4c", "trailer",
-                                   "item 0f", "item 1n", "trailer"};
+  std::vector<std::string> want = {"item 2n", "item 3n", "item 5n", "trailer", "item 4c",
+                                   "trailer", "item 0f", "item 1n", "trailer"};
   EXPECT_EQ(w.Rec.Log, want);
   EXPECT_EQ(w.Rec.Items[3], (TItem{4, 3, 0, 'c'}));
 }
@@ -246,7 +247,8 @@ TEST(XRefReaderChain, LongChain) {
   std::string tpl = "{{header 1.4}}\n{{object 1}} << /Type /Catalog >> endobj\n";
   tpl += "{{xref}}\ntrailer << /Size 2 >>\n";
   for (int i = 0; i < 300; ++i)
-    tpl += "{{object 1}} << /Type /Catalog /V " + std::to_string(i) + " >> endobj\n{{xref}}\ntrailer << /Size 2 {{prev}} >>\n";
+    tpl += "{{object 1}} << /Type /Catalog /V " + std::to_string(i) +
+           " >> endobj\n{{xref}}\ntrailer << /Size 2 {{prev}} >>\n";
   tpl += "{{startxref}}\n%%EOF\n";
   std::string pdf = TemplatePdf(tpl);
   TWalk w(pdf);
@@ -365,9 +367,11 @@ TEST(XRefReaderStream, LengthMissingOrWrong) {
     SCOPED_TRACE(length);
     std::string pdf = TemplatePdf(R"({{header 1.5}}
 {{object 1}} << /Type /Catalog >> endobj
-{{object 5}} << /Type /XRef /Size 6 /W [1 2 1] /Root 1 0 R )" + length + R"( >>
+{{object 5}} << /Type /XRef /Size 6 /W [1 2 1] /Root 1 0 R )" +
+                                  length + R"( >>
 stream
-)" + std::string("\x01\x00\x0F\x00\x01\x00\x20\x00", 8) + R"(
+)" + std::string("\x01\x00\x0F\x00\x01\x00\x20\x00", 8) +
+                                  R"(
 endstream
 endobj
 startxref
@@ -384,8 +388,10 @@ startxref
 TEST(XRefReaderStream, LargeDictionary) {
   std::string filler;
   for (int i = 0; i < 6000; ++i) filler += std::to_string(i) + " ";
-  std::string pdf = TemplatePdf("{{header 1.5}}\n{{object 1}} << /Type /Catalog >> endobj\n"
-                             "{{xrefstream 2 extra=/Filler_[" + std::string() + "]}}\n{{startxref}}\n%%EOF\n");
+  std::string pdf = TemplatePdf(
+      "{{header 1.5}}\n{{object 1}} << /Type /Catalog >> endobj\n"
+      "{{xrefstream 2 extra=/Filler_[" +
+      std::string() + "]}}\n{{startxref}}\n%%EOF\n");
   // Put the filler into the dictionary by hand: the stream object is last.
   size_t at = pdf.find("/Filler [");
   ASSERT_NE(at, std::string::npos);

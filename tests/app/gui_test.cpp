@@ -2,18 +2,18 @@
 // prompt, settings typed into the pages, "Merge Now!" clicked, the job's real message boxes
 // answered by clicking while the window is disabled, and the output checked with qpdf, pdfinfo
 // and pdftotext.
-#include <QDesktopServices>
-#include <cctype>
-#include <QSignalSpy>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QRadioButton>
-#include <QSpinBox>
+#include <QDesktopServices>
 #include <QDoubleSpinBox>
-#include <QTabWidget>
-#include <QToolButton>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTableView>
+#include <QToolButton>
+#include <cctype>
 
 #include "WaitWindow.h"
 #include "gui_test_support.h"
@@ -153,7 +153,8 @@ TEST(WindowMerge, AddProtectedFileSetEverythingMergeAndCheckTheOutput) {
 
   // A bookmark per input, at its first page.
   EXPECT_EQ(Shell("qpdf --password=open123 --json --json-key=outlines " + Quote(out.string()) +
-                  " | python3 -c \"import json,sys; print([o['destpageposfrom1'] for o in json.load(sys.stdin)['outlines']])\""),
+                  " | python3 -c \"import json,sys; print([o['destpageposfrom1'] for o in "
+                  "json.load(sys.stdin)['outlines']])\""),
             "[1, 3, 4]\n");
 
   const std::string text = Shell("pdftotext -upw open123 " + Quote(out.string()) + " - 2>/dev/null");
@@ -206,8 +207,7 @@ TEST(WindowMerge, JobMessagesAreRealBoxesClickedWhileTheWindowIsDisabled) {
   EXPECT_TRUE(fs::exists(picture));
   EXPECT_EQ(answers.Seen[0].Title, "Merging");
   EXPECT_EQ(answers.Seen[0].Text, "File \"" + vanishing.string() + "\" is invalid or can not be opened");
-  EXPECT_EQ(answers.Seen[1].Text,
-            "Merging files failed!\nFile \"" + vanishing.string() + "\": it does not exist.");
+  EXPECT_EQ(answers.Seen[1].Text, "Merging files failed!\nFile \"" + vanishing.string() + "\": it does not exist.");
   for (const auto& seen : answers.Seen) {
     EXPECT_TRUE(seen.Enabled) << "a box the user cannot click";
     EXPECT_FALSE(seen.OwnerEnabled) << "the window must stay disabled while the job runs";
@@ -240,7 +240,8 @@ TEST(WindowMerge, ExistingOutputWithConfirmationFollowsTheAnswer) {
     ASSERT_EQ(answers.Seen.size(), 1u);
     EXPECT_EQ(answers.Seen[0].Kind, "question");
     EXPECT_EQ(answers.Seen[0].Title, "Save file");
-    EXPECT_EQ(answers.Seen[0].Text, "File \"" + target.string() + "\" already exists. Do you want to overwrite this file?");
+    EXPECT_EQ(answers.Seen[0].Text,
+              "File \"" + target.string() + "\" already exists. Do you want to overwrite this file?");
     EXPECT_EQ(ReadFile(target) != "earlier file", c.Replaced);
     EXPECT_EQ(PdfsIn(dir / "out").size(), 1u);
   }
@@ -252,8 +253,8 @@ TEST(WindowMerge, ClosingDuringAMergeWaitsForTheJobAndLeavesNoFiles) {
   auto window = ShownWindow(dir);
   Child<QCheckBox>(*window, "chkOpenFolder")->setChecked(false);
   const fs::path vanishing = TextPdf(dir / "vanishing.pdf", {"Gone"});
-  window->AddFiles({QString::fromStdString(TextPdf(dir / "a.pdf", {"Alpha"}).string()),
-                    QString::fromStdString(vanishing.string())});
+  window->AddFiles(
+      {QString::fromStdString(TextPdf(dir / "a.pdf", {"Alpha"}).string()), QString::fromStdString(vanishing.string())});
   fs::remove(vanishing);
 
   // The job stops at its first message; the user closes the window meanwhile.

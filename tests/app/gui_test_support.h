@@ -11,20 +11,20 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <deque>
 #include <functional>
 #include <map>
 
-#include "PdfFixture.h"
-#include "TestTools.h"
 #include "MainWindow.h"
 #include "PasswordDialog.h"
+#include "PdfFixture.h"
 #include "SecretStore.h"
+#include "TestTools.h"
 
 namespace guitest {
 
@@ -41,8 +41,8 @@ inline QApplication& App() {
 }
 
 inline fs::path TestDir(const std::string& suite) {
-  const fs::path dir = fs::path(TOVEL_TEST_TMP) / "gui" / suite /
-                       testing::UnitTest::GetInstance()->current_test_info()->name();
+  const fs::path dir =
+      fs::path(TOVEL_TEST_TMP) / "gui" / suite / testing::UnitTest::GetInstance()->current_test_info()->name();
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -90,16 +90,17 @@ T* Child(QWidget& window, const char* name) {
 }
 
 // A PDF with one line of Helvetica text per page, so pdftotext can tell the pages apart.
-inline fs::path TextPdf(const fs::path& path, const std::vector<std::string>& pages,
-                        const std::string& info = "") {
+inline fs::path TextPdf(const fs::path& path, const std::vector<std::string>& pages, const std::string& info = "") {
   std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string kids;
   for (size_t i = 0; i < pages.size(); ++i) {
     const size_t page = bodies.size() + 1;
     kids += std::to_string(page) + " 0 R ";
-    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-                     "/Contents " + std::to_string(page + 1) + " 0 R >>");
+    bodies.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents " +
+        std::to_string(page + 1) + " 0 R >>");
     bodies.push_back(TextContent(pages[i], 72, 700));
   }
   bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
@@ -112,7 +113,8 @@ inline fs::path TextPdf(const fs::path& path, const std::vector<std::string>& pa
   return path;
 }
 
-inline fs::path Encrypt(const fs::path& source, const fs::path& out, const std::string& user, const std::string& owner) {
+inline fs::path Encrypt(const fs::path& source, const fs::path& out, const std::string& user,
+                        const std::string& owner) {
   int status = 0;
   Shell("qpdf --encrypt " + Quote(user) + " " + Quote(owner) + " 256 -- " + Quote(source.string()) + " " +
             Quote(out.string()) + " 2>&1",
@@ -129,9 +131,9 @@ public:
   struct TSeen {
     std::string Kind;  // "message", "question", "password", "file", "unexpected"
     std::string Title, Text;
-    bool Enabled = false;        // the dialog itself could be clicked
-    bool OwnerEnabled = false;   // the main window was enabled meanwhile
-    bool Masked = false;         // a password prompt's edit hides what is typed
+    bool Enabled = false;       // the dialog itself could be clicked
+    bool OwnerEnabled = false;  // the main window was enabled meanwhile
+    bool Masked = false;        // a password prompt's edit hides what is typed
   };
   using TAnswer = std::function<void(QWidget*, TSeen&)>;
 
@@ -198,8 +200,8 @@ public:
       seen.Kind = "file";
       // Pasted rather than typed: typing opens the name completer's popup, which takes the keys.
       name->setText(QString::fromStdString(path.string()));
-      QAbstractButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                                                 : QDialogButtonBox::Open);
+      QAbstractButton* accept = buttons->button(
+          dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open);
       if (accept) QTest::mouseClick(accept, Qt::LeftButton);
     });
     return *this;

@@ -70,8 +70,8 @@ QColor Drawn(const char* colour) {
 
 // Whether two colours are the same within what antialiasing and scaling change.
 ::testing::AssertionResult Near(QColor seen, QColor want) {
-  const int d = std::abs(seen.red() - want.red()) + std::abs(seen.green() - want.green()) +
-                std::abs(seen.blue() - want.blue());
+  const int d =
+      std::abs(seen.red() - want.red()) + std::abs(seen.green() - want.green()) + std::abs(seen.blue() - want.blue());
   if (d <= 24) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "seen " << seen.name().toStdString() << ", want "
                                        << want.name().toStdString();
@@ -101,7 +101,7 @@ TThumbnailRenderer::TAnswer Await(TThumbnailRenderer& renderer, const fs::path& 
   const QString file = QString::fromStdString(path.string());
   TThumbnailRenderer::TAnswer answer;
   (void)QTest::qWaitFor([&] { return (answer = renderer.Picture(file, password, page, box)).State != gui::psPending; },
-                  20000);
+                        20000);
   return answer;
 }
 
@@ -291,9 +291,10 @@ TThreeInputs ThreeInputs() {
   t.Dir = TestDir("thumbs");
   t.Window = ShownWindow(t.Dir);
   const fs::path green = ColourPdf(t.Dir / "green-plain.pdf", {Green, Red});
-  QStringList files{QString::fromStdString(ColourPdf(t.Dir / "red.pdf", {Red}).string()),
-                    QString::fromStdString(Protect(green, t.Dir / "green.pdf", "open-sesame", "boss", 256, true).string()),
-                    QString::fromStdString(ColourPdf(t.Dir / "blue.pdf", {Blue, Yellow, Magenta}).string())};
+  QStringList files{
+      QString::fromStdString(ColourPdf(t.Dir / "red.pdf", {Red}).string()),
+      QString::fromStdString(Protect(green, t.Dir / "green.pdf", "open-sesame", "boss", 256, true).string()),
+      QString::fromStdString(ColourPdf(t.Dir / "blue.pdf", {Blue, Yellow, Magenta}).string())};
   TDialogAnswerer answers(t.Window.get());
   answers.Password("open-sesame");
   t.Window->AddFiles(files);
@@ -311,9 +312,7 @@ QAction* Action(QWidget& window, const char* name) {
 }
 
 // The centre of a row's item in the image page, in its viewport.
-QPoint ItemCentre(gui::TThumbnailView& view, int row) {
-  return view.visualRect(view.model()->index(row, 0)).center();
-}
+QPoint ItemCentre(gui::TThumbnailView& view, int row) { return view.visualRect(view.model()->index(row, 0)).center(); }
 
 }  // namespace
 
@@ -336,8 +335,8 @@ TEST(ThumbView, ThreeInputsShowTheirFirstPagesInOrderAndShareTheSelection) {
   EXPECT_EQ(notebook->currentWidget(), t.Thumbs);
   EXPECT_TRUE(thumbView->isChecked() && !listView->isChecked());
   ASSERT_TRUE(t.Thumbs->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Thumbnails().Pending() == 0 && window.Thumbnails().DrawingsStarted() >= 3; },
-                              20000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window.Thumbnails().Pending() == 0 && window.Thumbnails().DrawingsStarted() >= 3; }, 20000));
   // Each row's first page, the protected one opened with the typed password.
   const char* firstPages[] = {Red, Green, Blue};
   for (int row = 0; row < 3; ++row) {
@@ -407,11 +406,13 @@ TEST(ThumbView, DoubleClickOrReturnPreviewsTheInputsPages) {
     QTest::mouseClick(t.Thumbs->viewport(), Qt::LeftButton, {}, ItemCentre(*t.Thumbs, row));
     QTest::mouseDClick(t.Thumbs->viewport(), Qt::LeftButton, {}, ItemCentre(*t.Thumbs, row));
     gui::TfrmPreview* preview = nullptr;
-    (void)QTest::qWaitFor([&] {
-      for (auto* p : window.findChildren<gui::TfrmPreview*>())
-        if (p->isVisible()) preview = p;
-      return preview && preview->PictureState() != gui::psPending;
-    }, 20000);
+    (void)QTest::qWaitFor(
+        [&] {
+          for (auto* p : window.findChildren<gui::TfrmPreview*>())
+            if (p->isVisible()) preview = p;
+          return preview && preview->PictureState() != gui::psPending;
+        },
+        20000);
     return preview;
   };
   auto label = [](gui::TfrmPreview* p) { return p->findChild<QLabel*>("lblPageNumber"); };
@@ -462,10 +463,12 @@ TEST(ThumbView, DoubleClickOrReturnPreviewsTheInputsPages) {
   t.Thumbs->setFocus();
   t.Thumbs->setCurrentIndex(t.Thumbs->model()->index(1, 0));
   QTest::keyClick(t.Thumbs, Qt::Key_Return);
-  (void)QTest::qWaitFor([&] {
-    preview = window.findChild<gui::TfrmPreview*>();
-    return preview && preview->PictureState() != gui::psPending;
-  }, 20000);
+  (void)QTest::qWaitFor(
+      [&] {
+        preview = window.findChild<gui::TfrmPreview*>();
+        return preview && preview->PictureState() != gui::psPending;
+      },
+      20000);
   ASSERT_NE(preview, nullptr);
   ASSERT_EQ(preview->PictureState(), gui::psReady);
   EXPECT_TRUE(Near(Centre(preview->ShownPicture()), Drawn(Green)));

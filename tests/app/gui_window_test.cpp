@@ -4,9 +4,9 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFontDialog>
 #include <QDoubleSpinBox>
 #include <QDropEvent>
+#include <QFontDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -164,7 +164,8 @@ TEST(Window, PasswordAndInformationCascades) {
   ShowSettings(*window, 1);
   for (bool on : {true, false}) {
     SetCheck(*window, "chkAddInfo", on);
-    for (const char* name : {"edtTitle", "edtSubject", "edtAuthor", "edtKeywords"}) EXPECT_EQ(Enabled(*window, name), on);
+    for (const char* name : {"edtTitle", "edtSubject", "edtAuthor", "edtKeywords"})
+      EXPECT_EQ(Enabled(*window, name), on);
   }
 }
 
@@ -177,16 +178,17 @@ TEST(Window, WatermarkControlStatesFollowTheMode) {
     const char* Mode;  // radio button clicked, or null
     bool Text, Path, Rotation;
   };
-  const char* always[] = {"rbTextWatermarks", "rbImageWatermarks", "spnOpacity", "cmbUnits", "spnOffsetLeft", "spnOffsetTop"};
-  for (const TCase& c : {TCase{true, "rbTextWatermarks", true, false, true},
-                         TCase{true, "rbImageWatermarks", false, true, false},
-                         TCase{false, nullptr, false, false, false},
-                         TCase{true, "rbTextWatermarks", true, false, true}}) {
+  const char* always[] = {"rbTextWatermarks", "rbImageWatermarks", "spnOpacity",
+                          "cmbUnits",         "spnOffsetLeft",     "spnOffsetTop"};
+  for (const TCase& c :
+       {TCase{true, "rbTextWatermarks", true, false, true}, TCase{true, "rbImageWatermarks", false, true, false},
+        TCase{false, nullptr, false, false, false}, TCase{true, "rbTextWatermarks", true, false, true}}) {
     SCOPED_TRACE(testing::Message() << "add " << c.Add << " mode " << (c.Mode ? c.Mode : "-"));
     SetCheck(*window, "chkAddWatermarks", c.Add);
     if (c.Mode) Click(*window, c.Mode);
     for (const char* name : always) EXPECT_EQ(Enabled(*window, name), c.Add) << name;
-    for (const char* name : {"edtWatermarkText", "btnFont", "btnFontColor"}) EXPECT_EQ(Enabled(*window, name), c.Text) << name;
+    for (const char* name : {"edtWatermarkText", "btnFont", "btnFontColor"})
+      EXPECT_EQ(Enabled(*window, name), c.Text) << name;
     for (const char* name : {"edtImagePath", "btnImageBrowse"}) EXPECT_EQ(Enabled(*window, name), c.Path) << name;
     EXPECT_EQ(Enabled(*window, "spnRotation"), c.Rotation);
   }
@@ -207,8 +209,9 @@ TEST(Window, GridActionsFollowTheSelectionAndMoveRows) {
 
   auto select = [&](std::initializer_list<int> rows) {
     grid->clearSelection();
-    for (int row : rows) grid->selectionModel()->select(grid->model()->index(row, 0),
-                                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (int row : rows)
+      grid->selectionModel()->select(grid->model()->index(row, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
   };
   struct TCase {
     std::initializer_list<int> Rows;
@@ -408,11 +411,12 @@ TEST(Window, ProfileActionsSaveAsThenSaveOpenAndNew) {
   // Open: an out-of-range mode and an empty title leave those controls as they were.
   auto* exist = Child<QComboBox>(*window, "cmbFileExist");
   exist->setCurrentIndex(1);
-  WriteFile(dir / "odd.xml",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile><DocInfo><FileExistMode>5</FileExistMode>"
-            "<DocTitle/><CanAddInfoToDoc>true</CanAddInfoToDoc></DocInfo><Watermarks><AddWatermarks>true</AddWatermarks>"
-            "<WatermarksMode>1</WatermarksMode><WatermarksOffsetUnits>1</WatermarksOffsetUnits>"
-            "<WatermarksOffsetLeft>2.54</WatermarksOffsetLeft></Watermarks></profile>\n");
+  WriteFile(
+      dir / "odd.xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile><DocInfo><FileExistMode>5</FileExistMode>"
+      "<DocTitle/><CanAddInfoToDoc>true</CanAddInfoToDoc></DocInfo><Watermarks><AddWatermarks>true</AddWatermarks>"
+      "<WatermarksMode>1</WatermarksMode><WatermarksOffsetUnits>1</WatermarksOffsetUnits>"
+      "<WatermarksOffsetLeft>2.54</WatermarksOffsetLeft></Watermarks></profile>\n");
   answers.Choose(dir / "odd.xml");
   Child<QAction>(*window, "actOpenPrj")->trigger();
   ASSERT_TRUE(answers.WaitDone());
@@ -484,8 +488,9 @@ TEST(Window, FilesAndRowsDroppedOnTheGrid) {
   fs::create_directories(dir / "folder.pdf");
 
   auto drop = [&](QMimeData* data, int row) {
-    const QPoint at = row < grid->model()->rowCount() ? grid->visualRect(grid->model()->index(row, 0)).topLeft() + QPoint(5, 1)
-                                                      : QPoint(5, grid->viewport()->height() - 3);
+    const QPoint at = row < grid->model()->rowCount()
+                          ? grid->visualRect(grid->model()->index(row, 0)).topLeft() + QPoint(5, 1)
+                          : QPoint(5, grid->viewport()->height() - 3);
     QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(grid->viewport(), &enter);
     QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
@@ -543,9 +548,10 @@ TEST(WindowScreenshots, EveryTabPageAndPreview) {
   auto window = ShownWindow(dir);
   QStringList files;
   for (int i = 1; i <= 3; ++i)
-    files << QString::fromStdString(TextPdf(dir / ("input-" + std::to_string(i) + ".pdf"), {"Page"},
-                                            "<< /Title (Report " + std::to_string(i) + ") /Author (Ann) /Subject (Q3) >>")
-                                        .string());
+    files << QString::fromStdString(
+        TextPdf(dir / ("input-" + std::to_string(i) + ".pdf"), {"Page"},
+                "<< /Title (Report " + std::to_string(i) + ") /Author (Ann) /Subject (Q3) >>")
+            .string());
   WriteFile(dir / "notes.txt", "not a PDF");  // a row that cannot be merged, marked as such
   files << QString::fromStdString((dir / "notes.txt").string());
   window->AddFiles(files);
@@ -591,8 +597,8 @@ TEST(WindowScreenshots, EveryTabPageAndPreview) {
   about.show();
   save(&about, "8-about.png");
   gui::TfrmPassword prompt(window.get());
-  prompt.SetMessage(QString::fromStdString(
-      app::FormatMessage(app::MsgInputPasswordPrompt, (dir / "input-1.pdf").string())));
+  prompt.SetMessage(
+      QString::fromStdString(app::FormatMessage(app::MsgInputPasswordPrompt, (dir / "input-1.pdf").string())));
   QTest::keyClicks(prompt.PasswordEdit(), "secret");
   prompt.show();
   save(&prompt, "9-password.png");

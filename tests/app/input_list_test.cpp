@@ -5,11 +5,11 @@
 #include <deque>
 #include <optional>
 
-#include "PdfInfoText.h"
-#include "PdfFixture.h"
-#include "TestTools.h"
 #include "InputList.h"
 #include "MergeJob.h"
+#include "PdfFixture.h"
+#include "PdfInfoText.h"
+#include "TestTools.h"
 
 using tovel::testsupport::PdfInfoField;
 
@@ -63,7 +63,8 @@ std::vector<std::string> Paths(const TInputList& list) {
 class InputListTest : public testing::Test {
 protected:
   void SetUp() override {
-    dir = ScratchDir("document", std::string("input-list-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = ScratchDir("document",
+                     std::string("input-list-") + testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   fs::path Pages(const std::string& name, int pages) {
     const fs::path path = dir / name;
@@ -74,8 +75,8 @@ protected:
   fs::path Encrypted(const std::string& name, const fs::path& source, const std::string& qpdfArgs) {
     const fs::path path = dir / name;
     int status = 0;
-    Shell("qpdf --allow-weak-crypto --encrypt " + qpdfArgs + " -- " + Quote(source.string()) + " " + Quote(path.string()) +
-              " 2>&1",
+    Shell("qpdf --allow-weak-crypto --encrypt " + qpdfArgs + " -- " + Quote(source.string()) + " " +
+              Quote(path.string()) + " 2>&1",
           &status);
     EXPECT_EQ(status, 0);
     return path;
@@ -98,14 +99,14 @@ TEST(InputSizeText, ThresholdsAndLargeFiles) {
       {1024, "1024 bytes"},
       {1025, "1 KB"},
       {1536, "1.5 KB"},
-      {1029, "1 KB"},         // 1.0048...: two decimals at most
-      {1034, "1.01 KB"},      // 1.0097...: rounded
-      {1048575, "1024 KB"},   // 1023.999...: rounds up, no "1024.00"
+      {1029, "1 KB"},        // 1.0048...: two decimals at most
+      {1034, "1.01 KB"},     // 1.0097...: rounded
+      {1048575, "1024 KB"},  // 1023.999...: rounds up, no "1024.00"
       {1048576, "1024 KB"},
       {1048577, "1 MB"},
       {1073741824, "1024 MB"},
       {1073741825, "1 GB"},
-      {2147483648ULL, "2 GB"},                  // 2 GiB: the old 32-bit arithmetic showed a negative size
+      {2147483648ULL, "2 GB"},                       // 2 GiB: the old 32-bit arithmetic showed a negative size
       {4294967296ULL + 512 * 1048576ULL, "4.5 GB"},  // its lower 32 bits alone would read 512 MB
       {5ULL << 40, "5120 GB"},
   };
@@ -121,7 +122,8 @@ TEST_F(InputListTest, RowsShowTheFilesOwnCellsAndTheEngineKeepsNothing) {
   WriteFile(junk, "this is not a PDF file at all");
   const int documents = lib.DocumentCount();
 
-  EXPECT_EQ(list.AddFiles({gs.string(), plain.string(), empty.string(), junk.string(), (dir / "gone.pdf").string()}), 5u);
+  EXPECT_EQ(list.AddFiles({gs.string(), plain.string(), empty.string(), junk.string(), (dir / "gone.pdf").string()}),
+            5u);
   ASSERT_EQ(list.Count(), 5u);
   EXPECT_TRUE(ui.Prompts.empty());
   EXPECT_TRUE(ui.Messages.empty());
@@ -188,10 +190,13 @@ TEST_F(InputListTest, CancelDropsOnlyThatFileAndOwnerOnlyFilesNeedNoPrompt) {
   const fs::path ownerOnly = Encrypted("owner-only.pdf", source, "'' own 128 --use-aes=y");
   // A security handler the engine does not know: no prompt either.
   const fs::path unknown = dir / "unknown-handler.pdf";
-  WriteFile(unknown, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-                               "<< /Filter /AcmeSecure /V 9 /R 9 /Key <0011> >>"},
-                              "/Root 1 0 R /Encrypt 4 0 R /ID [<00112233445566778899AABBCCDDEEFF><00112233445566778899AABBCCDDEEFF>]"));
+  WriteFile(
+      unknown,
+      ClassicPdf(
+          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+           "<< /Filter /AcmeSecure /V 9 /R 9 /Key <0011> >>"},
+          "/Root 1 0 R /Encrypt 4 0 R /ID [<00112233445566778899AABBCCDDEEFF><00112233445566778899AABBCCDDEEFF>]"));
 
   ui.Answers = {std::nullopt};  // Cancel at the only prompt
   EXPECT_EQ(list.AddFiles({first.string(), locked.string(), ownerOnly.string(), unknown.string()}), 3u);

@@ -1,7 +1,7 @@
 // A mapped input that another program truncates while it is read: the guarded mapping reads on
 // (zeros past the new end) and says it was hit; anything else still dies of SIGBUS.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The merge job over a stand-in engine: output names, messages, temporary copies, refusals,
 // encryption settings, and that a failed job leaves the user's files as they were.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,10 +14,10 @@
 #include <stdexcept>
 
 #include "Files.h"
-#include "TestTools.h"
 #include "JobFolder.h"
 #include "MergeJob.h"
 #include "Messages.h"
+#include "TestTools.h"
 #include "access/MappingGuard.h"
 #include "document/Folio.h"
 
@@ -46,7 +46,7 @@ std::vector<std::string> Listing(const fs::path& dir) {
 }
 
 mode_t ModeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   ::lstat(path.c_str(), &st);
   return st.st_mode & 0777;
 }
@@ -64,8 +64,8 @@ public:
   int32_t unselectablePage = 0;
 
   int mergeCalls = 0;
-  std::vector<std::string> merged;            // files seen by the merge
-  std::vector<mode_t> mergedCopyModes;        // modes of decrypted copies at merge time
+  std::vector<std::string> merged;      // files seen by the merge
+  std::vector<mode_t> mergedCopyModes;  // modes of decrypted copies at merge time
   std::vector<mode_t> mergedCopyFolderModes;
   std::vector<std::pair<int32_t, std::string>> infoCalls;
   std::vector<int32_t> selectedPages;
@@ -195,7 +195,8 @@ protected:
     job.JobFolderBase = jobs.string();
     // The stand-in engine follows the steps of the reference road (merge, load, change, save).
     job.OnePass = false;
-    if (withStamper) job.StampPage = [this](TPDFLibrary&, const TMergeJobSettings&, int page) { stamped.push_back(page); };
+    if (withStamper)
+      job.StampPage = [this](TPDFLibrary&, const TMergeJobSettings&, int page) { stamped.push_back(page); };
     const TMergeOutcome outcome = job.Run(inputs, settings, exact);
     output = job.OutputFile();
     return outcome;
@@ -229,7 +230,8 @@ TEST(OutputNames, NumberIsInsertedFourCharactersBeforeTheEnd) {
     const char *first, *expected;
     int n;
   } cases[] = {
-      {"/o/a.pdf", "/o/a_1.pdf", 1},          {"/o/a.pdf", "/o/a_2.pdf", 2},
+      {"/o/a.pdf", "/o/a_1.pdf", 1},
+      {"/o/a.pdf", "/o/a_2.pdf", 2},
       {"/o/20260102030405.pdf", "/o/20260102030405_1.pdf", 1},
       {"/o/report.ps", "/o/repor_1t.ps", 1},  // no four-character extension: still four from the end
       {"/o.d/ab", "/o.d/_1ab", 1},            // shorter than four: the number goes in front
@@ -279,7 +281,8 @@ TEST_F(MergeJobTest, OutputNameFollowsSavePathAndFileExistMode) {
     EXPECT_EQ(job.FormOutputName(settings, ""), c.expected);
     ASSERT_EQ(recorder.questions.size(), c.questions);
     if (c.questions) {
-      EXPECT_EQ(recorder.questions[0], "Save file: File \"" + existing + "\" already exists. Do you want to overwrite this file?");
+      EXPECT_EQ(recorder.questions[0],
+                "Save file: File \"" + existing + "\" already exists. Do you want to overwrite this file?");
     }
   }
 }
@@ -339,7 +342,7 @@ TEST_F(MergeJobTest, SuccessfulMergeWritesOnlyTheOutput) {
   EXPECT_EQ(Listing(out), std::vector<std::string>{Stamp});
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(ui.progress, (std::vector<int>{50, 100}));
-  EXPECT_EQ(Listing(jobs), std::vector<std::string>{});  // the job folder is gone
+  EXPECT_EQ(Listing(jobs), std::vector<std::string>{});       // the job folder is gone
   EXPECT_EQ(lib.Engine().FileListCount(JobFileListName), 2);  // left filled after the job
   EXPECT_EQ(ModeOf(output) & 0600, 0600u);
   EXPECT_EQ(lib.TempPath(), engineTemp);  // not left pointing at the removed job folder
@@ -613,8 +616,7 @@ TEST_F(MergeJobTest, InformationIsSetInOrderEmptyValuesIncluded) {
   settings.DocTitle = "T";
   settings.DocAuthor = "A";
   EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
-  EXPECT_EQ(lib.infoCalls,
-            (std::vector<std::pair<int32_t, std::string>>{{2, "T"}, {3, ""}, {1, "A"}, {4, ""}}));
+  EXPECT_EQ(lib.infoCalls, (std::vector<std::pair<int32_t, std::string>>{{2, "T"}, {3, ""}, {1, "A"}, {4, ""}}));
   EXPECT_EQ(lib.loadedFile.find(jobs.string()), 0u);  // the merged file in the job folder was reloaded
 }
 
@@ -628,7 +630,8 @@ TEST_F(MergeJobTest, MissingExtrasAreAFailureNotASilentSuccess) {
     const char* content;
   } cases[] = {
       {"reload fails, nothing asked", false, false, 0, 1, 1, TMergeOutcome::moSucceeded, nullptr, "A"},
-      {"reload fails, information asked", true, false, 401, 1, 1, TMergeOutcome::moFailed, MsgCannotPostProcess, nullptr},
+      {"reload fails, information asked", true, false, 401, 1, 1, TMergeOutcome::moFailed, MsgCannotPostProcess,
+       nullptr},
       {"reload fails, password asked", false, true, 401, 1, 1, TMergeOutcome::moFailed, MsgCannotPostProcess, nullptr},
       {"encryption refused", false, true, 1, 0, 1, TMergeOutcome::moFailed, MsgEncryptFailed, nullptr},
       {"save fails, password asked", false, true, 1, 1, 0, TMergeOutcome::moFailed, MsgSaveFailed, nullptr},
@@ -690,9 +693,8 @@ TEST_F(MergeJobTest, RealEngineReportsAFailedMergeAndWritesNothing) {
   WriteFile(in / "junk.pdf", "not a pdf");
   auto inputs = Inputs({"junk.pdf", "missing.pdf"});
   EXPECT_EQ(job.Run(inputs, settings), TMergeOutcome::moFailed);
-  EXPECT_EQ(recorder.messages,
-            Failed({"File \"" + inputs[1].Path + "\" is invalid or can not be opened",
-                    "Merging files failed!\nFile \"" + inputs[1].Path + "\": it does not exist."}));
+  EXPECT_EQ(recorder.messages, Failed({"File \"" + inputs[1].Path + "\" is invalid or can not be opened",
+                                       "Merging files failed!\nFile \"" + inputs[1].Path + "\": it does not exist."}));
   EXPECT_EQ(Listing(out), std::vector<std::string>{});
   EXPECT_EQ(Listing(jobs), std::vector<std::string>{});
   EXPECT_EQ(engine.GetFileListCount(JobFileListName), 1);
@@ -704,7 +706,8 @@ namespace {
 
 // A one-page PDF that every reader opens.
 std::string OnePagePdf() {
-  return tovel::testsupport::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  return tovel::testsupport::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
 }
 
@@ -726,7 +729,8 @@ TEST_F(MergeJobTest, InputChangedWhileReadFailsTheJobAndIsNamed) {
       {"grown", [&] { std::ofstream(b, std::ios::app) << "more"; }},
       {"truncated", [&] { fs::resize_file(b, 0); }},
       {"rewritten, same size", [&] { WriteFile(b, "X"); }},
-      {"replaced by another file", [&] {
+      {"replaced by another file",
+       [&] {
          WriteFile(in / "new.pdf", "B");
          fs::rename(in / "new.pdf", b);
        }},
@@ -776,7 +780,9 @@ TEST_F(MergeJobTest, RealEngineNamesTheFileAndTheCause) {
   WriteFile(in / "damaged.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog");
   fs::create_directories(in / "folder.pdf");
   const std::string locked = (in / "locked.pdf").string();
-  ASSERT_EQ(std::system(("qpdf --encrypt openme boss 256 -- '" + (in / "good.pdf").string() + "' '" + locked + "'").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("qpdf --encrypt openme boss 256 -- '" + (in / "good.pdf").string() + "' '" + locked + "'").c_str()),
+      0);
   const struct Case {
     const char* file;
     const char* password;

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "PDFLib.h"
-#include "document/Folio.h"
 #include "TestTools.h"
+#include "document/Folio.h"
 
 using namespace tovel::app;
 namespace fs = std::filesystem;
@@ -25,9 +25,9 @@ TEST(PDFLibFontName, ComposesStyleAndCodePageTag) {
       {"Terminal", 0, 255, "{1252}", "Terminal {437}"},  // OEM: first table row wins
       {"Arial", fsBold, 0, "{1252}", "Arial [Bold] {1252}"},
       {"Arial", fsItalic | fsUnderline | fsStrikeOut, 238, "{1252}", "Arial [Italic] {1250}"},
-      {"Symbol", 0, 2, "{1252}", "Symbol {1252}"},       // symbol charset has no name
+      {"Symbol", 0, 2, "{1252}", "Symbol {1252}"},  // symbol charset has no name
       {"MS Gothic", 0, 128, "{1252}", "MS Gothic {932}"},
-      {"Tahoma", 0, 1, "{1250}", "Tahoma {1250}"},       // the subsetting fallback
+      {"Tahoma", 0, 1, "{1250}", "Tahoma {1250}"},  // the subsetting fallback
       {"Tahoma", 0, 130, "{1252}", "Tahoma {1361}"},
   };
   for (const Case& c : cases) {
@@ -189,14 +189,24 @@ struct TRgb {
     return {static_cast<unsigned char>(Pixels[i]), static_cast<unsigned char>(Pixels[i + 1]),
             static_cast<unsigned char>(Pixels[i + 2])};
   }
-  bool Red(int x, int y) const { auto p = At(x, y); return p[0] > 200 && p[1] < 60 && p[2] < 60; }
-  bool Blue(int x, int y) const { auto p = At(x, y); return p[2] > 200 && p[0] < 60 && p[1] < 60; }
-  bool White(int x, int y) const { auto p = At(x, y); return p[0] > 240 && p[1] > 240 && p[2] > 240; }
+  bool Red(int x, int y) const {
+    auto p = At(x, y);
+    return p[0] > 200 && p[1] < 60 && p[2] < 60;
+  }
+  bool Blue(int x, int y) const {
+    auto p = At(x, y);
+    return p[2] > 200 && p[0] < 60 && p[1] < 60;
+  }
+  bool White(int x, int y) const {
+    auto p = At(x, y);
+    return p[0] > 240 && p[1] > 240 && p[2] > 240;
+  }
 };
 
 TRgb RenderRgb(const fs::path& pdf, int page) {
   const std::string n = std::to_string(page);
-  const std::string ppm = ts::RunCommand("pdftoppm -r 72 -f " + n + " -l " + n + " " + ts::Quote(pdf) + " 2>/dev/null").out;
+  const std::string ppm =
+      ts::RunCommand("pdftoppm -r 72 -f " + n + " -l " + n + " " + ts::Quote(pdf) + " 2>/dev/null").out;
   TRgb r;
   std::istringstream in(ppm);
   std::string magic;
@@ -245,25 +255,25 @@ TEST(PDFLibProgram, BoxesAndLinesWithTheLineState) {
   EXPECT_EQ(ts::QpdfCheck(out, "", &report), 0) << report;
   const TRgb page = RenderRgb(out, 1);
   ASSERT_EQ(page.Width, 612);
-  EXPECT_TRUE(page.Red(144, 180));    // the filled box's middle
-  EXPECT_TRUE(page.Blue(144, 142));   // its top edge, 7.2 points wide
+  EXPECT_TRUE(page.Red(144, 180));   // the filled box's middle
+  EXPECT_TRUE(page.Blue(144, 142));  // its top edge, 7.2 points wide
   EXPECT_TRUE(page.Blue(144, 146));
   EXPECT_TRUE(page.Red(144, 152));
-  EXPECT_TRUE(page.Red(396, 378));     // the box filled after the text
-  EXPECT_TRUE(page.Red(361, 378));     // no outline
+  EXPECT_TRUE(page.Red(396, 378));    // the box filled after the text
+  EXPECT_TRUE(page.Red(361, 378));    // no outline
   EXPECT_TRUE(page.White(396, 180));  // the outlined box is empty inside
   EXPECT_TRUE(page.Blue(360, 180));
-  EXPECT_TRUE(page.Blue(300, 504));   // the solid line
+  EXPECT_TRUE(page.Blue(300, 504));  // the solid line
   EXPECT_TRUE(page.Blue(300, 506));
   EXPECT_TRUE(page.White(300, 512));
-  int dashOn = 0, dashOff = 0;        // the dashed line: 6 on, 6 off
+  int dashOn = 0, dashOff = 0;  // the dashed line: 6 on, 6 off
   for (int x = 80; x < 500; ++x) {
     dashOn += page.Blue(x, 648);
     dashOff += page.White(x, 648);
   }
   EXPECT_GT(dashOn, 150);
   EXPECT_GT(dashOff, 150);
-  int dark = 0, reddish = 0;          // the text after the box: black, none of it red
+  int dark = 0, reddish = 0;  // the text after the box: black, none of it red
   for (int y = 320; y < 365; ++y) {
     for (int x = 36; x < 300; ++x) {
       const auto p = page.At(x, y);
@@ -299,7 +309,7 @@ TEST(PDFLibProgram, PagesImagesAndDeletedPages) {
   EXPECT_EQ(lib.ImageHorizontalResolution(), 144);
   EXPECT_EQ(lib.ImageVerticalResolution(), 144);
   ASSERT_EQ(lib.DrawImageMatrix(40, 0, 0, 20, 10, 10), 1);  // points 10..50 x 10..30 from the bottom
-  ASSERT_EQ(lib.DrawRotatedImage2(3, 2, 90), 1);           // 40 x 20 points upright from (216, 144)
+  ASSERT_EQ(lib.DrawRotatedImage2(3, 2, 90), 1);            // 40 x 20 points upright from (216, 144)
   const int32_t blueId = lib.AddImageFromFile(blue.string());
   ASSERT_NE(blueId, 0);
   EXPECT_EQ(lib.ImageHorizontalResolution(), 72);  // the file gives none
@@ -338,7 +348,7 @@ TEST(PDFLibProgram, PagesImagesAndDeletedPages) {
 
   const TRgb page = RenderRgb(out, 2);
   ASSERT_EQ(page.Height, 288);
-  EXPECT_TRUE(page.Red(30, 268));     // by the matrix
+  EXPECT_TRUE(page.Red(30, 268));  // by the matrix
   EXPECT_TRUE(page.White(60, 268));
   EXPECT_TRUE(page.Red(206, 124));    // turned a quarter about (216, 144): x 196..216, rows 104..144
   EXPECT_TRUE(page.White(236, 134));  // where it would be unturned

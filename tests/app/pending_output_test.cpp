@@ -34,7 +34,9 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
-void Write(int fd, const std::string& text) { ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+void Write(int fd, const std::string& text) {
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
 
 // The pid of a process that has ended.
 pid_t EndedPid() {
@@ -70,7 +72,7 @@ TEST_F(PendingOutputTest, NamelessUntilCommittedThenReplacesTheTarget) {
     ASSERT_TRUE(out.Commit());
   }
   EXPECT_EQ(ReadFile(target), "new content");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's mode
   EXPECT_EQ(Names(dir), std::vector<std::string>{"out.pdf"});
@@ -95,7 +97,7 @@ TEST_F(PendingOutputTest, UncommittedOrRefusedOutputLeavesNothing) {
   TPendingOutput fresh(target, TPendingOutput::omPrivate);
   Write(fresh.Fd(), "mine");
   ASSERT_TRUE(fresh.CommitNoReplace());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadFile(target), "mine");

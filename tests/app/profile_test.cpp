@@ -47,7 +47,7 @@ std::string InQuotes(const std::string& path) {
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 unsigned ModeOf(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -165,8 +165,9 @@ std::string CommaLocale(const fs::path& dir) {
     charmap += line;
   }
   WriteText(dir / "ascii.cm", charmap + "END CHARMAP\n");
-  const std::string command = "localedef -c -f '" + (dir / "ascii.cm").string() + "' -i '" + (dir / "comma.def").string() +
-                              "' '" + (dir / "tovelcomma").string() + "' >/dev/null 2>&1";
+  const std::string command = "localedef -c -f '" + (dir / "ascii.cm").string() + "' -i '" +
+                              (dir / "comma.def").string() + "' '" + (dir / "tovelcomma").string() +
+                              "' >/dev/null 2>&1";
   (void)std::system(command.c_str());
   ::setenv("LOCPATH", dir.c_str(), 1);
   return "tovelcomma";
@@ -197,11 +198,11 @@ TEST(ProfileFile, EveryElementRoundTripsWithAPointWhateverTheLocale) {
 
     const std::string text = ReadText(file);
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile>\n\t<DocInfo>\n\t\t<SavePath>", 0), 0u);
-    for (const char* element : {"<WatermarkOpacity>37.25</WatermarkOpacity>", "<WatermarksRotation>-12.5</WatermarksRotation>",
-                                "<WatermarksOffsetLeft>0.1</WatermarksOffsetLeft>",
-                                "<WatermarksOffsetTop>1234.5678</WatermarksOffsetTop>", "<TextFontcolor>-16777211</TextFontcolor>",
-                                "<CanOpenFolder>true</CanOpenFolder>", "<EncryptAlogrithm>2</EncryptAlogrithm>",
-                                "<BookmarkPerFile>true</BookmarkPerFile>"})
+    for (const char* element :
+         {"<WatermarkOpacity>37.25</WatermarkOpacity>", "<WatermarksRotation>-12.5</WatermarksRotation>",
+          "<WatermarksOffsetLeft>0.1</WatermarksOffsetLeft>", "<WatermarksOffsetTop>1234.5678</WatermarksOffsetTop>",
+          "<TextFontcolor>-16777211</TextFontcolor>", "<CanOpenFolder>true</CanOpenFolder>",
+          "<EncryptAlogrithm>2</EncryptAlogrithm>", "<BookmarkPerFile>true</BookmarkPerFile>"})
       EXPECT_NE(text.find(element), std::string::npos) << element << "\n" << text;
     // Passwords never reach the file.
     EXPECT_EQ(text.find("secret"), std::string::npos);
@@ -218,7 +219,8 @@ TEST(ProfileFile, EveryElementRoundTripsWithAPointWhateverTheLocale) {
   std::locale::global(std::locale::classic());
   // The temporary file of each atomic save is gone.
   size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) files += entry.is_regular_file() && entry.path().extension() == ".xml";
+  for (const auto& entry : fs::directory_iterator(dir))
+    files += entry.is_regular_file() && entry.path().extension() == ".xml";
   EXPECT_EQ(files, 2u);
 }
 
@@ -226,20 +228,22 @@ TEST(ProfileFile, SavingUpdatesAHandWrittenProfileInPlace) {
   const fs::path dir = FreshDir("in-place");
   const fs::path file = dir / "hand.xml";
   // Unknown elements and a comment, clear passwords from an older version, no Security section.
-  WriteText(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                  "<!-- kept by hand -->\n"
-                  "<profile>\n"
-                  "  <DocInfo>\n"
-                  "    <Colour shade=\"dark\">blue</Colour>\n"
-                  "    <DocTitle>Old</DocTitle>\n"
-                  "  </DocInfo>\n"
-                  "  <Extra><Deep a=\"1\">keep me</Deep></Extra>\n"
-                  "  <Watermarks><WatermarksText>old mark</WatermarksText></Watermarks>\n"
-                  "</profile>\n");
+  WriteText(file,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!-- kept by hand -->\n"
+            "<profile>\n"
+            "  <DocInfo>\n"
+            "    <Colour shade=\"dark\">blue</Colour>\n"
+            "    <DocTitle>Old</DocTitle>\n"
+            "  </DocInfo>\n"
+            "  <Extra><Deep a=\"1\">keep me</Deep></Extra>\n"
+            "  <Watermarks><WatermarksText>old mark</WatermarksText></Watermarks>\n"
+            "</profile>\n");
   TMergeJobSettings settings = Unusual();
   ASSERT_TRUE(WriteProfile(file.string(), settings).Ok);
   const std::string text = ReadText(file);
-  for (const char* kept : {"<!-- kept by hand -->", "<Colour shade=\"dark\">blue</Colour>", "<Deep a=\"1\">keep me</Deep>"})
+  for (const char* kept :
+       {"<!-- kept by hand -->", "<Colour shade=\"dark\">blue</Colour>", "<Deep a=\"1\">keep me</Deep>"})
     EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
   EXPECT_EQ(text.find("Old"), std::string::npos);
   EXPECT_EQ(text.find("old mark"), std::string::npos);
@@ -296,7 +300,8 @@ TEST(ProfileFile, ReadingRules) {
          EXPECT_EQ(s.WatermarksText, "DRAFT <x>");
          EXPECT_TRUE(s.EnabledPassword);
        }},
-      {"malformed booleans leave the setting, letter case does not matter", "<DocInfo><CanOpenFolder>yes</CanOpenFolder><CanAddInfoToDoc>FALSE</CanAddInfoToDoc></DocInfo>",
+      {"malformed booleans leave the setting, letter case does not matter",
+       "<DocInfo><CanOpenFolder>yes</CanOpenFolder><CanAddInfoToDoc>FALSE</CanAddInfoToDoc></DocInfo>",
        [](const auto& s) {
          EXPECT_TRUE(s.CanOpenFolder);
          EXPECT_FALSE(s.CanAddInfoToDoc);
@@ -379,7 +384,8 @@ TEST(ProfileFile, DefaultProfileTextAndTheInstalledFallback) {
       "\t\t<DocSubject/>\n\t\t<DocAuthor/>\n\t\t<DocKeyword/>\n\t</DocInfo>\n"
       "\t<Watermarks>\n\t\t<AddWatermarks>false</AddWatermarks>\n\t\t<WatermarksMode>0</WatermarksMode>\n"
       "\t\t<WatermarksText/>\n\t\t<TextFontname>Tahoma</TextFontname>\n\t\t<TextFontcolor>0</TextFontcolor>\n"
-      "\t\t<TextFontsize>8</TextFontsize>\n\t\t<TextFontcharset>1</TextFontcharset>\n\t\t<TextFontstyle>0</TextFontstyle>\n"
+      "\t\t<TextFontsize>8</TextFontsize>\n\t\t<TextFontcharset>1</TextFontcharset>\n\t\t<TextFontstyle>0</"
+      "TextFontstyle>\n"
       "\t\t<ImageWatermarksPath/>\n\t\t<WatermarkOpacity>100</WatermarkOpacity>\n"
       "\t\t<WatermarksRotation>0</WatermarksRotation>\n\t\t<WatermarksOffsetUnits>0</WatermarksOffsetUnits>\n"
       "\t\t<WatermarksOffsetLeft>0</WatermarksOffsetLeft>\n\t\t<WatermarksOffsetTop>0</WatermarksOffsetTop>\n"
@@ -426,19 +432,25 @@ TEST(ProfileFile, HostileFilesAreRefusedAndNeverOverwritten) {
   const Case cases[] = {
       {"syntax.xml", Profile("<DocInfo>\n<DocTitle>x</DocTitle>\n<DocAuthor>y</DocTitel>\n</DocInfo>\n"), "at line 5"},
       {"nested.xml", nested, "nested too deeply"},
-      {"nested-closed.xml", Profile("<Extra><a><b><c><d><e><f><g><h><i><j><k><l><m><n><o><p><q><r><s><t><u><v><w><x><y><z>"
-                                    "<a1><a2><a3><a4><a5><a6><a7><a8></a8></a7></a6></a5></a4></a3></a2></a1>"
-                                    "</z></y></x></w></v></u></t></s></r></q></p></o></n></m></l></k></j></i></h></g></f>"
-                                    "</e></d></c></b></a></Extra>"),
+      {"nested-closed.xml",
+       Profile("<Extra><a><b><c><d><e><f><g><h><i><j><k><l><m><n><o><p><q><r><s><t><u><v><w><x><y><z>"
+               "<a1><a2><a3><a4><a5><a6><a7><a8></a8></a7></a6></a5></a4></a3></a2></a1>"
+               "</z></y></x></w></v></u></t></s></r></q></p></o></n></m></l></k></j></i></h></g></f>"
+               "</e></d></c></b></a></Extra>"),
        "nested too deeply"},
       {"entities.xml",
-       "<?xml version=\"1.0\"?>\n<!DOCTYPE profile [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n"
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE profile [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+       "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]>\n"
        "<profile><DocInfo><DocTitle>&b;</DocTitle></DocInfo></profile>\n",
        "document type"},
       {"external.xml",
-       "<?xml version=\"1.0\"?>\n<!DOCTYPE profile SYSTEM \"file:///etc/passwd\">\n<profile><DocInfo><DocTitle>t</DocTitle></DocInfo></profile>\n",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE profile SYSTEM "
+       "\"file:///etc/passwd\">\n<profile><DocInfo><DocTitle>t</DocTitle></DocInfo></profile>\n",
        "document type"},
-      {"latin1.xml", Profile("<DocInfo>\n<DocTitle>Gr\xF6\xDF" "e</DocTitle></DocInfo>\n"), "not UTF-8 text (line 4)"},
+      {"latin1.xml",
+       Profile("<DocInfo>\n<DocTitle>Gr\xF6\xDF"
+               "e</DocTitle></DocInfo>\n"),
+       "not UTF-8 text (line 4)"},
       {"overlong.xml", Profile("<DocInfo><DocTitle>\xC0\xAF</DocTitle></DocInfo>"), "not UTF-8"},
       {"nul.xml", Profile(std::string(withNul, sizeof withNul - 1)), "not UTF-8"},
       {"other-root.xml", "<settings><DocInfo><DocTitle>t</DocTitle></DocInfo></settings>", "not a profile"},
@@ -489,8 +501,10 @@ protected:
   }
   void TearDown() override {
     for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
-      if (saved.count(name)) ::setenv(name, saved[name].c_str(), 1);
-      else ::unsetenv(name);
+      if (saved.count(name))
+        ::setenv(name, saved[name].c_str(), 1);
+      else
+        ::unsetenv(name);
     }
   }
   std::map<std::string, std::string> saved;
@@ -604,7 +618,8 @@ TEST_F(ProfileSessionTest, PasswordsLiveInTheSecretStoreAndConfirmationsAreNever
   // confirmations let it protect the output with the stored password.
   const fs::path input = dir / "in.pdf", out = dir / "out.pdf";
   ASSERT_EQ(std::system(("python3 '" + std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/make_pdf.py' --pages 2 -o '" +
-                         input.string() + "'").c_str()),
+                         input.string() + "'")
+                            .c_str()),
             0);
   opened.AddWatermarks = false;
   TPDFLibrary lib;
@@ -620,7 +635,8 @@ TEST_F(ProfileSessionTest, PasswordsLiveInTheSecretStoreAndConfirmationsAreNever
   ASSERT_EQ(job.Run({{input.string(), ""}}, opened, out.string()), TMergeOutcome::moSucceeded);
   const std::string qpdf = "qpdf --show-npages '" + out.string() + "' >/dev/null 2>&1";
   EXPECT_NE(std::system(qpdf.c_str()), 0);  // the open password is needed
-  EXPECT_EQ(std::system(("qpdf --password=open-secret --show-npages '" + out.string() + "' >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(std::system(("qpdf --password=open-secret --show-npages '" + out.string() + "' >/dev/null 2>&1").c_str()),
+            0);
 
   // Passwords cleared: their entries go.
   opened.OpenPassword.clear();

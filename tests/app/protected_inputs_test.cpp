@@ -5,10 +5,10 @@
 
 #include <optional>
 
-#include "PdfFixture.h"
-#include "TestTools.h"
 #include "MergeJob.h"
 #include "PDFLib.h"
+#include "PdfFixture.h"
+#include "TestTools.h"
 
 using namespace tovel::app;
 using namespace tovel::testsupport;
@@ -30,8 +30,8 @@ public:
 
 struct ProtectedCase {
   const char* name;
-  const char* qpdfEncrypt;  // arguments of qpdf --encrypt ... --
-  const char* stored;       // the password the input list holds
+  const char* qpdfEncrypt;            // arguments of qpdf --encrypt ... --
+  const char* stored;                 // the password the input list holds
   std::optional<std::string> answer;  // the owner password typed at the prompt, if asked
   bool prompted;
   bool merges;

@@ -27,14 +27,16 @@ public:
 // whose content flips the page and never restores the state.
 std::vector<TMergeInput> MakeInputs(const fs::path& dir) {
   const fs::path a = dir / "a.pdf", b = dir / "b.pdf", c = dir / "c.pdf";
-  Shell("python3 " + Quote(std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/make_pdf.py") + " --pages 2 -o " + Quote(a.string()));
+  Shell("python3 " + Quote(std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/make_pdf.py") + " --pages 2 -o " +
+        Quote(a.string()));
   WriteFile(b, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 420] >>"}));
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 420] >>"}));
   const std::string flip = "1 0 0 -1 0 792 cm";
-  WriteFile(c, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
-                         "<< /Type /Page /Parent 2 0 R /Rotate 90 >>", "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
-                         "<< /Length " + std::to_string(flip.size()) + " >>\nstream\n" + flip + "\nendstream"}));
+  WriteFile(c,
+            ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+                        "<< /Type /Page /Parent 2 0 R /Rotate 90 >>", "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                        "<< /Length " + std::to_string(flip.size()) + " >>\nstream\n" + flip + "\nendstream"}));
   return {{a.string(), ""}, {b.string(), ""}, {c.string(), ""}};
 }
 
@@ -76,10 +78,10 @@ TEST(WatermarkMapping, AnglesUnderlinesAndUnits) {
   EXPECT_EQ(TWatermarkStamper::EngineAngle(90), 90);
   EXPECT_EQ(TWatermarkStamper::EngineAngle(0), 0);
   const std::pair<int, TPDFTextUnderline> styles[] = {{0, ptuNone},
-                                                       {fsBold | fsItalic, ptuNone},
-                                                       {fsUnderline, ptuSingle},
-                                                       {fsStrikeOut, ptuStrikeout},
-                                                       {fsUnderline | fsStrikeOut | fsBold, ptuDouble}};
+                                                      {fsBold | fsItalic, ptuNone},
+                                                      {fsUnderline, ptuSingle},
+                                                      {fsStrikeOut, ptuStrikeout},
+                                                      {fsUnderline | fsStrikeOut | fsBold, ptuDouble}};
   for (const auto& [style, underline] : styles) EXPECT_EQ(TWatermarkStamper::UnderlineOf(style), underline) << style;
   TMergeJobSettings s;
   s.WatermarksOffsetUnits = 1;
@@ -112,7 +114,8 @@ TEST(WatermarkJob, TextOnEveryPage) {
   ASSERT_EQ(QpdfCheck(out, "", &report), 0) << report;
   ASSERT_EQ(QpdfPages(out), 5);
   for (int page = 1; page <= 5; ++page)
-    EXPECT_NE(PdfText(out, "-f " + std::to_string(page) + " -l " + std::to_string(page)).find("DRAFT Ω"), std::string::npos)
+    EXPECT_NE(PdfText(out, "-f " + std::to_string(page) + " -l " + std::to_string(page)).find("DRAFT Ω"),
+              std::string::npos)
         << "page " << page;
   const std::string fonts = Shell("pdffonts " + Quote(out.string()));
   EXPECT_EQ(CountOf(fonts, "CID TrueType"), 1) << fonts;

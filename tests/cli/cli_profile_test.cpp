@@ -1,7 +1,7 @@
 // tovel-merge with profiles: --profile gives what the same options give, options override it,
 // --save-profile writes what the desktop program opens, and passwords never come from a profile.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +35,7 @@ std::string ReadText(const fs::path& path) {
 // Runs a program in work, in a new session (no terminal), HOME in the test's folder; standard
 // streams go through files in work.
 TRun RunProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& work,
-         const std::string& input = {}) {
+                const std::string& input = {}) {
   const fs::path in = work / "stdin", out = work / "stdout", err = work / "stderr";
   std::ofstream(in, std::ios::binary) << input;
   const pid_t pid = ::fork();
@@ -50,9 +50,9 @@ TRun RunProgram(const std::string& program, const std::vector<std::string>& args
     const std::string home = "HOME=" + (work / "home").string();
     const std::string config = "XDG_CONFIG_HOME=" + (work / "home" / ".config").string();
     const std::string cache = "XDG_CACHE_HOME=" + (work / "home" / ".cache").string();
-    std::vector<char*> envp = {const_cast<char*>(home.c_str()), const_cast<char*>(config.c_str()),
+    std::vector<char*> envp = {const_cast<char*>(home.c_str()),  const_cast<char*>(config.c_str()),
                                const_cast<char*>(cache.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
-                               const_cast<char*>("LANG=C"), nullptr};
+                               const_cast<char*>("LANG=C"),      nullptr};
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -84,8 +84,9 @@ protected:
     fs::remove_all(root);
     fs::create_directories(root / "home" / ".config");
     for (const auto& [name, pages] : {std::pair<const char*, int>{"a.pdf", 1}, {"b.pdf", 2}}) {
-      const std::string command = "python3 '" + std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/make_pdf.py' --pages " +
-                                  std::to_string(pages) + " -o '" + (root / name).string() + "'";
+      const std::string command = "python3 '" + std::string(TOVEL_SOURCE_DIR) +
+                                  "/tests/fixtures/make_pdf.py' --pages " + std::to_string(pages) + " -o '" +
+                                  (root / name).string() + "'";
       ASSERT_EQ(std::system(command.c_str()), 0);
     }
   }
@@ -120,14 +121,15 @@ TEST_F(CliProfileTest, ProfileGivesWhatTheSameOptionsGiveAndOptionsOverrideIt) {
   const fs::path profile = root / "p.xml";
   std::ofstream(profile) << ProtectedProfile;
   const std::string passwords = "user:U1\nowner:O1\n";
-  const std::string fromProfile = (root / "from-profile.pdf").string(), fromOptions = (root / "from-options.pdf").string(),
-                    overridden = (root / "overridden.pdf").string();
+  const std::string fromProfile = (root / "from-profile.pdf").string(),
+                    fromOptions = (root / "from-options.pdf").string(), overridden = (root / "overridden.pdf").string();
 
   TRun r = Merge({"--profile", profile.string(), A(), B(), "-o", fromProfile, "--passwords", "-", "-q"}, passwords);
   ASSERT_EQ(r.rc, 0) << r.err;
-  r = Merge({A(), B(), "-o", fromOptions, "--title", "Profile title", "--subject", "Profile subject", "--author",
-             "Profile author", "--keywords", "one two", "--encrypt", "aes-128", "--allow-print", "--passwords", "-", "-q"},
-            passwords);
+  r = Merge(
+      {A(), B(), "-o", fromOptions, "--title", "Profile title", "--subject", "Profile subject", "--author",
+       "Profile author", "--keywords", "one two", "--encrypt", "aes-128", "--allow-print", "--passwords", "-", "-q"},
+      passwords);
   ASSERT_EQ(r.rc, 0) << r.err;
 
   const std::string info = InfoLines(Tool("/usr/bin/pdfinfo", {"-upw", "U1", fromProfile}));
@@ -159,13 +161,13 @@ TEST_F(CliProfileTest, ProfileGivesWhatTheSameOptionsGiveAndOptionsOverrideIt) {
 
 TEST_F(CliProfileTest, SaveProfileWritesWhatTheDesktopOpensWithoutPasswords) {
   const fs::path saved = root / "saved.xml";
-  TRun r = Merge({"--title", "Saved title", "--author", "Saved author", "--encrypt", "aes-256", "--allow-copy",
-                  "--if-exists", "rename", "--save-path", "relative/out", "--passwords", "-", "--save-profile",
-                  saved.string()},
-                 "user:U2\n");
+  TRun r = Merge(
+      {"--title", "Saved title", "--author", "Saved author", "--encrypt", "aes-256", "--allow-copy", "--if-exists",
+       "rename", "--save-path", "relative/out", "--passwords", "-", "--save-profile", saved.string()},
+      "user:U2\n");
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_NE(r.err.find("keeps no passwords"), std::string::npos) << r.err;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(saved.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string text = ReadText(saved);
@@ -203,7 +205,8 @@ TEST_F(CliProfileTest, SaveProfileWritesWhatTheDesktopOpensWithoutPasswords) {
 TEST_F(CliProfileTest, UnusableProfilesAndMissingPasswordsStopBeforeAnythingIsWritten) {
   const std::string out = (root / "out.pdf").string();
   const fs::path broken = root / "broken.xml", saved = root / "saved.xml";
-  std::ofstream(broken) << "<?xml version=\"1.0\"?>\n<profile>\n<DocInfo>\n<DocTitle>x</Doctitle>\n</DocInfo>\n</profile>\n";
+  std::ofstream(broken)
+      << "<?xml version=\"1.0\"?>\n<profile>\n<DocInfo>\n<DocTitle>x</Doctitle>\n</DocInfo>\n</profile>\n";
   const struct {
     std::vector<std::string> args;
     const char* message;

@@ -1,6 +1,6 @@
 // tovel-merge as scripts see it: the built program run without a terminal, plus its parsers.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -15,9 +15,9 @@
 #include <set>
 #include <sstream>
 
+#include "CliSupport.h"
 #include "PdfInfoText.h"
 #include "TestTools.h"
-#include "CliSupport.h"
 
 using tovel::testsupport::PdfInfoField;
 
@@ -95,8 +95,10 @@ void WritePdf(const fs::path& path, const std::vector<std::string>& labels) {
   objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   for (size_t i = 0; i < pages; ++i) {
     const std::string content = "BT /F1 24 Tf 72 700 Td (" + labels[i] + ") Tj ET";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                      "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents " +
+        std::to_string(5 + 2 * i) + " 0 R >>");
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
   std::ofstream(path, std::ios::binary) << tovel::testsupport::ClassicPdf(objects);
@@ -131,12 +133,13 @@ TEST_F(CliTest, HelpDocumentsEveryOption) {
   const TResult r = RunMerge({"--help"}, home);
   EXPECT_EQ(r.rc, 0);
   for (const char* option :
-       {"-o,--output", "--save-path", "--if-exists", "overwrite", "rename", "ask", "--open-folder", "--title",
-        "--subject", "--author", "--keywords", "--watermark-text", "--watermark-image", "--font ", "--font-size",
-        "--font-color", "--bold", "--italic", "--underline", "--strikeout", "--opacity", "--rotation",
-        "--offset-units", "--offset-left", "--offset-top", "--encrypt", "rc4-40", "rc4-128", "aes-128", "aes-256",
-        "--allow-print", "--allow-copy", "--passwords", "N:PASSWORD", "user:PASSWORD", "owner:PASSWORD",
-        "--profile", "--quiet", "--help", "--version", "Exit status"})
+       {"-o,--output",       "--save-path",  "--if-exists", "overwrite",    "rename",         "ask",
+        "--open-folder",     "--title",      "--subject",   "--author",     "--keywords",     "--watermark-text",
+        "--watermark-image", "--font ",      "--font-size", "--font-color", "--bold",         "--italic",
+        "--underline",       "--strikeout",  "--opacity",   "--rotation",   "--offset-units", "--offset-left",
+        "--offset-top",      "--encrypt",    "rc4-40",      "rc4-128",      "aes-128",        "aes-256",
+        "--allow-print",     "--allow-copy", "--passwords", "N:PASSWORD",   "user:PASSWORD",  "owner:PASSWORD",
+        "--profile",         "--quiet",      "--help",      "--version",    "Exit status"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   const TResult v = RunMerge({"--version"}, home);
   EXPECT_EQ(v.rc, 0);
@@ -188,7 +191,8 @@ TEST_F(CliTest, FailedJobRemovesTheFoldersItMadeForTheOutput) {
   TResult r = RunMerge({(root / "junk.pdf").string(), "-o", target.string()}, home);
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.err.find("Merging files failed!\nFile \"" + (root / "junk.pdf").string() + "\": it is not a PDF file.\n"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(fs::exists(root / "new"));
   // A folder that was there stays, with what the user keeps in it.
   fs::create_directories(root / "kept");
@@ -205,7 +209,8 @@ TEST_F(CliTest, AskWithoutATerminalLeavesTheFileAlone) {
   const TResult r = RunMerge({(root / "junk.pdf").string(), "-o", existing.string(), "--if-exists", "ask"}, home);
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.err.find("File \"" + existing.string() + "\" already exists. Do you want to overwrite this file?"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("No terminal"), std::string::npos);
   EXPECT_EQ(ReadFile(existing), "keep me");
 }
@@ -285,9 +290,9 @@ TEST(CliParsers, PasswordsFile) {
   const struct {
     const char* text;
     const char* error;
-  } bad[] = {{"0:x", "input 0 does not exist"},  {"4:x", "input 4 does not exist"},
-             {"x:y", "line 1: unknown key"},     {"\n\nsecret", "line 3: expected"},
-             {":x", "line 1: expected"},         {"99999999999999999999:x", "line 1: unknown key"}};
+  } bad[] = {{"0:x", "input 0 does not exist"}, {"4:x", "input 4 does not exist"},
+             {"x:y", "line 1: unknown key"},    {"\n\nsecret", "line 3: expected"},
+             {":x", "line 1: expected"},        {"99999999999999999999:x", "line 1: unknown key"}};
   for (const auto& c : bad) {
     TPasswordSet s;
     EXPECT_NE(ParsePasswords(c.text, 3, s).find(c.error), std::string::npos) << c.text;
@@ -450,8 +455,8 @@ protected:
 
 TEST_F(CliMergeTest, PagesOfAllInputsInListOrder) {
   const std::string out = (root / "merged.pdf").string();
-  const TResult r = RunMerge({(root / "b.pdf").string(), (root / "a.pdf").string(), (root / "b.pdf").string(), "-o", out},
-                             home);
+  const TResult r =
+      RunMerge({(root / "b.pdf").string(), (root / "a.pdf").string(), (root / "b.pdf").string(), "-o", out}, home);
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.out, out + "\n");
   EXPECT_EQ(Tool("/usr/bin/qpdf", {"--check", out}).rc, 0);
@@ -497,7 +502,8 @@ TEST_F(CliMergeTest, EncryptedOutputNeedsThePassword) {
 
 TEST_F(CliMergeTest, ProtectedInputIsMergedThroughADecryptedCopy) {
   const std::string locked = (root / "locked-input.pdf").string();
-  ASSERT_EQ(Tool("/usr/bin/qpdf", {"--encrypt", "inpw", "inowner", "256", "--", (root / "b.pdf").string(), locked}).rc, 0);
+  ASSERT_EQ(Tool("/usr/bin/qpdf", {"--encrypt", "inpw", "inowner", "256", "--", (root / "b.pdf").string(), locked}).rc,
+            0);
   const std::string out = (root / "merged.pdf").string();
   TResult r = RunMerge({(root / "a.pdf").string(), locked, "-o", out, "--passwords", "-"}, home, "2:inpw\n");
   ASSERT_EQ(r.rc, 0) << r.err;
@@ -516,7 +522,8 @@ TEST_F(CliMergeTest, ProtectedInputIsMergedThroughADecryptedCopy) {
   r = RunMerge({(root / "a.pdf").string(), locked, "-o", other, "--passwords", "-"}, home, "2:wrong\n");
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.err.find("File \"" + locked + "\" is invalid or can not be opened\nMerging files failed!"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(fs::exists(other));
 }
 
@@ -542,16 +549,39 @@ TEST_F(CliMergeTest, ExistingOutputIsReplacedOnlyBySuccess) {
 // picture (a PNG turned into JPEG) drawn once per page from one object.
 TEST_F(CliMergeTest, WatermarkTextAndPictureOnEveryPage) {
   const std::string text = (root / "text.pdf").string();
-  TResult r = RunMerge({(root / "a.pdf").string(), (root / "b.pdf").string(), "-o", text, "--watermark-text",
-                        "Entwurf \xE2\x80\x93 draft", "--font", "Liberation Serif", "--bold", "--font-size", "30",
-                        "--opacity", "60", "--rotation", "0", "--offset-left", "2.54", "--offset-units", "cm",
-                        "--offset-top", "5", "--encrypt", "aes-128", "--passwords", "-"},
+  TResult r = RunMerge({(root / "a.pdf").string(),
+                        (root / "b.pdf").string(),
+                        "-o",
+                        text,
+                        "--watermark-text",
+                        "Entwurf \xE2\x80\x93 draft",
+                        "--font",
+                        "Liberation Serif",
+                        "--bold",
+                        "--font-size",
+                        "30",
+                        "--opacity",
+                        "60",
+                        "--rotation",
+                        "0",
+                        "--offset-left",
+                        "2.54",
+                        "--offset-units",
+                        "cm",
+                        "--offset-top",
+                        "5",
+                        "--encrypt",
+                        "aes-128",
+                        "--passwords",
+                        "-"},
                        home, "user:u\nowner:o\n");
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(Tool("/usr/bin/qpdf", {"--check", "--password=u", text}).rc, 0);
   const std::string pages = Text(text, "u");
   size_t count = 0;
-  for (size_t at = pages.find("Entwurf \xE2\x80\x93 draft"); at != std::string::npos; at = pages.find("Entwurf", at + 1)) ++count;
+  for (size_t at = pages.find("Entwurf \xE2\x80\x93 draft"); at != std::string::npos;
+       at = pages.find("Entwurf", at + 1))
+    ++count;
   EXPECT_EQ(count, 3u) << pages;
   ExpectInOrder(pages, {"Alpha1", "Bravo1", "Bravo2"});
 
@@ -667,7 +697,10 @@ TEST_F(CliTest, StoppedOrKilledMergeLeavesNoPartialOutput) {
   const size_t megabytes = 48;
   WriteLargePdf(root / "big.pdf", "Big", megabytes);
   const std::string locked = (root / "locked.pdf").string();
-  ASSERT_EQ(std::system(("qpdf --compress-streams=n --encrypt in inowner 256 -- '" + (root / "big.pdf").string() + "' '" + locked + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("qpdf --compress-streams=n --encrypt in inowner 256 -- '" + (root / "big.pdf").string() +
+                         "' '" + locked + "'")
+                            .c_str()),
+            0);
   fs::remove(root / "big.pdf");
   const fs::path jobs = home / ".cache" / "tovel-pdf-merger";
   const std::string out = (root / "merged.pdf").string();
@@ -680,8 +713,8 @@ TEST_F(CliTest, StoppedOrKilledMergeLeavesNoPartialOutput) {
 
   for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
-    const TRunning run = StartMerge({locked, locked, "-o", out, "--encrypt", "aes-256", "--passwords", "-", "-q"},
-                                    home, "1:in\n2:in\nuser:u\nowner:o\n");
+    const TRunning run = StartMerge({locked, locked, "-o", out, "--encrypt", "aes-256", "--passwords", "-", "-q"}, home,
+                                    "1:in\n2:in\nuser:u\nowner:o\n");
     ASSERT_GT(run.pid, 0);
     // Stopped while the merge writes: more than one input's worth is only ever the merged file.
     const bool writing = WaitForPartialOf(run.pid, megabytes * 1024 * 1024 * 5 / 4);
@@ -726,9 +759,9 @@ TEST_F(CliTest, FullDiskIsNamedAndLeavesNothing) {
       "mount -t tmpfs -o size=$0 tmpfs \"$1\" || exit 99; shift; \"$@\"; rc=$?; ls -A \"$(dirname \"$4\")\"; "
       "[ $rc -ne 0 ] || qpdf --show-npages \"$4\"; exit $rc";
   const auto inSmall = [&](const std::string& size) {
-    return RunProgram("/usr/bin/unshare", {"-rm", "sh", "-c", script, size, mount.string(), TOVEL_MERGE_BIN,
-                                           (root / "big.pdf").string(), "-o", (mount / "out.pdf").string(),
-                                           (root / "a.pdf").string()},
+    return RunProgram("/usr/bin/unshare",
+                      {"-rm", "sh", "-c", script, size, mount.string(), TOVEL_MERGE_BIN, (root / "big.pdf").string(),
+                       "-o", (mount / "out.pdf").string(), (root / "a.pdf").string()},
                       home);
   };
   WriteLargePdf(root / "a.pdf", "Small", 0);
@@ -779,7 +812,8 @@ TEST_F(CliTest, InputTruncatedWhileMergedIsReportedAndLeavesNothing) {
 // prompt through the job's interface), again after a wrong password, never echoed.
 TEST_F(CliMergeTest, ProtectedInputIsAskedForOnTheTerminalUntilThePasswordFits) {
   const std::string locked = (root / "locked-input.pdf").string();
-  ASSERT_EQ(Tool("/usr/bin/qpdf", {"--encrypt", "inpw", "inowner", "256", "--", (root / "b.pdf").string(), locked}).rc, 0);
+  ASSERT_EQ(Tool("/usr/bin/qpdf", {"--encrypt", "inpw", "inowner", "256", "--", (root / "b.pdf").string(), locked}).rc,
+            0);
   const std::string out = (root / "merged.pdf").string();
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -886,16 +920,17 @@ TEST_F(CliTest, NamedDestinationsOfEveryInputKeepWorking) {
   std::ofstream(root / "x.pdf", std::ios::binary) << NamedDestPdf("X", false);
   std::ofstream(root / "y.pdf", std::ios::binary) << NamedDestPdf("Y", true);
   const fs::path out = root / "out.pdf";
-  const TResult r = RunMerge({"-q", "-o", out.string(), (root / "x.pdf").string(), (root / "y.pdf").string(),
-                              (root / "x.pdf").string()},
-                             home);
+  const TResult r = RunMerge(
+      {"-q", "-o", out.string(), (root / "x.pdf").string(), (root / "y.pdf").string(), (root / "x.pdf").string()},
+      home);
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(tovel::testsupport::QpdfCheck(out), 0);
   // poppler's list of the output's named destinations: every input's, the later ones renamed.
   const std::string dests = tovel::testsupport::RunCommand("pdfinfo -dests " + tovel::testsupport::Quote(out)).out;
-  for (const char* line : {"   1 [ Fit                     ] \"end\"", "   2 [ Fit                     ] \"intro\"",
-                           "   3 [ Fit                     ] \"end_2\"", "   4 [ Fit                     ] \"chap\"",
-                           "   4 [ Fit                     ] \"intro_2\"", "   6 [ Fit                     ] \"intro_3\""})
+  for (const char* line :
+       {"   1 [ Fit                     ] \"end\"", "   2 [ Fit                     ] \"intro\"",
+        "   3 [ Fit                     ] \"end_2\"", "   4 [ Fit                     ] \"chap\"",
+        "   4 [ Fit                     ] \"intro_2\"", "   6 [ Fit                     ] \"intro_3\""})
     EXPECT_NE(dests.find(line), std::string::npos) << line << "\n" << dests;
   // Every outline item and every link lands on the page its own file meant (qpdf resolves the
   // names through the output's name tree and "Dests" dictionary).
@@ -926,8 +961,9 @@ TEST_F(CliTest, NamedDestinationsOfEveryInputKeepWorking) {
       "print(' '.join(links))\n";
   const fs::path py = root / "links.py";
   std::ofstream(py) << script;
-  const std::string seen = tovel::testsupport::RunCommand("qpdf --json " + tovel::testsupport::Quote(out) + " | python3 " +
-                                                          tovel::testsupport::Quote(py)).out;
+  const std::string seen = tovel::testsupport::RunCommand("qpdf --json " + tovel::testsupport::Quote(out) +
+                                                          " | python3 " + tovel::testsupport::Quote(py))
+                               .out;
   EXPECT_EQ(seen, "Go intro X:2 Go intro Y:4 Go intro X:6\n1>2 3>4 3>4 5>6\n") << seen;
 }
 
@@ -937,7 +973,8 @@ TEST_F(CliTest, PageRangesTakeOnlyThosePagesAndWhatTheyUse) {
   const std::string a = (root / "a.pdf").string(), b = (root / "b.pdf").string();
   const fs::path all = root / "all.pdf", some = root / "some.pdf";
   ASSERT_EQ(RunMerge({"-q", "-o", all.string(), a, b}, home).rc, 0);
-  const TResult r = RunMerge({"-q", "-o", some.string(), a, "--pages", "4-z,1", b, "--pages=r2", "--bookmark-per-file"}, home);
+  const TResult r =
+      RunMerge({"-q", "-o", some.string(), a, "--pages", "4-z,1", b, "--pages=r2", "--bookmark-per-file"}, home);
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(tovel::testsupport::QpdfCheck(some), 0);
   ASSERT_EQ(tovel::testsupport::QpdfPages(some), 4);
@@ -960,8 +997,9 @@ TEST_F(CliTest, PageRangesTakeOnlyThosePagesAndWhatTheyUse) {
   const fs::path none = root / "none.pdf";
   const TResult bad = RunMerge({"-q", "-o", none.string(), a, "--pages", "2-9", b}, home);
   EXPECT_NE(bad.rc, 0);
-  EXPECT_NE(bad.err.find("File \"" + a + "\": its pages \"2-9\" cannot be taken: \"2-9\" is not a page of its 5 pages."),
-            std::string::npos)
+  EXPECT_NE(
+      bad.err.find("File \"" + a + "\": its pages \"2-9\" cannot be taken: \"2-9\" is not a page of its 5 pages."),
+      std::string::npos)
       << bad.err;
   EXPECT_FALSE(fs::exists(none));
 }

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "document/Folio.h"
-#include "document/Xmp.h"
 #include "PdfFixture.h"
 #include "TestTools.h"
+#include "document/Folio.h"
+#include "document/Xmp.h"
 
 using namespace tovel;
 using namespace tovel::testsupport;
@@ -82,7 +82,8 @@ TEST(DocumentInfo, LoadedPacketIsUpdatedNotDuplicated) {
   EXPECT_NE(out.find("Old author"), std::string::npos);
   // Hostile or broken metadata is ignored, not fetched or expanded.
   TCorvidPDFLibraryXMP hostile;
-  hostile.LoadFromString(R"(<!DOCTYPE x [<!ENTITY e SYSTEM "file:///etc/passwd">]><x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"/></x:xmpmeta>&e;)");
+  hostile.LoadFromString(
+      R"(<!DOCTYPE x [<!ENTITY e SYSTEM "file:///etc/passwd">]><x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"/></x:xmpmeta>&e;)");
   hostile.SetTitle("t");
   EXPECT_EQ(hostile.SaveToString().find("root:"), std::string::npos);
 }
@@ -163,14 +164,20 @@ TEST(DocumentEncrypt, EveryStrengthAsQpdfReadsIt) {
       const std::string& show = shown.out;
       EXPECT_EQ(shown.status, 0) << show;
       EXPECT_NE(show.find(c.Expect), std::string::npos) << show;
-      EXPECT_NE(show.find(std::string("print low resolution: ") + (allow ? "allowed" : "not allowed")), std::string::npos) << show;
-      EXPECT_NE(show.find(std::string("extract for any purpose: ") + (allow ? "not allowed" : "allowed")), std::string::npos) << show;
+      EXPECT_NE(show.find(std::string("print low resolution: ") + (allow ? "allowed" : "not allowed")),
+                std::string::npos)
+          << show;
+      EXPECT_NE(show.find(std::string("extract for any purpose: ") + (allow ? "not allowed" : "allowed")),
+                std::string::npos)
+          << show;
       EXPECT_EQ(QpdfCheck(out, "user"), 0);
       // The owner password (non-ASCII for the AES-256 forms) and a wrong one.
       if (c.Strength >= 3) {
         EXPECT_EQ(QpdfCheck(out, "own\xC3\xA9r"), 0);
       }
-      EXPECT_EQ(RunCommand("qpdf --password=wrong --decrypt " + Quote(out) + " " + Quote(dir / "wrong.pdf") + " 2>&1").status, 2);
+      EXPECT_EQ(
+          RunCommand("qpdf --password=wrong --decrypt " + Quote(out) + " " + Quote(dir / "wrong.pdf") + " 2>&1").status,
+          2);
       const fs::path plain = dir / "plain.pdf";
       EXPECT_EQ(RunCommand("qpdf --password=user --decrypt " + Quote(out) + " " + Quote(plain) + " 2>&1").status, 0);
       EXPECT_EQ(PdfText(plain), PdfText(src));

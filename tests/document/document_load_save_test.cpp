@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <sstream>
 #include <unistd.h>
+#include <sstream>
 
+#include "PdfFixture.h"
+#include "TestTools.h"
 #include "access/ByteSource.h"
 #include "access/SmartPDFReader.h"
 #include "document/Folio.h"
 #include "document/PageTree.h"
-#include "PdfFixture.h"
-#include "TestTools.h"
 
 using namespace tovel;
 using namespace tovel::testsupport;
@@ -22,7 +22,7 @@ struct TSample {
   std::string Name;
   fs::path File;
   std::string Password;  // opens the file
-  bool Owner = false;     // the password is the owner password
+  bool Owner = false;    // the password is the owner password
   // The poppler option that passes the password.
   std::string PopplerArgs() const { return Password.empty() ? "" : (Owner ? "-opw " : "-upw ") + Quote(Password); }
 };
@@ -308,7 +308,8 @@ TEST(DocumentLoad, BytesBeforeTheHeaderReadAsTheDirectReaderReadsThem) {
   WriteFile(plain, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                                "/Resources << /Font << /F1 5 0 R >> >> >>",
-                               TextContent("Wrapped text", 72, 700), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+                               TextContent("Wrapped text", 72, 700),
+                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
   struct TCase {
     std::string Name;
     std::string QpdfArgs;

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 TEST(FolioEditSeeds, HostileInputsEditAndReloadWithTheirPages) {
   std::vector<fs::path> inputs;
   for (const fs::path& folder : {fs::path(TOVEL_SOURCE_DIR) / "fuzz/corpus/document_load_fuzz",
-                                fs::path(TOVEL_SOURCE_DIR) / "tests/fixtures/fuzz-findings"})
+                                 fs::path(TOVEL_SOURCE_DIR) / "tests/fixtures/fuzz-findings"})
     for (const auto& entry : fs::directory_iterator(folder))
       if (entry.path().extension() == ".pdf") inputs.push_back(entry.path());
   ASSERT_GE(inputs.size(), 8u);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "TestTools.h"
 #include "document/Folio.h"
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
-#include "TestTools.h"
 
 using namespace tovel;
 using namespace tovel::testsupport;
@@ -84,9 +84,9 @@ TEST(FolioEditPages, DeletesRangesAcrossSubtreesOfANestedTree) {
     int32_t selectedAfter;
   };
   const Case cases[] = {
-      {2, 1, 4, 4, {"P1", "P3", "P4", "P5"}, 3},        // the selected page moves down with its page
-      {3, 2, 3, 3, {"P1", "P2", "P5"}, 3},              // across subtrees; the selected one went
-      {4, 10, 5, 3, {"P1", "P2", "P3"}, 3},             // runs past the end: stops at the last page
+      {2, 1, 4, 4, {"P1", "P3", "P4", "P5"}, 3},  // the selected page moves down with its page
+      {3, 2, 3, 3, {"P1", "P2", "P5"}, 3},        // across subtrees; the selected one went
+      {4, 10, 5, 3, {"P1", "P2", "P3"}, 3},       // runs past the end: stops at the last page
       {1, 1, 1, 4, {"P2", "P3", "P4", "P5"}, 1},
       {1, 5, 2, 0, {"P1", "P2", "P3", "P4", "P5"}, 2},  // every page: refused
       {0, 1, 2, 0, {"P1", "P2", "P3", "P4", "P5"}, 2},
@@ -194,8 +194,8 @@ TEST(FolioEditPages, EditsOnTreesThatLie) {
     return ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
                        "<< /Type /Pages /Kids " + rootKids + " /Count " + count +
                            " /MediaBox [0 0 300 400] /Resources << /Font << /F1 3 0 R >> >> >>",
-                       font, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>", "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>",
-                       node, PageText("A"), PageText("B")});
+                       font, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>",
+                       "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>", node, PageText("A"), PageText("B")});
   };
   const struct {
     const char* name;
@@ -233,7 +233,9 @@ TEST(FolioEditPages, MergeDocumentFromAProtectedSource) {
   const fs::path dir = ScratchDir("folio-edit", "merge-protected");
   WriteFile(dir / "plain.pdf", NestedFive());
   const fs::path locked = dir / "locked.pdf";
-  ASSERT_EQ(RunCommand("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(dir / "plain.pdf") + " " + Quote(locked)).status, 0);
+  ASSERT_EQ(RunCommand("qpdf --encrypt user owner 128 --use-aes=y -- " + Quote(dir / "plain.pdf") + " " + Quote(locked))
+                .status,
+            0);
   TFolio folio;
   ASSERT_EQ(folio.LoadFromFile(locked.string(), "user"), 1);
   const int32_t source = folio.SelectedDocument();
@@ -350,8 +352,10 @@ TEST(FolioEditImages, MetafileByMatrixFillsTheUnitSquare) {
   auto grey = [&](int x, int y) { return static_cast<unsigned char>(pixels[static_cast<size_t>(y * 612 + x)]); };
   // Red is mid-grey; the picture spans x 100..100+w and rows 692-h..692 (bottom 100 points up).
   const int top = 692 - h, right = 100 + w;
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{110, 682}, {right - 10, top + 10}, {100 + w / 2, 692 - h / 2}})
+  for (const auto& [x, y] :
+       std::vector<std::pair<int, int>>{{110, 682}, {right - 10, top + 10}, {100 + w / 2, 692 - h / 2}})
     EXPECT_LT(grey(x, y), 160) << x << "," << y;
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{right + 10, 692 - h / 2}, {100 + w / 2, top - 10}, {90, 682}, {110, 702}})
+  for (const auto& [x, y] :
+       std::vector<std::pair<int, int>>{{right + 10, 692 - h / 2}, {100 + w / 2, top - 10}, {90, 682}, {110, 702}})
     EXPECT_GT(grey(x, y), 240) << x << "," << y;
 }

@@ -142,12 +142,11 @@ TEST(FolioErrors, FailuresNameTheFileAndTheReason) {
       {"save into a missing folder", [&] { return folio.SaveToFile(nowhere); }, 403, nowhere},
       {"merge with an input that is no PDF", [&] { return folio.MergeFiles(good, junk, (dir / "m.pdf").string()); },
        409, junk},
-      {"list merge with an input that is no PDF",
-       [&] { return folio.MergeFileList("in", (dir / "l.pdf").string()); }, 409, junk},
-      {"decryption of a plain file", [&] { return folio.DecryptFile(good, (dir / "d.pdf").string(), ""); }, 405,
-       good},
-      {"rewrite of a file that is no PDF", [&] { return folio.RewriteFile(junk, (dir / "r.pdf").string(), ""); },
-       401, junk},
+      {"list merge with an input that is no PDF", [&] { return folio.MergeFileList("in", (dir / "l.pdf").string()); },
+       409, junk},
+      {"decryption of a plain file", [&] { return folio.DecryptFile(good, (dir / "d.pdf").string(), ""); }, 405, good},
+      {"rewrite of a file that is no PDF", [&] { return folio.RewriteFile(junk, (dir / "r.pdf").string(), ""); }, 401,
+       junk},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.Run(), 0) << c.Name;
@@ -238,13 +237,13 @@ TEST(FolioUnits, ConvertsCallerCoordinatesToPoints) {
     double px, py;         // expected PDF position
   };
   const Case cases[] = {
-      {2, 1, 595, 842, 0, 1, 0, 770},        // inches, top-left, A4: y = 1 is 770
-      {2, 1, 612, 792, 1, 2, 72, 648},       // inches, top-left, Letter
-      {0, 0, 612, 792, 10, 20, 10, 20},      // points, bottom-left
-      {1, 0, 612, 792, 25.4, 50.8, 72, 144}, // millimetres
-      {0, 2, 612, 792, 10, 20, 602, 772},    // top-right flips both
-      {0, 3, 612, 792, 10, 20, 602, 20},     // bottom-right flips x
-      {7, 5, 612, 792, 10, 20, 10, 20},      // unknown units: points; unknown origin: bottom-left
+      {2, 1, 595, 842, 0, 1, 0, 770},         // inches, top-left, A4: y = 1 is 770
+      {2, 1, 612, 792, 1, 2, 72, 648},        // inches, top-left, Letter
+      {0, 0, 612, 792, 10, 20, 10, 20},       // points, bottom-left
+      {1, 0, 612, 792, 25.4, 50.8, 72, 144},  // millimetres
+      {0, 2, 612, 792, 10, 20, 602, 772},     // top-right flips both
+      {0, 3, 612, 792, 10, 20, 602, 20},      // bottom-right flips x
+      {7, 5, 612, 792, 10, 20, 10, 20},       // unknown units: points; unknown origin: bottom-left
       {0, -1, 612, 792, 10, 20, 10, 20},
   };
   for (const Case& c : cases) {
@@ -269,7 +268,7 @@ TEST(FolioUnits, UnitsBelongToTheSelectedDocument) {
   folio.SelectDocument(first);
   EXPECT_DOUBLE_EQ(folio.ToPointsLength(1), 72);
   EXPECT_DOUBLE_EQ(folio.PageWidth(), 8.5);
-  folio.SetScale(2);   // two points per unit
+  folio.SetScale(2);  // two points per unit
   EXPECT_DOUBLE_EQ(folio.ToPointsLength(1), 2);
   folio.MultiplyScale(3);
   EXPECT_DOUBLE_EQ(folio.ToPointsLength(1), 6);
@@ -286,8 +285,8 @@ TEST(FolioProgress, RelaysOverallPercentOnlyWhenItChanges) {
   folio.SetSubProgress(1, 2);
   folio.ReportProgress(0);
   folio.ReportProgress(50);
-  folio.ReportProgress(50);   // unchanged: not relayed again
-  folio.ReportProgress(49);   // rounds to the same overall value
+  folio.ReportProgress(50);  // unchanged: not relayed again
+  folio.ReportProgress(49);  // rounds to the same overall value
   folio.SetSubProgress(2, 2);
   folio.ReportProgress(50);
   folio.FinishProgress();

@@ -5,8 +5,8 @@
 #include "MergeJob.h"
 #include "MessageRecorder.h"
 #include "PDFLib.h"
-#include "document/Folio.h"
 #include "TestTools.h"
+#include "document/Folio.h"
 
 using namespace tovel;
 using namespace tovel::app;
@@ -59,8 +59,10 @@ TEST(JobRoad, MergesRepairedInputsThenWritesInformationAndProtection) {
   settings.PermissionPassword = settings.PermissionPasswordRepeat = "perm";
   settings.EnabledPrint = true;
   settings.EncryptAlogrithm = 1;
-  const std::vector<TMergeInput> inputs = {
-      {gs.string(), ""}, {(dir / "bad-startxref.pdf").string(), ""}, {(dir / "no-table.pdf").string(), ""}, {enc.string(), "in"}};
+  const std::vector<TMergeInput> inputs = {{gs.string(), ""},
+                                           {(dir / "bad-startxref.pdf").string(), ""},
+                                           {(dir / "no-table.pdf").string(), ""},
+                                           {enc.string(), "in"}};
   const fs::path out = dir / "out.pdf";
   ASSERT_EQ(job.Run(inputs, settings, out.string()), TMergeOutcome::moSucceeded) << testing::PrintToString(ui.Messages);
 
@@ -80,7 +82,8 @@ TEST(JobRoad, MergesRepairedInputsThenWritesInformationAndProtection) {
   EXPECT_NE(meta.find(settings.DocTitle), std::string::npos) << meta;
   std::string text = PdfText(out, "-upw open");
   size_t alphas = 0;
-  for (size_t at = text.find("Alpha page one"); at != std::string::npos; at = text.find("Alpha page one", at + 1)) ++alphas;
+  for (size_t at = text.find("Alpha page one"); at != std::string::npos; at = text.find("Alpha page one", at + 1))
+    ++alphas;
   EXPECT_EQ(alphas, 4u);
   // The repaired and decrypted copies are gone with the job.
   size_t left = 0;

@@ -7,10 +7,10 @@
 #include "MergeJob.h"
 #include "MessageRecorder.h"
 #include "PDFLib.h"
-#include "PdfFixture.h"
-#include "TestTools.h"
 #include "PageOracle.h"
+#include "PdfFixture.h"
 #include "PdfInfoText.h"
+#include "TestTools.h"
 
 using namespace tovel;
 using namespace tovel::app;
@@ -22,8 +22,8 @@ struct TRoadCase {
   const char* Name;
   std::vector<std::string> Inputs;  // file names in the case folder; "enc.pdf" needs "in"
   bool Info = false;
-  int Strength = -1;  // TPDFEncryptStrength, -1 for none
-  int Watermark = -1; // 0 text, 1 image, -1 none
+  int Strength = -1;   // TPDFEncryptStrength, -1 for none
+  int Watermark = -1;  // 0 text, 1 image, -1 none
   double Rotation = 30;
   bool Bookmarks = false;
 };
@@ -36,7 +36,8 @@ fs::path MakeInputs(const std::string& name) {
   Shell("python3 " + gen + " " + Quote((dir / "c.pdf").string()) + " --tag C --pages 1 --objstm");
   const fs::path gs = GhostscriptPdf(dir);
   Shell("qpdf --encrypt in own 128 --use-aes=y -- " + Quote(gs.string()) + " " + Quote((dir / "enc.pdf").string()));
-  Shell("qpdf --encrypt in own 128 --use-aes=y -- " + Quote((dir / "a.pdf").string()) + " " + Quote((dir / "enca.pdf").string()));
+  Shell("qpdf --encrypt in own 128 --use-aes=y -- " + Quote((dir / "a.pdf").string()) + " " +
+        Quote((dir / "enca.pdf").string()));
   Shell("convert -size 60x30 xc:'#3050c0' " + Quote((dir / "mark.png").string()));
   return dir;
 }
@@ -127,13 +128,16 @@ TEST(OnePassRoad, AgreesWithTheReferenceRoad) {
       EXPECT_EQ(OraclePageRender(one.string(), page, password), OraclePageRender(two.string(), page, password))
           << "page " << page;
     }
-    const std::string infoOne = Shell("pdfinfo -upw " + Quote(password.empty() ? "-" : password) + " " + Quote(one.string()));
-    const std::string infoTwo = Shell("pdfinfo -upw " + Quote(password.empty() ? "-" : password) + " " + Quote(two.string()));
+    const std::string infoOne =
+        Shell("pdfinfo -upw " + Quote(password.empty() ? "-" : password) + " " + Quote(one.string()));
+    const std::string infoTwo =
+        Shell("pdfinfo -upw " + Quote(password.empty() ? "-" : password) + " " + Quote(two.string()));
     for (const char* key : {"Title", "Subject", "Keywords", "Author", "Encrypted", "Page size", "PDF version", "Pages"})
       EXPECT_EQ(PdfInfoField(infoOne, key), PdfInfoField(infoTwo, key)) << key;
     if (c.Info) {
       EXPECT_EQ(PdfInfoField(infoOne, "Title"), "One \xE6\x96\x87");
-      const std::string meta = Shell("pdfinfo -meta -upw " + Quote(password.empty() ? "-" : password) + " " + Quote(one.string()));
+      const std::string meta =
+          Shell("pdfinfo -meta -upw " + Quote(password.empty() ? "-" : password) + " " + Quote(one.string()));
       EXPECT_NE(meta.find("One \xE6\x96\x87"), std::string::npos) << meta;
     }
     if (c.Strength >= 0) {
@@ -197,7 +201,8 @@ TEST(SeparateFields, AFieldNameTwoInputsShareIsRenamedInTheLaterOne) {
   Shell("python3 " + gen + " " + Quote((dir / "e.pdf").string()) + " --tag E --pages 1 --form f_3");
   auto fieldNames = [](const fs::path& pdf) {
     return Shell("qpdf --json --json-key=acroform " + Quote(pdf.string()) +
-                 " | python3 -c \"import json,sys; print(' '.join(f['fullname'] for f in json.load(sys.stdin)['acroform']['fields']))\"");
+                 " | python3 -c \"import json,sys; print(' '.join(f['fullname'] for f in "
+                 "json.load(sys.stdin)['acroform']['fields']))\"");
   };
   TRoadCase apart{"apart", {"e.pdf", "a.pdf", "d.pdf", "b.pdf"}};
   const fs::path out = RunRoad(apart, dir, true);

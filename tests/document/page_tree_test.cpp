@@ -1,10 +1,10 @@
 // The page tree: numbering, hostile trees, sizes with inheritance, resources and the layer.
 #include <gtest/gtest.h>
 
-#include "document/Folio.h"
-#include "document/PageTree.h"
 #include "PdfFixture.h"
 #include "TestTools.h"
+#include "document/Folio.h"
+#include "document/PageTree.h"
 
 using namespace tovel;
 using namespace tovel::testsupport;
@@ -13,8 +13,8 @@ namespace {
 
 // A page whose content stream says which page it is.
 std::string Page(int parent, int contents, const std::string& extra = "") {
-  return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /Contents " + std::to_string(contents) +
-         " 0 R " + extra + " >>";
+  return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /Contents " + std::to_string(contents) + " 0 R " +
+         extra + " >>";
 }
 
 std::string ContentOf(TPDFDocument& doc, TPDFDictionary* page) {
@@ -76,7 +76,8 @@ TEST(PageTree, HostileTreesStayBounded) {
   } cases[] = {
       {"loop through a kid",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-        "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 5 0 R] /Count 1 >>", Page(2, 6), Page(3, 6), TextContent("x", 72, 700)},
+        "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 5 0 R] /Count 1 >>", Page(2, 6), Page(3, 6),
+        TextContent("x", 72, 700)},
        2},
       {"absurd count",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2000000000 >>", Page(2, 4),
@@ -121,8 +122,12 @@ TEST(PageTree, HostileTreesStayBounded) {
 // array shared with another page gets an array of its own, so the other page is left alone.
 TEST(PageTree, LayerBinding) {
   const std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                         "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>", Page(2, 4),
-                                         TextContent("first", 72, 700), Page(2, 6), "[4 0 R]", Page(2, 6)};
+                                         "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>",
+                                         Page(2, 4),
+                                         TextContent("first", 72, 700),
+                                         Page(2, 6),
+                                         "[4 0 R]",
+                                         Page(2, 6)};
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromString(ClassicPdf(objs), ""), lrOkay);
   TPDFPageTree* tree = doc.PageTree();

@@ -137,7 +137,8 @@ TEST(RepairRoad, DamagedTablesMergeLikeQpdfReadsThem) {
 TEST(RepairRoad, FuzzFoundInputsCostTheirObjectsOnly) {
   const fs::path dir = CaseDir("fuzz");
   const std::string plain = SaveFile(dir / "plain.pdf", PagesDocument({TextContent("Plain")}).Build());
-  for (const char* name : {"load-300MB-output.pdf", "load-94MB-output.pdf", "merge-slow-22KB.pdf", "merge-slow-2.pdf"}) {
+  for (const char* name :
+       {"load-300MB-output.pdf", "load-94MB-output.pdf", "merge-slow-22KB.pdf", "merge-slow-2.pdf"}) {
     SCOPED_TRACE(name);
     const std::string input = std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/fuzz-findings/" + name;
     const std::string out = (dir / (std::string("out-") + name)).string();

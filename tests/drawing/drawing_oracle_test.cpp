@@ -43,20 +43,27 @@ TEST(DrawingOracle, FontsTextAndKinds) {
   };
   const std::vector<TCase> cases = {
       {"standard", [](TFolio& f) { return f.AddStandardFont(9); }, "Bold \xE2\x82\xAC 100", "Type 1", false, false},
-      {"truetype-ref", [](TFolio& f) { return f.AddTrueTypeFont("Liberation Serif [Italic]", 0); }, "Plain words", "TrueType", false,
-       false},
-      {"truetype-embed", [](TFolio& f) { return f.AddTrueTypeFont("DejaVu Sans", 1); }, "Embedded whole", "TrueType", true, false},
+      {"truetype-ref", [](TFolio& f) { return f.AddTrueTypeFont("Liberation Serif [Italic]", 0); }, "Plain words",
+       "TrueType", false, false},
+      {"truetype-embed", [](TFolio& f) { return f.AddTrueTypeFont("DejaVu Sans", 1); }, "Embedded whole", "TrueType",
+       true, false},
       // Code page 1251 through a Differences array and a ToUnicode of its names.
       {"truetype-1251", [](TFolio& f) { return f.AddTrueTypeFont("DejaVu Sans {1251}", 1); },
        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "TrueType", true, false},
       {"subset-greek",
-       [](TFolio& f) { return f.AddTrueTypeSubsettedFont("DejaVu Sans", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", 0); },
+       [](TFolio& f) {
+         return f.AddTrueTypeSubsettedFont("DejaVu Sans",
+                                           "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", 0);
+       },
        "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1", "CID TrueType", true, true},
-      {"subset-cjk", [](TFolio& f) { return f.AddTrueTypeSubsettedFont("WenQuanYi Micro Hei", "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 0); },
+      {"subset-cjk",
+       [](TFolio& f) {
+         return f.AddTrueTypeSubsettedFont("WenQuanYi Micro Hei", "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 0);
+       },
        "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", "CID TrueType", true, true},
       // A subset that grows with every text drawn.
-      {"subset-grows", [](TFolio& f) { return f.AddTrueTypeSubsettedFont("Liberation Sans", "ab", 4); }, "abc xyz", "CID TrueType",
-       true, true},
+      {"subset-grows", [](TFolio& f) { return f.AddTrueTypeSubsettedFont("Liberation Sans", "ab", 4); }, "abc xyz",
+       "CID TrueType", true, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -86,7 +93,8 @@ TEST(DrawingOracle, MissingFamilyNamesTheSubstitute) {
   const fs::path out = SaveChecked(folio, "substitute");
   const auto fonts = PdfFontLines(out);
   ASSERT_EQ(fonts.size(), 1u);
-  const std::string resolved = RunCommand("fc-match -f '%{family[0]}' 'No Such Family Anywhere:bold:fontformat=TrueType'").out;
+  const std::string resolved =
+      RunCommand("fc-match -f '%{family[0]}' 'No Such Family Anywhere:bold:fontformat=TrueType'").out;
   std::string expected = resolved;
   expected.erase(std::remove(expected.begin(), expected.end(), ' '), expected.end());
   EXPECT_EQ(fonts[0].rfind(expected + ",Bold", 0), 0u) << fonts[0] << " vs " << resolved;
@@ -153,7 +161,8 @@ TEST(DrawingOracle, NothingDrawnNothingAdded) {
   const fs::path dir = ScratchDir("drawing_test", "untouched");
   const fs::path in = dir / "in.pdf";
   WriteFile(in, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                            "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /MediaBox [0 0 200 200] >>", TextContent("hello", 72, 700)}));
+                            "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /MediaBox [0 0 200 200] >>",
+                            TextContent("hello", 72, 700)}));
   TFolio folio;
   ASSERT_EQ(folio.LoadFromFile(in.string(), ""), 1);
   ASSERT_EQ(folio.SelectPage(1), 1);

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "GreyRender.h"
+#include "PdfFixture.h"
 #include "TestTools.h"
 #include "document/Folio.h"
 #include "document/PageTree.h"
-#include "PdfFixture.h"
-#include "TestTools.h"
 #include "drawing/DrawingState.h"
 
 namespace tovel::testsupport {

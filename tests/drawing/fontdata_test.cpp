@@ -62,10 +62,10 @@ int IconvByte(const char* charset, uint8_t byte) {
 // ------------------------------------------------------------------ standard fonts
 
 TEST(StandardFonts, NamesRangesAndUnknownIds) {
-  const char* names[] = {"Courier", "Courier-Bold", "Courier-BoldOblique", "Courier-Oblique",
-                         "Helvetica", "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique",
-                         "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
-                         "Symbol", "ZapfDingbats"};
+  const char* names[] = {"Courier",     "Courier-Bold",   "Courier-BoldOblique",   "Courier-Oblique",
+                         "Helvetica",   "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique",
+                         "Times-Roman", "Times-Bold",     "Times-Italic",          "Times-BoldItalic",
+                         "Symbol",      "ZapfDingbats"};
   for (int id = 0; id < 14; ++id) {
     const TStandardFontInfo* font = StandardFont(id);
     ASSERT_NE(font, nullptr) << id;
@@ -86,12 +86,29 @@ TEST(StandardFonts, NamesRangesAndUnknownIds) {
 }
 
 TEST(StandardFonts, PublishedExampleWidths) {
-  struct TCase { int Font; int Code; int Width; } cases[] = {
-      {4, ' ', 278}, {4, 'A', 667}, {4, 'a', 556}, {4, 'W', 944},
-      {8, ' ', 250}, {8, 'A', 722}, {8, 'a', 444}, {5, 'A', 722},
+  struct TCase {
+    int Font;
+    int Code;
+    int Width;
+  } cases[] = {
+      {4, ' ', 278},
+      {4, 'A', 667},
+      {4, 'a', 556},
+      {4, 'W', 944},
+      {8, ' ', 250},
+      {8, 'A', 722},
+      {8, 'a', 444},
+      {5, 'A', 722},
       // WinAnsi edge codes: the euro, OE, the no-break space measured as a space, empty codes.
-      {4, 128, 556}, {4, 140, 1000}, {4, 160, 278}, {8, 160, 250},
-      {4, 173, 0}, {4, 127, 0}, {4, 129, 0}, {4, 24, 0}, {4, 31, 0},
+      {4, 128, 556},
+      {4, 140, 1000},
+      {4, 160, 278},
+      {8, 160, 250},
+      {4, 173, 0},
+      {4, 127, 0},
+      {4, 129, 0},
+      {4, 24, 0},
+      {4, 31, 0},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(StandardFontWidth(*StandardFont(c.Font), c.Code), c.Width) << c.Font << " code " << c.Code;
@@ -102,21 +119,22 @@ TEST(StandardFonts, CourierIsMonospacedOverWinAnsi) {
   const auto& win = BaseEncodingUnicodes(TBaseEncoding::WinAnsi);
   for (int id = 0; id < 4; ++id)
     for (int code = 24; code <= 255; ++code)
-      EXPECT_EQ(StandardFontWidth(*StandardFont(id), code), win[static_cast<size_t>(code)] != 0 || code == 160 ? 600 : 0)
+      EXPECT_EQ(StandardFontWidth(*StandardFont(id), code),
+                win[static_cast<size_t>(code)] != 0 || code == 160 ? 600 : 0)
           << id << " code " << code;
 }
 
 // Widths of the text fonts at glyphs whose WinAnsi code is known, read from the AFM files.
 TEST(StandardFonts, TextFontWidthsMatchAfm) {
-  const char* afms[] = {"NimbusMonoPS-Regular", "NimbusMonoPS-Bold", "NimbusMonoPS-BoldItalic",
-                        "NimbusMonoPS-Italic", "NimbusSans-Regular", "NimbusSans-Bold",
-                        "NimbusSans-BoldItalic", "NimbusSans-Italic", "NimbusRoman-Regular",
-                        "NimbusRoman-Bold", "NimbusRoman-Italic", "NimbusRoman-BoldItalic"};
+  const char* afms[] = {"NimbusMonoPS-Regular",  "NimbusMonoPS-Bold",  "NimbusMonoPS-BoldItalic",
+                        "NimbusMonoPS-Italic",   "NimbusSans-Regular", "NimbusSans-Bold",
+                        "NimbusSans-BoldItalic", "NimbusSans-Italic",  "NimbusRoman-Regular",
+                        "NimbusRoman-Bold",      "NimbusRoman-Italic", "NimbusRoman-BoldItalic"};
   const std::pair<int, const char*> glyphs[] = {
-      {32, "space"},   {39, "quotesingle"}, {45, "hyphen"}, {65, "A"},         {96, "grave"},
-      {119, "w"},      {128, "Euro"},       {131, "florin"}, {140, "OE"},       {142, "Zcaron"},
-      {149, "bullet"}, {153, "trademark"},  {166, "brokenbar"}, {181, "mu"},    {183, "periodcentered"},
-      {215, "multiply"}, {222, "Thorn"},    {255, "ydieresis"}};
+      {32, "space"},     {39, "quotesingle"}, {45, "hyphen"},     {65, "A"},   {96, "grave"},
+      {119, "w"},        {128, "Euro"},       {131, "florin"},    {140, "OE"}, {142, "Zcaron"},
+      {149, "bullet"},   {153, "trademark"},  {166, "brokenbar"}, {181, "mu"}, {183, "periodcentered"},
+      {215, "multiply"}, {222, "Thorn"},      {255, "ydieresis"}};
   for (int id = 0; id < 12; ++id) {
     TAfm afm = ReadAfm(std::string(afms[id]) + ".afm");
     for (auto [code, name] : glyphs)
@@ -152,9 +170,9 @@ TEST(StandardFonts, SymbolEncoding) {
     EXPECT_TRUE(codes.insert(m.Code).second) << int(m.Code);
     EXPECT_NE(StandardFontWidth(*StandardFont(12), m.Code), 0) << int(m.Code);  // a glyph stands there
   }
-  const std::pair<char16_t, int> cases[] = {
-      {u' ', 32},     {u'Α', 65},     {u'Δ', 68},     {u'Ω', 87},     {u'α', 97},     {u'μ', 109},
-      {u'ϑ', 74},     {u'€', 160},    {u'∀', 34},     {u'−', 45},     {u'∑', 229},    {0xF8FE, 254}};
+  const std::pair<char16_t, int> cases[] = {{u' ', 32}, {u'Α', 65},  {u'Δ', 68},  {u'Ω', 87},
+                                            {u'α', 97}, {u'μ', 109}, {u'ϑ', 74},  {u'€', 160},
+                                            {u'∀', 34}, {u'−', 45},  {u'∑', 229}, {0xF8FE, 254}};
   for (auto [unicode, code] : cases) EXPECT_EQ(byUnicode[unicode], code) << int(unicode);
   EXPECT_FALSE(byUnicode.contains(0xF8FF));  // the apple logo is left out
 }
@@ -177,9 +195,9 @@ TEST(Encodings, WinAnsiIsCodePage1252WithoutRepeats) {
 // font and the no-break space at 202 (space only at 32).
 TEST(Encodings, MacRomanMatchesIconvOverTheLatinSet) {
   const auto& mac = BaseEncodingUnicodes(TBaseEncoding::MacRoman);
-  const std::set<char16_t> symbolGlyphs = {0x2260, 0x221E, 0x2264, 0x2265, 0x2202, 0x2211, 0x220F, 0x03C0,
-                                           0x222B, 0x2126, 0x221A, 0x2248, 0x2206, 0x25CA, 0xF8FF, 0x00A0,
-                                           0x03A9, 0x0394, 0xE01E};  // iconv's Omega, Delta, apple
+  const std::set<char16_t> symbolGlyphs = {0x2260, 0x221E, 0x2264, 0x2265, 0x2202, 0x2211, 0x220F,
+                                           0x03C0, 0x222B, 0x2126, 0x221A, 0x2248, 0x2206, 0x25CA,
+                                           0xF8FF, 0x00A0, 0x03A9, 0x0394, 0xE01E};  // iconv's Omega, Delta, apple
   int defined = 0;
   for (int code = 0; code < 256; ++code) {
     const char16_t m = mac[static_cast<size_t>(code)];
@@ -197,14 +215,36 @@ TEST(Encodings, MacRomanMatchesIconvOverTheLatinSet) {
 }
 
 TEST(Encodings, GlyphNameToUnicode) {
-  const std::pair<const char*, int> cases[] = {
-      {"A", 0x41},          {"space", 0x20},     {"Euro", 0x20AC},    {"afii10017", 0x0410},
-      {"SF110000", 0x2502}, {"kokaithai", 0x0E01}, {"Delta", 0x2206}, {"zcaron", 0x017E},
-      {"uni20AC", 0x20AC},  {"uni0041", 0x41},   {"u20AC", 0x20AC},   {"u0020AC", 0x20AC},
-      {"C65", 65},          {"C0128", 128},      {"C65535", 0xFFFF},
-      // not names of one BMP character
-      {"", 0}, {"notaglyph", 0}, {"uni20ac", 0}, {"uni20AC0041", 0}, {"uniD800", 0}, {"u1F600", 0},
-      {"u12", 0}, {"u0000041", 0}, {"C", 'C'}, {"C12a", 0}, {"C65536", 0}, {"c65", 0}, {"a.sc", 0}, {"dalethatafpatah", 0}};
+  const std::pair<const char*, int> cases[] = {{"A", 0x41},
+                                               {"space", 0x20},
+                                               {"Euro", 0x20AC},
+                                               {"afii10017", 0x0410},
+                                               {"SF110000", 0x2502},
+                                               {"kokaithai", 0x0E01},
+                                               {"Delta", 0x2206},
+                                               {"zcaron", 0x017E},
+                                               {"uni20AC", 0x20AC},
+                                               {"uni0041", 0x41},
+                                               {"u20AC", 0x20AC},
+                                               {"u0020AC", 0x20AC},
+                                               {"C65", 65},
+                                               {"C0128", 128},
+                                               {"C65535", 0xFFFF},
+                                               // not names of one BMP character
+                                               {"", 0},
+                                               {"notaglyph", 0},
+                                               {"uni20ac", 0},
+                                               {"uni20AC0041", 0},
+                                               {"uniD800", 0},
+                                               {"u1F600", 0},
+                                               {"u12", 0},
+                                               {"u0000041", 0},
+                                               {"C", 'C'},
+                                               {"C12a", 0},
+                                               {"C65536", 0},
+                                               {"c65", 0},
+                                               {"a.sc", 0},
+                                               {"dalethatafpatah", 0}};
   for (auto [name, unicode] : cases) EXPECT_EQ(GlyphNameToUnicode(name), unicode) << name;
 }
 
@@ -235,7 +275,8 @@ TEST(Encodings, BuildSimpleEncoding) {
   EXPECT_EQ(cp1252.Unicode[128], 0x20AC);
 
   // names override the base, an unknown name clears it, C-numbers and uni names count
-  TSimpleEncoding custom = BuildSimpleEncoding(TBaseEncoding::MacRoman, "[ 10 /C66 /uni0416 65 /nosuch 255 /afii10017 ]");
+  TSimpleEncoding custom =
+      BuildSimpleEncoding(TBaseEncoding::MacRoman, "[ 10 /C66 /uni0416 65 /nosuch 255 /afii10017 ]");
   EXPECT_EQ(custom.Unicode[0x80], 0x00C4);  // MacRoman Adieresis
   EXPECT_EQ(custom.Unicode[10], u'B');
   EXPECT_EQ(custom.Unicode[11], 0x0416);
@@ -248,10 +289,9 @@ TEST(Encodings, BuildSimpleEncoding) {
 // ------------------------------------------------------------------ code pages
 
 TEST(CodePages, CharsetTable) {
-  const std::pair<int, int> table[] = {{437, 255}, {850, 255}, {852, 255}, {874, 222}, {932, 128},
-                                       {936, 134}, {949, 129}, {950, 136}, {1250, 238}, {1251, 204},
-                                       {1252, 0},   {1253, 161}, {1254, 162}, {1255, 177}, {1256, 178},
-                                       {1257, 186}, {1258, 163}, {1361, 130}};
+  const std::pair<int, int> table[] = {{437, 255},  {850, 255},  {852, 255},  {874, 222},  {932, 128},  {936, 134},
+                                       {949, 129},  {950, 136},  {1250, 238}, {1251, 204}, {1252, 0},   {1253, 161},
+                                       {1254, 162}, {1255, 177}, {1256, 178}, {1257, 186}, {1258, 163}, {1361, 130}};
   for (auto [codePage, charset] : table) {
     EXPECT_EQ(CodePageCharset(codePage), charset) << codePage;
     EXPECT_EQ(CodePageCharset(CharsetCodePage(charset)), charset) << charset;
@@ -278,7 +318,9 @@ TEST(CodePages, DifferencesMapBackToTheCodePage) {
     }
     if (codePage == 1252) continue;
     for (int code = 128; code < 256; ++code)
-      EXPECT_EQ(named.contains(static_cast<uint8_t>(code)), CodePageByteToUnicode(codePage, static_cast<uint8_t>(code)) != 0) << codePage << " " << code;
+      EXPECT_EQ(named.contains(static_cast<uint8_t>(code)),
+                CodePageByteToUnicode(codePage, static_cast<uint8_t>(code)) != 0)
+          << codePage << " " << code;
     // and drawn through a simple font, the whole upper half comes out as the code page's text
     TSimpleEncoding encoding = BuildSimpleEncoding(TBaseEncoding::WinAnsi, CodePageDifferences(codePage));
     for (uint8_t code : named) EXPECT_EQ(encoding.Unicode[code], CodePageByteToUnicode(codePage, code));
@@ -292,19 +334,38 @@ TEST(CodePages, SingleByteTablesMatchIconv) {
     std::string name = "CP" + std::to_string(codePage);
     for (int byte = 0; byte < 256; ++byte) {
       int iconv = IconvByte(name.c_str(), static_cast<uint8_t>(byte));
-      EXPECT_EQ(CodePageByteToUnicode(codePage, static_cast<uint8_t>(byte)), iconv < 0 ? 0 : iconv) << name << " byte " << byte;
+      EXPECT_EQ(CodePageByteToUnicode(codePage, static_cast<uint8_t>(byte)), iconv < 0 ? 0 : iconv)
+          << name << " byte " << byte;
     }
   }
 }
 
 TEST(CodePages, ByteToUnicode) {
-  struct TCase { int CodePage; uint8_t Byte; char16_t Unicode; } cases[] = {
-      {1251, 0xC0, 0x0410}, {437, 0xB3, 0x2502}, {874, 0xA1, 0x0E01}, {1252, 0x80, 0x20AC},
-      {1252, 0x81, 0},      {0, 0x80, 0x20AC},    {0, 0x41, 0x41},      {12345, 0x41, 0},
-      // double-byte code pages: single bytes decode, lead bytes give 0
-      {932, 0x41, 0x41},    {932, 0xB1, 0xFF71},  {932, 0x82, 0},       {932, 0xE0, 0},
-      {936, 0x41, 0x41},    {936, 0xB0, 0},       {949, 0x41, 0x41},    {949, 0xB0, 0},
-      {950, 0x41, 0x41},    {950, 0xA4, 0},       {1361, 0x41, 0x41},   {1361, 0x88, 0}};
+  struct TCase {
+    int CodePage;
+    uint8_t Byte;
+    char16_t Unicode;
+  } cases[] = {{1251, 0xC0, 0x0410},
+               {437, 0xB3, 0x2502},
+               {874, 0xA1, 0x0E01},
+               {1252, 0x80, 0x20AC},
+               {1252, 0x81, 0},
+               {0, 0x80, 0x20AC},
+               {0, 0x41, 0x41},
+               {12345, 0x41, 0},
+               // double-byte code pages: single bytes decode, lead bytes give 0
+               {932, 0x41, 0x41},
+               {932, 0xB1, 0xFF71},
+               {932, 0x82, 0},
+               {932, 0xE0, 0},
+               {936, 0x41, 0x41},
+               {936, 0xB0, 0},
+               {949, 0x41, 0x41},
+               {949, 0xB0, 0},
+               {950, 0x41, 0x41},
+               {950, 0xA4, 0},
+               {1361, 0x41, 0x41},
+               {1361, 0x88, 0}};
   for (const TCase& c : cases)
     EXPECT_EQ(CodePageByteToUnicode(c.CodePage, c.Byte), c.Unicode) << c.CodePage << " byte " << int(c.Byte);
   for (int codePage : {932, 936, 949, 950, 1361}) EXPECT_TRUE(IsDoubleByteCodePage(codePage));

@@ -28,8 +28,10 @@ fs::path Dir(const std::string& Name) { return ScratchDir("drawing_image_test", 
 fs::path BasePicture(const fs::path& DirPath) {
   const fs::path base = DirPath / "base.png";
   if (!fs::exists(base))
-    RunCommand("convert -size 40x40 xc:white -fill red -draw 'rectangle 0,0 39,19' \\( -size 4x40 gradient:blue-green \\) "
-          "-geometry +0+0 -composite -depth 8 PNG24:" + Quote(base.string()));
+    RunCommand(
+        "convert -size 40x40 xc:white -fill red -draw 'rectangle 0,0 39,19' \\( -size 4x40 gradient:blue-green \\) "
+        "-geometry +0+0 -composite -depth 8 PNG24:" +
+        Quote(base.string()));
   return base;
 }
 
@@ -37,14 +39,16 @@ fs::path BasePicture(const fs::path& DirPath) {
 fs::path TwoColourPicture(const fs::path& DirPath) {
   const fs::path p = DirPath / "two.png";
   if (!fs::exists(p))
-    RunCommand("convert -size 40x40 xc:white -fill red -draw 'rectangle 0,0 39,19' -depth 8 PNG24:" + Quote(p.string()));
+    RunCommand("convert -size 40x40 xc:white -fill red -draw 'rectangle 0,0 39,19' -depth 8 PNG24:" +
+               Quote(p.string()));
   return p;
 }
 
 // An 8-bit BMP whose palette is the full grey ramp, of the grey samples ImageMagick makes of
 // Source.
 std::string GreyRampBmp(const fs::path& Source) {
-  const std::string grey = RunCommand("convert " + Quote(Source.string()) + " -colorspace Gray -depth 8 gray:- 2>/dev/null").out;
+  const std::string grey =
+      RunCommand("convert " + Quote(Source.string()) + " -colorspace Gray -depth 8 gray:- 2>/dev/null").out;
   const uint32_t w = 40, h = 40, stride = 40;
   if (grey.size() != w * h) return {};
   auto le = [](uint32_t v, int n) {
@@ -53,8 +57,9 @@ std::string GreyRampBmp(const fs::path& Source) {
     return out;
   };
   const uint32_t off = 54 + 1024;
-  std::string bmp = "BM" + le(off + stride * h, 4) + le(0, 4) + le(off, 4) + le(40, 4) + le(w, 4) + le(h, 4) + le(1, 2) +
-                    le(8, 2) + le(0, 4) + le(stride * h, 4) + le(2835, 4) + le(2835, 4) + le(256, 4) + le(0, 4);
+  std::string bmp = "BM" + le(off + stride * h, 4) + le(0, 4) + le(off, 4) + le(40, 4) + le(w, 4) + le(h, 4) +
+                    le(1, 2) + le(8, 2) + le(0, 4) + le(stride * h, 4) + le(2835, 4) + le(2835, 4) + le(256, 4) +
+                    le(0, 4);
   for (uint32_t i = 0; i < 256; ++i) bmp += le(i | i << 8 | i << 16, 4);
   for (uint32_t y = 0; y < h; ++y) bmp += grey.substr((h - 1 - y) * w, w);  // bottom row first
   return bmp;
@@ -74,7 +79,8 @@ std::string Convert(const fs::path& Source, const std::string& Args, const fs::p
   const size_t colon = Spec.find(':');
   const std::string prefix = colon == std::string::npos ? "" : Spec.substr(0, colon + 1);
   const fs::path out = DirPath / Spec.substr(colon == std::string::npos ? 0 : colon + 1);
-  const std::string cmd = "convert " + Quote(Source.string()) + " " + Args + " " + prefix + Quote(out.string()) + " 2>&1";
+  const std::string cmd =
+      "convert " + Quote(Source.string()) + " " + Args + " " + prefix + Quote(out.string()) + " 2>&1";
   const std::string msg = RunCommand(cmd).out;
   EXPECT_TRUE(fs::exists(out)) << cmd << "\n" << msg;
   return ReadFile(out);
@@ -97,7 +103,9 @@ std::string TopDown(const std::string& Bmp) {
 
 // A little-endian TIFF with the SHORT value of Tag in its first directory replaced.
 std::string PatchTiffShort(std::string Tiff, uint16_t Tag, uint16_t Value) {
-  auto u16 = [&](size_t at) { return static_cast<uint16_t>(static_cast<uint8_t>(Tiff[at]) | static_cast<uint8_t>(Tiff[at + 1]) << 8); };
+  auto u16 = [&](size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(Tiff[at]) | static_cast<uint8_t>(Tiff[at + 1]) << 8);
+  };
   if (Tiff.size() < 8 || Tiff.compare(0, 2, "II") != 0) return {};
   const size_t ifd = u16(4) | static_cast<size_t>(u16(6)) << 16;
   for (size_t i = 0; ifd + 2 + i * 12 + 12 <= Tiff.size() && i < u16(ifd); ++i) {
@@ -192,7 +200,8 @@ fs::path DrawAndSave(TFolio& Folio, const fs::path& DirPath) {
 }
 
 uint32_t Crc(const std::string& TypeAndData) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(TypeAndData.data()), static_cast<uInt>(TypeAndData.size())));
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(TypeAndData.data()), static_cast<uInt>(TypeAndData.size())));
 }
 std::string Be32(uint32_t V) {
   return {static_cast<char>(V >> 24), static_cast<char>(V >> 16), static_cast<char>(V >> 8), static_cast<char>(V)};
@@ -225,51 +234,120 @@ TEST(ImageOracle, FormatsListedAndRendered) {
       {"jpeg-grey", conv(base, "-colorspace Gray", "g.jpg"), 0, {"image 40 40 gray 1 8 jpeg"}, tnDark, tnWhite},
       {"jpeg-rgb", conv(base, "", "c.jpg"), 0, {"image 40 40 rgb 3 8 jpeg"}, tnRed, tnWhite},
       {"jpeg-cmyk", conv(base, "-colorspace CMYK", "k.jpg"), 0, {"image 40 40 cmyk 4 8 jpeg"}, tnRed, tnWhite},
-      {"png-grey", conv(base, "-colorspace Gray -define png:color-type=0", "g.png"), 0, {"image 40 40 gray 1 8 image"}, tnDark,
+      {"png-grey",
+       conv(base, "-colorspace Gray -define png:color-type=0", "g.png"),
+       0,
+       {"image 40 40 gray 1 8 image"},
+       tnDark,
        tnWhite},
       {"png-rgb", conv(base, "", "PNG24:c.png"), 0, {rgb8}, tnRed, tnWhite},
       {"png-palette", conv(base, "", "PNG8:p.png"), 0, {"image 40 40 index 1 8 image"}, tnRed, tnWhite},
-      {"png-palette-4bit", conv(base, "-colors 8 -define png:bit-depth=4", "PNG8:p4.png"), 0, {"image 40 40 index 1 4 image"}, tnRed, tnWhite},
-      {"png-16bit", [&] { return Convert(base, "-depth 16", dir, "PNG48:c16.png"); }, 0, {"image 40 40 rgb 3 16 image"},
-       tnRed, tnWhite, "1.5"},
-      {"png-16bit-reduced", [&] { return Convert(base, "-depth 16", dir, "PNG48:r16.png"); }, 3, {rgb8}, tnRed, tnWhite},
+      {"png-palette-4bit",
+       conv(base, "-colors 8 -define png:bit-depth=4", "PNG8:p4.png"),
+       0,
+       {"image 40 40 index 1 4 image"},
+       tnRed,
+       tnWhite},
+      {"png-16bit",
+       [&] { return Convert(base, "-depth 16", dir, "PNG48:c16.png"); },
+       0,
+       {"image 40 40 rgb 3 16 image"},
+       tnRed,
+       tnWhite,
+       "1.5"},
+      {"png-16bit-reduced",
+       [&] { return Convert(base, "-depth 16", dir, "PNG48:r16.png"); },
+       3,
+       {rgb8},
+       tnRed,
+       tnWhite},
       {"png-interlaced", conv(base, "-interlace PNG", "PNG24:i.png"), 0, {rgb8}, tnRed, tnWhite},
-      {"png-interlaced-palette", conv(base, "-colors 8 -define png:bit-depth=4 -interlace PNG", "PNG8:ip.png"), 0, {"image 40 40 index 1 4 image"},
-       tnRed, tnWhite},
+      {"png-interlaced-palette",
+       conv(base, "-colors 8 -define png:bit-depth=4 -interlace PNG", "PNG8:ip.png"),
+       0,
+       {"image 40 40 index 1 4 image"},
+       tnRed,
+       tnWhite},
       // Alpha dropped: the transparent half shows its colour samples (black).
       {"png-alpha-dropped", conv(alpha, "", "PNG32:a0.png"), 0, {rgb8}, tnRed, tnDark},
       {"png-alpha-smask", conv(alpha, "", "PNG32:a6.png"), 6, {rgb8, "smask 40 40 gray 1 8 image"}, tnRed, tnWhite},
       {"png-alpha-alone", conv(alpha, "", "PNG32:a1.png"), 1, {"image 40 40 gray 1 8 image"}, tnWhite, tnDark},
-      {"png-alpha16-smask8", [&] { return Convert(alpha, "-depth 16", dir, "PNG64:a2.png"); }, 2,
-       {"image 40 40 rgb 3 16 image", "smask 40 40 gray 1 8 image"}, tnRed, tnWhite, "1.5"},
-      {"png-alpha16-both8", [&] { return Convert(alpha, "-depth 16", dir, "PNG64:a5.png"); }, 5,
-       {rgb8, "smask 40 40 gray 1 8 image"}, tnRed, tnWhite},
-      {"png-icc", conv(base, "-profile /usr/share/color/icc/ghostscript/srgb.icc", "PNG24:icc.png"), 7,
-       {"image 40 40 icc 3 8 image"}, tnRed, tnWhite},
+      {"png-alpha16-smask8",
+       [&] { return Convert(alpha, "-depth 16", dir, "PNG64:a2.png"); },
+       2,
+       {"image 40 40 rgb 3 16 image", "smask 40 40 gray 1 8 image"},
+       tnRed,
+       tnWhite,
+       "1.5"},
+      {"png-alpha16-both8",
+       [&] { return Convert(alpha, "-depth 16", dir, "PNG64:a5.png"); },
+       5,
+       {rgb8, "smask 40 40 gray 1 8 image"},
+       tnRed,
+       tnWhite},
+      {"png-icc",
+       conv(base, "-profile /usr/share/color/icc/ghostscript/srgb.icc", "PNG24:icc.png"),
+       7,
+       {"image 40 40 icc 3 8 image"},
+       tnRed,
+       tnWhite},
       {"gif", conv(base, "", "c.gif"), 0, {rgb8}, tnRed, tnWhite},
-      {"tiff-g4", conv(base, "-monochrome -compress Group4", "g4.tif"), 0, {"image 40 40 gray 1 1 ccitt"}, tnDark, tnWhite},
-      {"tiff-g3", conv(base, "-monochrome -compress Fax", "g3.tif"), 0, {"image 40 40 gray 1 1 ccitt"}, tnDark, tnWhite},
+      {"tiff-g4",
+       conv(base, "-monochrome -compress Group4", "g4.tif"),
+       0,
+       {"image 40 40 gray 1 1 ccitt"},
+       tnDark,
+       tnWhite},
+      {"tiff-g3",
+       conv(base, "-monochrome -compress Fax", "g3.tif"),
+       0,
+       {"image 40 40 gray 1 1 ccitt"},
+       tnDark,
+       tnWhite},
       {"tiff-lzw", conv(base, "-compress LZW", "l.tif"), 0, {rgb8}, tnRed, tnWhite},
       // The same samples read the other way by the photometric interpretation: grey with white
       // at zero shows red's grey light and white black; fax runs with black at zero show the
       // black runs white.
       {"tiff-lzw-white-is-zero",
-       [&] { return PatchTiffShort(Convert(base, "-depth 8 -colorspace Gray -compress LZW", dir, "wz.tif"), 262, 0); }, 0,
-       {"image 40 40 gray 1 8 image"}, tnLight, tnDark},
+       [&] { return PatchTiffShort(Convert(base, "-depth 8 -colorspace Gray -compress LZW", dir, "wz.tif"), 262, 0); },
+       0,
+       {"image 40 40 gray 1 8 image"},
+       tnLight,
+       tnDark},
       {"tiff-g4-black-is-zero",
-       [&] { return PatchTiffShort(Convert(base, "-monochrome -compress Group4", dir, "bz.tif"), 262, 1); }, 0,
-       {"image 40 40 gray 1 1 ccitt"}, tnWhite, tnDark},
-      {"tiff-lzw-palette", conv(base, "-type Palette -compress LZW", "lp.tif"), 0, {"image 40 40 index 1 8 image"}, tnRed,
+       [&] { return PatchTiffShort(Convert(base, "-monochrome -compress Group4", dir, "bz.tif"), 262, 1); },
+       0,
+       {"image 40 40 gray 1 1 ccitt"},
+       tnWhite,
+       tnDark},
+      {"tiff-lzw-palette",
+       conv(base, "-type Palette -compress LZW", "lp.tif"),
+       0,
+       {"image 40 40 index 1 8 image"},
+       tnRed,
        tnWhite},
-      {"tiff-deflate-predictor", conv(base, "-compress Zip -define tiff:predictor=2", "z.tif"), 0, {rgb8}, tnRed, tnWhite},
+      {"tiff-deflate-predictor",
+       conv(base, "-compress Zip -define tiff:predictor=2", "z.tif"),
+       0,
+       {rgb8},
+       tnRed,
+       tnWhite},
       {"tiff-packbits", conv(base, "-compress RLE", "pb.tif"), 0, {rgb8}, tnRed, tnWhite},
       {"tiff-jpeg", conv(base, "-compress JPEG", "j.tif"), 0, {"image 40 40 rgb 3 8 jpeg"}, tnRed, tnWhite},
       // Several strips: one image per strip inside a form of the picture's size.
-      {"tiff-lzw-strips", conv(base, "-compress LZW -define tiff:rows-per-strip=16", "ls.tif"), 0,
-       {"image 40 16 rgb 3 8 image", "image 40 16 rgb 3 8 image", "image 40 8 rgb 3 8 image"}, tnRed, tnWhite},
+      {"tiff-lzw-strips",
+       conv(base, "-compress LZW -define tiff:rows-per-strip=16", "ls.tif"),
+       0,
+       {"image 40 16 rgb 3 8 image", "image 40 16 rgb 3 8 image", "image 40 8 rgb 3 8 image"},
+       tnRed,
+       tnWhite},
       // Decoded pages: uncompressed RGB and CMYK through the raster route.
       {"tiff-none", conv(base, "-compress None", "n.tif"), 0, {rgb8}, tnRed, tnWhite},
-      {"tiff-cmyk-none", conv(base, "-colorspace CMYK -compress None", "nk.tif"), 0, {"image 40 40 cmyk 4 8 image"}, tnRed,
+      {"tiff-cmyk-none",
+       conv(base, "-colorspace CMYK -compress None", "nk.tif"),
+       0,
+       {"image 40 40 cmyk 4 8 image"},
+       tnRed,
        tnWhite},
       // Bitmaps: a black and white one is 1-bit grey; a two-colour one keeps its colours.
       {"bmp-1bit-bw", conv(base, "-monochrome", "BMP3:bw.bmp"), 0, {"image 40 40 gray 1 1 image"}, tnDark, tnWhite},
@@ -278,9 +356,17 @@ TEST(ImageOracle, FormatsListedAndRendered) {
       {"bmp-8bit", conv(base, "-type Palette -compress None", "BMP3:c8.bmp"), 0, {rgb8}, tnRed, tnWhite},
       // Only a palette that is exactly the grey ramp makes an 8-bit grey image.
       {"bmp-8bit-grey-ramp", [&] { return GreyRampBmp(base); }, 0, {"image 40 40 gray 1 8 image"}, tnDark, tnWhite},
-      {"bmp-8bit-grey-palette", conv(base, "-colorspace Gray -type Grayscale -compress None", "BMP3:g8.bmp"), 0, {rgb8},
-       tnDark, tnWhite},
-      {"tiff-grey-none", conv(base, "-colorspace Gray -compress None", "gn.tif"), 0, {"image 40 40 gray 1 8 image"}, tnDark,
+      {"bmp-8bit-grey-palette",
+       conv(base, "-colorspace Gray -type Grayscale -compress None", "BMP3:g8.bmp"),
+       0,
+       {rgb8},
+       tnDark,
+       tnWhite},
+      {"tiff-grey-none",
+       conv(base, "-colorspace Gray -compress None", "gn.tif"),
+       0,
+       {"image 40 40 gray 1 8 image"},
+       tnDark,
        tnWhite},
       {"bmp-rle8", conv(base, "-type Palette -compress RLE", "BMP3:r8.bmp"), 0, {rgb8}, tnRed, tnWhite},
       {"bmp-24bit", conv(base, "-type TrueColor", "BMP3:c24.bmp"), 0, {rgb8}, tnRed, tnWhite},
@@ -288,8 +374,12 @@ TEST(ImageOracle, FormatsListedAndRendered) {
       // reads them back black): the default 5-5-5 layout.
       {"bmp-16bit-no-masks", conv(base, "-define bmp:subtype=RGB555", "BMP3:c16.bmp"), 0, {rgb8}, tnRed, tnWhite},
       {"bmp-32bit", conv(base, "-alpha on -define bmp:format=bmp4", "c32.bmp"), 0, {rgb8}, tnRed, tnWhite},
-      {"bmp-top-down", [&] { return TopDown(Convert(base, "-depth 8 -type TrueColor", dir, "BMP3:td.bmp")); }, 0, {rgb8},
-       tnRed, tnWhite},
+      {"bmp-top-down",
+       [&] { return TopDown(Convert(base, "-depth 8 -type TrueColor", dir, "BMP3:td.bmp")); },
+       0,
+       {rgb8},
+       tnRed,
+       tnWhite},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -322,15 +412,15 @@ TEST(ImageOracle, FormatsListedAndRendered) {
 TEST(ImageOracle, GifFramesComposited) {
   const fs::path dir = Dir("gif-frames");
   const fs::path base = BasePicture(dir), gif = dir / "two.gif";
-  RunCommand("convert -depth 8 " + Quote(base.string()) + " \\( -size 20x20 xc:blue -repage 40x40+20+20 \\) -dispose none " +
-        Quote(gif.string()));
+  RunCommand("convert -depth 8 " + Quote(base.string()) +
+             " \\( -size 20x20 xc:blue -repage 40x40+20+20 \\) -dispose none " + Quote(gif.string()));
   ASSERT_EQ(RunCommand("identify " + Quote(gif.string()) + " | wc -l").out, "2\n");
   TFolio folio;
   ASSERT_NE(AddImage(folio, ReadFile(gif)), 0);
   const TRgbPage page = RenderRgb(DrawAndSave(folio, dir));
-  EXPECT_TRUE(Matches(page.At(130, 95), tnRed)) << Show(page.At(130, 95));     // frame 1, top
-  EXPECT_TRUE(Matches(page.At(100, 160), tnWhite)) << Show(page.At(100, 160)); // frame 1, bottom left
-  EXPECT_TRUE(Matches(page.At(150, 160), tnBlue)) << Show(page.At(150, 160));  // frame 2
+  EXPECT_TRUE(Matches(page.At(130, 95), tnRed)) << Show(page.At(130, 95));      // frame 1, top
+  EXPECT_TRUE(Matches(page.At(100, 160), tnWhite)) << Show(page.At(100, 160));  // frame 1, bottom left
+  EXPECT_TRUE(Matches(page.At(150, 160), tnBlue)) << Show(page.At(150, 160));   // frame 2
 }
 
 // The TIFF page is Options (at least 1, at most the page count).
@@ -379,7 +469,8 @@ TEST(ImagePlacement, MatrixLinesAndResources) {
   const std::string layer = LayerText(folio);
   EXPECT_NE(layer.find("q\n150 0 0 75 36 645 cm\n/" + img->FName + " Do\nQ\n"), std::string::npos) << layer;
   // The page's resources name the image's object.
-  TPDFDictionary* xobjects = ToDictionary(folio.SelDoc()->Resolve(folio.SelDoc()->PageTree()->GetResources()->FindValueByKeyName("XObject")));
+  TPDFDictionary* xobjects =
+      ToDictionary(folio.SelDoc()->Resolve(folio.SelDoc()->PageTree()->GetResources()->FindValueByKeyName("XObject")));
   ASSERT_NE(xobjects, nullptr);
   const TPDFIndRef* ref = ToIndRef(xobjects->FindValueByKeyName(img->FName));
   ASSERT_NE(ref, nullptr);
@@ -457,7 +548,8 @@ TEST(ImageRefusal, BadAndHostileData) {
                               PngChunk("IDAT", "x") + PngChunk("IEND", "");
   std::string hugeGif = gif;  // logical screen 65535 x 65535
   hugeGif[6] = hugeGif[7] = hugeGif[8] = hugeGif[9] = '\xFF';
-  const std::string hugeTiffCmd = "convert -size 1x1 xc:red -depth 8 -compress None " + Quote((dir / "huge.tif").string());
+  const std::string hugeTiffCmd =
+      "convert -size 1x1 xc:red -depth 8 -compress None " + Quote((dir / "huge.tif").string());
   RunCommand(hugeTiffCmd);
   const std::string smallTif = ReadFile(dir / "huge.tif");
   std::string hugeTif = smallTif;
@@ -466,13 +558,15 @@ TEST(ImageRefusal, BadAndHostileData) {
     const uint16_t tag = static_cast<uint8_t>(hugeTif[i]) | static_cast<uint8_t>(hugeTif[i + 1]) << 8;
     if ((tag == 256 || tag == 257) && hugeTif[i + 2] == 3 && hugeTif[i + 4] == 1) {
       hugeTif[i + 2] = 4;  // LONG
-      for (int k = 0; k < 4; ++k) hugeTif[i + 8 + static_cast<size_t>(k)] = static_cast<char>((100000u >> (8 * k)) & 0xFF);
+      for (int k = 0; k < 4; ++k)
+        hugeTif[i + 8 + static_cast<size_t>(k)] = static_cast<char>((100000u >> (8 * k)) & 0xFF);
     }
   }
   ASSERT_NE(hugeTif, smallTif);
   std::string noSof = jpg;
   for (size_t i = 2; i + 1 < noSof.size(); ++i)
-    if (noSof[i] == '\xFF' && (noSof[i + 1] == '\xC0' || noSof[i + 1] == '\xC2')) noSof[i + 1] = '\xC5';  // SOF5 is not read
+    if (noSof[i] == '\xFF' && (noSof[i + 1] == '\xC0' || noSof[i + 1] == '\xC2'))
+      noSof[i + 1] = '\xC5';  // SOF5 is not read
   const std::string alphaLess = png;
 
   struct {
@@ -546,7 +640,8 @@ TEST(ImageDecoders, RgbMatchesImageMagick) {
     ASSERT_TRUE(DecodeToRgb(bytes, mine));
     int w = 0, h = 0;
     std::string theirs;
-    ASSERT_TRUE(ParsePpm(RunCommand("convert " + Quote((dir / name).string()) + " -depth 8 ppm:- 2>/dev/null").out, w, h, theirs));
+    ASSERT_TRUE(ParsePpm(RunCommand("convert " + Quote((dir / name).string()) + " -depth 8 ppm:- 2>/dev/null").out, w,
+                         h, theirs));
     ASSERT_EQ(mine.Width, w);
     ASSERT_EQ(mine.Height, h);
     ASSERT_EQ(mine.Pixels.size(), theirs.size());

@@ -59,9 +59,10 @@ struct TEmfWriter {
     for (int v : {0, 0, devW, devH, 0, 0, FrameW, FrameH}) h += Le(static_cast<uint32_t>(v), 4);
     h += " EMF" + Le(0x10000, 4) + Le(static_cast<uint32_t>(108 + recs.size()), 4) + Le(Count + 2, 4);
     h += Le(16, 2) + Le(0, 2) + Le(0, 4) + Le(0, 4) + Le(0, 4);
-    h += Le(static_cast<uint32_t>(devW), 4) + Le(static_cast<uint32_t>(devH), 4);  // szlDevice
+    h += Le(static_cast<uint32_t>(devW), 4) + Le(static_cast<uint32_t>(devH), 4);                  // szlDevice
     h += Le(static_cast<uint32_t>(FrameW / 100), 4) + Le(static_cast<uint32_t>(FrameH / 100), 4);  // szlMillimeters
-    h += Le(0, 4) + Le(0, 4) + Le(0, 4) + Le(static_cast<uint32_t>(FrameW * 10), 4) + Le(static_cast<uint32_t>(FrameH * 10), 4);
+    h += Le(0, 4) + Le(0, 4) + Le(0, 4) + Le(static_cast<uint32_t>(FrameW * 10), 4) +
+         Le(static_cast<uint32_t>(FrameH * 10), 4);
     return h + recs;
   }
   // Helpers for common records.
@@ -73,15 +74,16 @@ struct TEmfWriter {
 };
 
 // A placeable WMF of the given box (units per inch) with raw records after the standard header.
-std::string Wmf(int16_t L, int16_t T, int16_t R, int16_t B, uint16_t Inch, const std::string& Records, uint32_t MaxRecord = 16,
-                bool GoodChecksum = true) {
+std::string Wmf(int16_t L, int16_t T, int16_t R, int16_t B, uint16_t Inch, const std::string& Records,
+                uint32_t MaxRecord = 16, bool GoodChecksum = true) {
   std::string ph = Le(0x9AC6CDD7u, 4) + Le(0, 2) + Le(static_cast<uint16_t>(L), 2) + Le(static_cast<uint16_t>(T), 2) +
                    Le(static_cast<uint16_t>(R), 2) + Le(static_cast<uint16_t>(B), 2) + Le(Inch, 2) + Le(0, 4);
   uint16_t sum = 0;
-  for (size_t i = 0; i < 20; i += 2) sum ^= static_cast<uint16_t>(static_cast<uint8_t>(ph[i]) | static_cast<uint8_t>(ph[i + 1]) << 8);
+  for (size_t i = 0; i < 20; i += 2)
+    sum ^= static_cast<uint16_t>(static_cast<uint8_t>(ph[i]) | static_cast<uint8_t>(ph[i + 1]) << 8);
   ph += Le(GoodChecksum ? sum : sum ^ 1, 2);
-  const std::string hdr = Le(1, 2) + Le(9, 2) + Le(0x300, 2) + Le(static_cast<uint32_t>((18 + Records.size()) / 2), 4) + Le(4, 2) +
-                          Le(MaxRecord, 4) + Le(0, 2);
+  const std::string hdr = Le(1, 2) + Le(9, 2) + Le(0x300, 2) + Le(static_cast<uint32_t>((18 + Records.size()) / 2), 4) +
+                          Le(4, 2) + Le(MaxRecord, 4) + Le(0, 2);
   return ph + hdr + Records;
 }
 std::string WmfRec(uint16_t Func, std::initializer_list<int16_t> Params) {
@@ -119,7 +121,8 @@ TRgb ReadPpm(const std::string& Ppm) {
 
 TRgb RenderPdf(const fs::path& Pdf, int Dpi) {
   const fs::path out = Pdf.parent_path() / (Pdf.stem().string() + "-render");
-  Shell("pdftoppm -r " + std::to_string(Dpi) + " -singlefile " + Quote(Pdf.string()) + " " + Quote(out.string()) + " 2>/dev/null");
+  Shell("pdftoppm -r " + std::to_string(Dpi) + " -singlefile " + Quote(Pdf.string()) + " " + Quote(out.string()) +
+        " 2>/dev/null");
   return ReadPpm(ReadFile(out.string() + ".ppm"));
 }
 
@@ -157,7 +160,8 @@ const TClass kDark = [](std::array<int, 3> c) { return c[0] < 90 && c[1] < 90 &&
 
 // Places the selected metafile at the page's top-left corner at its own size (Width x Height
 // exact points), saves, checks with qpdf, renders at Dpi.
-TRgb PlaceAndRender(TFolio& Folio, const fs::path& DirPath, double Width, double Height, int Dpi, const std::string& Name = "out") {
+TRgb PlaceAndRender(TFolio& Folio, const fs::path& DirPath, double Width, double Height, int Dpi,
+                    const std::string& Name = "out") {
   EXPECT_EQ(Folio.SetOrigin(1), 1);
   EXPECT_EQ(Folio.DrawImage(0, 0, Width, Height), 1);
   const fs::path out = DirPath / (Name + ".pdf");
@@ -169,7 +173,8 @@ TRgb PlaceAndRender(TFolio& Folio, const fs::path& DirPath, double Width, double
 
 // The Inkscape fixture: shapes in colours no other shape uses, a gradient, an embedded bitmap
 // (yellow left half, red right half) and text, 100 x 50 mm.
-const char* kSvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100mm" height="50mm" viewBox="0 0 100 50">
+const char* kSvg =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="100mm" height="50mm" viewBox="0 0 100 50">
  <defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="0"><stop offset="0" stop-color="#ff00ff"/><stop offset="1" stop-color="#a000c0"/></linearGradient></defs>
  <rect x="5" y="5" width="30" height="15" fill="#00a000"/>
  <circle cx="70" cy="15" r="10" fill="#0000ff" stroke="#000080" stroke-width="0.6"/>
@@ -188,22 +193,23 @@ struct TFixture {
 TFixture InkscapeFixture(const fs::path& DirPath, int Dpi) {
   const fs::path home = DirPath / "home", prefs = home / ".config" / "inkscape";
   fs::create_directories(prefs);
-  tovel::testsupport::WriteFile(
-      prefs / "preferences.xml",
-      "<?xml version=\"1.0\"?>\n<inkscape version=\"1\"><group id=\"extensions\" org.inkscape.output.emf.textToPath=\"false\" "
-      "org.inkscape.output.wmf.textToPath=\"false\" /></inkscape>\n");
+  tovel::testsupport::WriteFile(prefs / "preferences.xml",
+                                "<?xml version=\"1.0\"?>\n<inkscape version=\"1\"><group id=\"extensions\" "
+                                "org.inkscape.output.emf.textToPath=\"false\" "
+                                "org.inkscape.output.wmf.textToPath=\"false\" /></inkscape>\n");
   const std::string png = Shell("convert -size 8x8 xc:yellow -fill red -draw 'rectangle 4,0 7,7' png:- | base64 -w0");
   std::string svg = kSvg;
   svg.replace(svg.find("BITMAP"), 6, png);
   tovel::testsupport::WriteFile(DirPath / "in.svg", svg);
-  const std::string env = "HOME=" + Quote(home.string()) + " XDG_CONFIG_HOME=" + Quote((home / ".config").string()) + " ";
+  const std::string env =
+      "HOME=" + Quote(home.string()) + " XDG_CONFIG_HOME=" + Quote((home / ".config").string()) + " ";
   const std::string in = Quote((DirPath / "in.svg").string());
   for (const char* type : {"emf", "wmf"})
-    Shell(env + "inkscape " + in + " --export-type=" + type + " --export-filename=" + Quote((DirPath / (std::string("in.") + type)).string()) +
-          " >/dev/null 2>&1");
+    Shell(env + "inkscape " + in + " --export-type=" + type +
+          " --export-filename=" + Quote((DirPath / (std::string("in.") + type)).string()) + " >/dev/null 2>&1");
   Shell(env + "inkscape " + in + " --export-type=png --export-dpi=" + std::to_string(Dpi) +
-        " --export-background=white --export-background-opacity=1 --export-filename=" + Quote((DirPath / "ref.png").string()) +
-        " >/dev/null 2>&1");
+        " --export-background=white --export-background-opacity=1 --export-filename=" +
+        Quote((DirPath / "ref.png").string()) + " >/dev/null 2>&1");
   TFixture f;
   f.Emf = ReadFile(DirPath / "in.emf");
   f.Wmf = ReadFile(DirPath / "in.wmf");
@@ -296,8 +302,9 @@ TEST(MetafileOracle, InkscapeFixturesMatchTheSvg) {
   };
   // Edges agree to two pixels at 144 dpi (0.35 mm); text boxes depend on the font's hinting and
   // get four.
-  const std::vector<TShape> shapes = {{"green rectangle", kGreen, 2}, {"blue circle", kBlue, 2}, {"gradient bar", kMagenta, 2},
-                                      {"bitmap yellow half", kYellow, 2}, {"bitmap red half", kRed, 2}, {"text", kDark, 4}};
+  const std::vector<TShape> shapes = {{"green rectangle", kGreen, 2}, {"blue circle", kBlue, 2},
+                                      {"gradient bar", kMagenta, 2},  {"bitmap yellow half", kYellow, 2},
+                                      {"bitmap red half", kRed, 2},   {"text", kDark, 4}};
   for (int embed : {0, 1})
     for (const auto& [kind, data] : {std::pair{"emf", fx.Emf}, std::pair{"wmf", fx.Wmf}}) {
       SCOPED_TRACE(std::string(kind) + " options " + std::to_string(embed));
@@ -343,20 +350,26 @@ TEST(MetafileRecords, HandBuiltEmf) {
   };
   const auto box = [](int L, int T, int R, int B) { return TBox{L, T, R, B}; };
   // A 2 x 2 bottom-up DIB: bottom row red, blue; top row yellow, green.
-  std::string dib = Le(40, 4) + Le(2, 4) + Le(2, 4) + Le(1, 2) + Le(24, 2) + Le(0, 4) + Le(16, 4) + Le(0, 4) + Le(0, 4) + Le(0, 4) + Le(0, 4);
-  const std::string bits = std::string("\x00\x00\xFF\xFF\x00\x00", 6) + std::string(2, '\0') + std::string("\x00\xFF\xFF\x00\xA0\x00", 6) +
-                           std::string(2, '\0');
+  std::string dib = Le(40, 4) + Le(2, 4) + Le(2, 4) + Le(1, 2) + Le(24, 2) + Le(0, 4) + Le(16, 4) + Le(0, 4) +
+                    Le(0, 4) + Le(0, 4) + Le(0, 4);
+  const std::string bits = std::string("\x00\x00\xFF\xFF\x00\x00", 6) + std::string(2, '\0') +
+                           std::string("\x00\xFF\xFF\x00\xA0\x00", 6) + std::string(2, '\0');
   const std::vector<TCase> cases = {
-      {"polygon16", [](TEmfWriter& e) {
+      {"polygon16",
+       [](TEmfWriter& e) {
          e.Brush(1, 255, 0, 0).NullPen();
          e.Rec(86, {0, 0, 0, 0, 4, 100 | 100 << 16, 300 | 100 << 16, 300 | 300 << 16, 100 | 300 << 16});
-       }, kRed, box(10, 10, 30, 30)},
-      {"ellipse clipped to its left half", [](TEmfWriter& e) {
+       },
+       kRed, box(10, 10, 30, 30)},
+      {"ellipse clipped to its left half",
+       [](TEmfWriter& e) {
          e.Brush(1, 0, 0, 255).NullPen();
          e.Rec(30, {0, 0, 500, 1000});
          e.Rec(42, {200, 200, 600, 400});
-       }, kBlue, box(20, 20, 50, 40)},
-      {"world transform inside save/restore", [](TEmfWriter& e) {
+       },
+       kBlue, box(20, 20, 50, 40)},
+      {"world transform inside save/restore",
+       [](TEmfWriter& e) {
          e.Brush(1, 0, 160, 0).NullPen();
          e.Rec(33, {});
          // Scale 2, then translate by (100, 0) device pixels.
@@ -365,66 +378,90 @@ TEST(MetafileRecords, HandBuiltEmf) {
          e.Rec(34, {-1});
          e.Brush(2, 255, 0, 0);
          e.Rec(43, {700, 700, 800, 800});
-       }, kGreen, box(20, 10, 30, 20)},
-      {"restore brings the untransformed state back", [](TEmfWriter& e) {
+       },
+       kGreen, box(20, 10, 30, 20)},
+      {"restore brings the untransformed state back",
+       [](TEmfWriter& e) {
          e.Brush(1, 0, 160, 0).NullPen();
          e.Rec(33, {});
          e.Rec(35, {0x40000000, 0, 0, 0x40000000, 0x42C80000, 0});
          e.Rec(34, {-1});
          e.Brush(2, 255, 0, 0);
          e.Rec(43, {700, 700, 800, 800});
-       }, kRed, box(70, 70, 80, 80)},
-      {"anisotropic window and viewport", [](TEmfWriter& e) {
+       },
+       kRed, box(70, 70, 80, 80)},
+      {"anisotropic window and viewport",
+       [](TEmfWriter& e) {
          e.Brush(1, 255, 0, 0).NullPen();
          e.Rec(17, {8});
          e.Rec(9, {10, 10}), e.Rec(11, {1000, 1000});  // one logical unit is 100 device pixels
          e.Rec(43, {1, 2, 3, 4});
-       }, kRed, box(10, 20, 30, 40)},
-      {"path of Béziers filled", [](TEmfWriter& e) {
+       },
+       kRed, box(10, 20, 30, 40)},
+      {"path of Béziers filled",
+       [](TEmfWriter& e) {
          e.Brush(1, 0, 0, 255).NullPen();
          e.Rec(59, {});
          e.Rec(27, {100, 500});
          e.Rec(5, {0, 0, 0, 0, 3, 100, 300, 500, 300, 500, 500});
          e.Rec(54, {100, 500});
          e.Rec(61, {}), e.Rec(60, {}), e.Rec(62, {0, 0, 0, 0});
-       }, kBlue, box(10, 35, 50, 50)},
-      {"polydraw: a move, two lines and a close, filled in a path", [](TEmfWriter& e) {
+       },
+       kBlue, box(10, 35, 50, 50)},
+      {"polydraw: a move, two lines and a close, filled in a path",
+       [](TEmfWriter& e) {
          e.Brush(1, 255, 0, 0).NullPen();
          e.Rec(59, {});
          e.Rec(56, {0, 0, 0, 0, 3, 600, 100, 800, 100, 800, 300}, std::string("\x06\x02\x03", 3));
          e.Rec(60, {}), e.Rec(62, {0, 0, 0, 0});
-       }, kRed, box(60, 10, 80, 30)},
-      {"stretched bitmap, bottom-up rows", [&](TEmfWriter& e) {
+       },
+       kRed, box(60, 10, 80, 30)},
+      {"stretched bitmap, bottom-up rows",
+       [&](TEmfWriter& e) {
          e.Rec(81, {0, 0, 0, 0, 400, 400, 0, 0, 2, 2, 80, 40, 120, 16, 0, 0xCC0020, 200, 200}, dib + bits);
-       }, kYellow, box(40, 40, 50, 50)},
-      {"bitmap's bottom-right pixel", [&](TEmfWriter& e) {
+       },
+       kYellow, box(40, 40, 50, 50)},
+      {"bitmap's bottom-right pixel",
+       [&](TEmfWriter& e) {
          e.Rec(81, {0, 0, 0, 0, 400, 400, 0, 0, 2, 2, 80, 40, 120, 16, 0, 0xCC0020, 200, 200}, dib + bits);
-       }, kBlue, box(50, 50, 60, 60)},
-      {"horizontal gradient: the blue end on the right", [](TEmfWriter& e) {
-         const std::string vertices = Le(100, 4) + Le(100, 4) + Le(0xFF00, 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(420, 4) +
-                                      Le(200, 4) + Le(0, 2) + Le(0, 2) + Le(0xFF00, 2) + Le(0, 2);
+       },
+       kBlue, box(50, 50, 60, 60)},
+      {"horizontal gradient: the blue end on the right",
+       [](TEmfWriter& e) {
+         const std::string vertices = Le(100, 4) + Le(100, 4) + Le(0xFF00, 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) +
+                                      Le(420, 4) + Le(200, 4) + Le(0, 2) + Le(0, 2) + Le(0xFF00, 2) + Le(0, 2);
          e.Rec(118, {0, 0, 0, 0, 2, 1, 0}, vertices + Le(0, 4) + Le(1, 4));
-       }, kBlue, box(35, 10, 42, 20)},
-      {"alpha-blended bitmap drawn opaque", [&](TEmfWriter& e) {
-         e.Rec(114, {0, 0, 0, 0, 400, 400, 200, 200, 0x00FF0000, 0, 0, 0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0, 108, 40, 148, 16, 2, 2},
+       },
+       kBlue, box(35, 10, 42, 20)},
+      {"alpha-blended bitmap drawn opaque",
+       [&](TEmfWriter& e) {
+         e.Rec(114, {0, 0,          0, 0, 400, 400, 200, 200, 0x00FF0000, 0,  0, 0x3F800000, 0,
+                     0, 0x3F800000, 0, 0, 0,   0,   108, 40,  148,        16, 2, 2},
                dib + bits);
-       }, kYellow, box(40, 40, 50, 50)},
-      {"unknown record and EMF+ comment skipped", [](TEmfWriter& e) {
+       },
+       kYellow, box(40, 40, 50, 50)},
+      {"unknown record and EMF+ comment skipped",
+       [](TEmfWriter& e) {
          e.Rec(70, {8, 0x2B464D45, 0x00010004, 0x0C, 0});  // comment carrying an EMF+ record
          e.Rec(999, {1, 2, 3});
          e.Brush(1, 255, 0, 0).NullPen();
          e.Rec(43, {100, 100, 200, 200});
-       }, kRed, box(10, 10, 20, 20)},
-      {"points claimed beyond the record", [](TEmfWriter& e) {
+       },
+       kRed, box(10, 10, 20, 20)},
+      {"points claimed beyond the record",
+       [](TEmfWriter& e) {
          e.Brush(1, 255, 0, 0).NullPen();
          e.Rec(86, {0, 0, 0, 0, 1000000, 100 | 100 << 16});
          e.Rec(43, {100, 100, 200, 200});
-       }, kRed, box(10, 10, 20, 20)},
-      {"record running past the end: earlier drawing kept", [](TEmfWriter& e) {
+       },
+       kRed, box(10, 10, 20, 20)},
+      {"record running past the end: earlier drawing kept",
+       [](TEmfWriter& e) {
          e.Brush(1, 255, 0, 0).NullPen();
          e.Rec(43, {100, 100, 200, 200});
          e.Raw(43, 4000, Le(300, 4) + Le(300, 4));
-       }, kRed, box(10, 10, 20, 20), true},
+       },
+       kRed, box(10, 10, 20, 20), true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -451,8 +488,11 @@ TEST(MetafileRecords, UserDashedPen) {
     SCOPED_TRACE(options);
     TFolio folio;
     ASSERT_NE(AddImage(folio, e.Build(), options), 0);
-    const TRgb page = PlaceAndRender(folio, dir, 10000 * 72 / 2540.0, 10000 * 72 / 2540.0, 72, options ? "raster" : "form");
-    const auto at = [&](double XMm) { return page.At(static_cast<int>(XMm * 72 / 25.4), static_cast<int>(50 * 72 / 25.4)); };
+    const TRgb page =
+        PlaceAndRender(folio, dir, 10000 * 72 / 2540.0, 10000 * 72 / 2540.0, 72, options ? "raster" : "form");
+    const auto at = [&](double XMm) {
+      return page.At(static_cast<int>(XMm * 72 / 25.4), static_cast<int>(50 * 72 / 25.4));
+    };
     for (double x : {15.0, 35.0, 55.0, 75.0}) EXPECT_TRUE(kBlue(at(x))) << x;
     for (double x : {25.0, 45.0, 65.0}) EXPECT_FALSE(kBlue(at(x))) << x;
   }
@@ -472,14 +512,19 @@ TEST(MetafileRecords, WmfPieAndRoundedCorners) {
     TClass Class = kRed;
   };
   // A pattern brush of a 2 x 2 blue bitmap.
-  const std::string dib = Le(40, 4) + Le(2, 4) + Le(2, 4) + Le(1, 2) + Le(24, 2) + Le(0, 4) + Le(16, 4) + std::string(16, '\0') +
+  const std::string dib = Le(40, 4) + Le(2, 4) + Le(2, 4) + Le(1, 2) + Le(24, 2) + Le(0, 4) + Le(16, 4) +
+                          std::string(16, '\0') +
                           std::string("\xFF\x00\x00\xFF\x00\x00\x00\x00\xFF\x00\x00\xFF\x00\x00\x00\x00", 16);
-  const std::string pattern = Le(static_cast<uint32_t>(5 + dib.size() / 2), 4) + Le(0x0142, 2) + Le(5, 2) + Le(0, 2) + dib;
+  const std::string pattern =
+      Le(static_cast<uint32_t>(5 + dib.size() / 2), 4) + Le(0x0142, 2) + Le(5, 2) + Le(0, 2) + dib;
   const std::vector<TCase> cases = {
       {"pie", WmfRec(0x081A, {0, 500, 500, 1000, 1000, 1000, 0, 0}), {36, 0, 71, 35}, false},
       {"round rectangle", WmfRec(0x061C, {1000, 1000, 1000, 1000, 0, 0}), {0, 0, 71, 71}, true},
-      {"pattern brush in its average colour", pattern + WmfRec(0x012D, {2}) + WmfRec(0x041B, {500, 500, 0, 0}), {0, 0, 35, 35},
-       false, kBlue},
+      {"pattern brush in its average colour",
+       pattern + WmfRec(0x012D, {2}) + WmfRec(0x041B, {500, 500, 0, 0}),
+       {0, 0, 35, 35},
+       false,
+       kBlue},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -527,8 +572,10 @@ TEST(MetafileRecords, TextAlignment) {
     centre[i] = (got.Left + got.Right + 1) / 2.0;
     width = got.Width();
     // The ink stops short of the advance by the last glyph's side bearing (about 2 points here).
-    if (align & 4) EXPECT_NEAR(centre[i], refX, 1.5) << Show(got);
-    else EXPECT_NEAR(got.Right + 1, refX, 4) << Show(got);
+    if (align & 4)
+      EXPECT_NEAR(centre[i], refX, 1.5) << Show(got);
+    else
+      EXPECT_NEAR(got.Right + 1, refX, 4) << Show(got);
     ++i;
   }
   // Right alignment moves the text by half its width further left than centring does.
@@ -563,12 +610,12 @@ TEST(MetafileRecords, EightBitTextInItsCodePage) {
   e.Rec(82, {1, -100, 0, 0, 0, 400, 204 << 24, 0}, face);
   e.Rec(37, {1});
   e.Rec(83, {0, 0, 0, 0, 1, 0, 0, 100, 500, 6, 76, 0, 0, 0, 0, 0, 0}, bytes);
-  std::string wmfFont = Le(static_cast<uint16_t>(-100), 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(400, 2) + Le(0, 2) + Le(204 << 8, 2) +
-                        Le(0, 2) + Le(0, 2) + std::string("Liberation Sans").append(17, '\0');
+  std::string wmfFont = Le(static_cast<uint16_t>(-100), 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(400, 2) + Le(0, 2) +
+                        Le(204 << 8, 2) + Le(0, 2) + Le(0, 2) + std::string("Liberation Sans").append(17, '\0');
   const std::string wmf = Wmf(0, 0, 1000, 1000, 1000,
-                              WmfRec(0x020C, {1000, 1000}) + Le(static_cast<uint32_t>(3 + wmfFont.size() / 2), 4) + Le(0x02FB, 2) +
-                                  wmfFont + WmfRec(0x012D, {0}) + Le(3 + 1 + 3 + 2, 4) + Le(0x0521, 2) + Le(6, 2) + bytes +
-                                  Le(500, 2) + Le(100, 2) + WmfRec(0, {}),
+                              WmfRec(0x020C, {1000, 1000}) + Le(static_cast<uint32_t>(3 + wmfFont.size() / 2), 4) +
+                                  Le(0x02FB, 2) + wmfFont + WmfRec(0x012D, {0}) + Le(3 + 1 + 3 + 2, 4) + Le(0x0521, 2) +
+                                  Le(6, 2) + bytes + Le(500, 2) + Le(100, 2) + WmfRec(0, {}),
                               64);
   for (const auto& [kind, data] : {std::pair{"emf", e.Build()}, std::pair{"wmf", wmf}})
     for (int options : {0, 1}) {
@@ -589,7 +636,8 @@ TEST(MetafileRecords, EightBitTextInItsCodePage) {
 TEST(MetafileRaster, NegativeOptionsRasterise) {
   const fs::path dir = Dir("raster");
   const auto convert = [&](const std::string& Args, const std::string& File) {
-    Shell("convert -size 40x40 xc:white -fill red -draw 'rectangle 0,0 39,19' " + Args + " " + Quote((dir / File).string()));
+    Shell("convert -size 40x40 xc:white -fill red -draw 'rectangle 0,0 39,19' " + Args + " " +
+          Quote((dir / File).string()));
     return ReadFile(dir / File);
   };
   TEmfWriter e;
@@ -597,7 +645,8 @@ TEST(MetafileRaster, NegativeOptionsRasterise) {
   e.Brush(1, 255, 0, 0).NullPen();
   e.Rec(43, {100, 100, 300, 200});
   const std::string pie = WmfRec(0x020C, {1000, 1000}) + WmfRec(0x02FC, {0, 0x00FF, 0, 0}) + WmfRec(0x012D, {0}) +
-                          WmfRec(0x02FA, {5, 0, 0, 0, 0}) + WmfRec(0x012D, {1}) + WmfRec(0x081A, {0, 500, 500, 1000, 1000, 1000, 0, 0}) + WmfRec(0, {});
+                          WmfRec(0x02FA, {5, 0, 0, 0, 0}) + WmfRec(0x012D, {1}) +
+                          WmfRec(0x081A, {0, 500, 500, 1000, 1000, 1000, 0, 0}) + WmfRec(0, {});
   struct TCase {
     std::string Name, Data;
     std::string Row;  // pdfimages: type width height color comp bpc enc
@@ -607,11 +656,23 @@ TEST(MetafileRaster, NegativeOptionsRasterise) {
   };
   const std::vector<TCase> cases = {
       {"bmp", convert("-type TrueColor", "c.bmp"), "image 40 40 rgb 3 8 image", itBMP, {0, 0, 29, 14}},
-      {"tif lzw (strips otherwise kept)", convert("-type TrueColor -compress LZW", "c.tif"), "image 40 40 rgb 3 8 image", itTIFF,
+      {"tif lzw (strips otherwise kept)",
+       convert("-type TrueColor -compress LZW", "c.tif"),
+       "image 40 40 rgb 3 8 image",
+       itTIFF,
        {0, 0, 29, 14}},
       // Two colours stay one bit deep; CMYK comes back as RGB.
-      {"bilevel bmp", convert("-monochrome -type Bilevel", "m.bmp"), "image 40 40 gray 1 1 image", itBMP, {0, 0, 29, 14}, kDark},
-      {"cmyk tif", convert("-alpha off -depth 8 -colorspace CMYK -compress None", "k.tif"), "image 40 40 rgb 3 8 image", itTIFF, {0, 0, 29, 14}},
+      {"bilevel bmp",
+       convert("-monochrome -type Bilevel", "m.bmp"),
+       "image 40 40 gray 1 1 image",
+       itBMP,
+       {0, 0, 29, 14},
+       kDark},
+      {"cmyk tif",
+       convert("-alpha off -depth 8 -colorspace CMYK -compress None", "k.tif"),
+       "image 40 40 rgb 3 8 image",
+       itTIFF,
+       {0, 0, 29, 14}},
       // The rectangle's 10..30 x 10..20 mm.
       {"emf", e.Build(), "image 378 189 rgb 3 8 image", itBMP, {28, 28, 84, 56}},
       // The top-right quarter of a 1-inch pie.
@@ -636,7 +697,8 @@ TEST(MetafileRaster, NegativeOptionsRasterise) {
     for (int n = 1; std::getline(list, line); ++n) {
       std::istringstream cols(line);
       std::vector<std::string> w{std::istream_iterator<std::string>(cols), {}};
-      if (n > 2 && w.size() >= 9) rows.push_back(w[2] + " " + w[3] + " " + w[4] + " " + w[5] + " " + w[6] + " " + w[7] + " " + w[8]);
+      if (n > 2 && w.size() >= 9)
+        rows.push_back(w[2] + " " + w[3] + " " + w[4] + " " + w[5] + " " + w[6] + " " + w[7] + " " + w[8]);
     }
     EXPECT_EQ(rows, std::vector<std::string>{c.Row});
     const TBox got = BoxOf(RenderPdf(out, 72), c.Class);
@@ -669,7 +731,8 @@ TEST(MetafileRaster, TextAsOutlines) {
     ASSERT_NE(AddImage(folio, e.Build(), options), 0);
     TMetafileFrame frame;
     ASSERT_TRUE(ReadMetafileFrame(e.Build(), frame));
-    const TRgb page = PlaceAndRender(folio, dir, FramePointsX(frame), FramePointsY(frame), 144, options < 0 ? "raster" : "vector");
+    const TRgb page =
+        PlaceAndRender(folio, dir, FramePointsX(frame), FramePointsY(frame), 144, options < 0 ? "raster" : "vector");
     boxes[options < 0] = BoxOf(page, kRed);
   }
   EXPECT_FALSE(boxes[0].Empty());
@@ -687,7 +750,8 @@ TEST(MetafileRefusal, HostileRecords) {
   TEmfWriter many;
   many.Brush(1, 255, 0, 0);
   // A clip of many rectangles restored over and over: the point budget ends the playing.
-  std::string region = Le(32, 4) + Le(1, 4) + Le(4000, 4) + Le(4000 * 16, 4) + Le(0, 4) + Le(0, 4) + Le(100, 4) + Le(100, 4);
+  std::string region =
+      Le(32, 4) + Le(1, 4) + Le(4000, 4) + Le(4000 * 16, 4) + Le(0, 4) + Le(0, 4) + Le(100, 4) + Le(100, 4);
   for (uint32_t i = 0; i < 4000; ++i) region += Le(i % 100, 4) + Le(0, 4) + Le(i % 100 + 1, 4) + Le(1, 4);
   many.Rec(33, {});
   many.Rec(75, {static_cast<int32_t>(region.size()), 5}, region);
@@ -703,7 +767,8 @@ TEST(MetafileRefusal, HostileRecords) {
       {"clip restored many times", many.Build(), true},
       {"restore levels out of range", deepSave.Build(), true},
       {"objects, bitmaps and text out of range", badObjects.Build(), true},
-      {"wmf whose record claims more than the header allows", Wmf(0, 0, 100, 100, 100, WmfRec(0x041B, {1, 2, 3, 4}), 3), false},
+      {"wmf whose record claims more than the header allows", Wmf(0, 0, 100, 100, 100, WmfRec(0x041B, {1, 2, 3, 4}), 3),
+       false},
       {"wmf of a zero-size record", Wmf(0, 0, 100, 100, 100, Le(0, 4) + Le(0x041B, 2)), false},
       {"wmf whose box is empty", Wmf(0, 0, 0, 100, 100, WmfRec(0, {})), false},
   };

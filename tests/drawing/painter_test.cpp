@@ -117,10 +117,17 @@ TEST(Painter, StateLinesAndPageSelection) {
 TEST(Painter, StandardFontCodes) {
   TFolio folio;
   ASSERT_NE(folio.AddStandardFont(4), 0);
-  ASSERT_EQ(folio.DrawText(0, 0, "\xC5\x92\xE2\x82\xAC\xC2\xAD\xE4\xB8\xAD" "a\xC2\xA0" "b"), 1);  // Œ € SHY 中 a NBSP b
+  ASSERT_EQ(folio.DrawText(0, 0,
+                           "\xC5\x92\xE2\x82\xAC\xC2\xAD\xE4\xB8\xAD"
+                           "a\xC2\xA0"
+                           "b"),
+            1);                                        // Œ € SHY 中 a NBSP b
   ASSERT_EQ(folio.DrawText(0, 0, "\xE4\xB8\xAD"), 1);  // nothing left: an empty string is still written
   const std::string layer = LayerText(folio);
-  EXPECT_NE(layer.find("(\x8C\x80" "a b)Tj\n"), std::string::npos) << layer;
+  EXPECT_NE(layer.find("(\x8C\x80"
+                       "a b)Tj\n"),
+            std::string::npos)
+      << layer;
   EXPECT_NE(layer.find("()Tj\n"), std::string::npos);
   // Two fonts of the same kind are two resources.
   const int32_t again = folio.AddStandardFont(4);
@@ -143,9 +150,7 @@ TEST(Painter, Decorations) {
     std::vector<std::string> Strokes;  // y of each line
   };
   const TCase cases[] = {
-      {2, 20, {"-2.5", "-5"}},
-      {3, 10, {"3"}},
-      {4, 10, {"10.3"}},  // Helvetica ascent 905: 9.05 + 1.25
+      {2, 20, {"-2.5", "-5"}}, {3, 10, {"3"}}, {4, 10, {"10.3"}},  // Helvetica ascent 905: 9.05 + 1.25
   };
   for (const TCase& c : cases) {
     TFolio folio;
@@ -157,7 +162,8 @@ TEST(Painter, Decorations) {
     const std::string layer = LayerText(folio);
     const std::string width = FormatPDFNumber(c.Size * 6.25 / 100) + " w";
     EXPECT_NE(layer.find("ET\n0 0 1 RG\n10 M " + width), std::string::npos) << layer;
-    for (const std::string& y : c.Strokes) EXPECT_NE(layer.find("0 " + y + " m "), std::string::npos) << c.Style << "\n" << layer;
+    for (const std::string& y : c.Strokes)
+      EXPECT_NE(layer.find("0 " + y + " m "), std::string::npos) << c.Style << "\n" << layer;
   }
 }
 
@@ -180,7 +186,8 @@ TEST(Painter, Transparency) {
   EXPECT_EQ(Lines(layer)[0], Slash(first, " gs"));
   EXPECT_EQ(Lines(layer)[1], Slash(first, " gs"));
   EXPECT_NE(Lines(layer)[2], Lines(layer)[0]);
-  TPDFDictionary* states = ToDictionary(folio.SelDoc()->Resolve(folio.SelDoc()->PageTree()->GetResources()->FindValueByKeyName("ExtGState")));
+  TPDFDictionary* states = ToDictionary(
+      folio.SelDoc()->Resolve(folio.SelDoc()->PageTree()->GetResources()->FindValueByKeyName("ExtGState")));
   ASSERT_NE(states, nullptr);
   ASSERT_EQ(states->Count(), 2);
   const TPDFDictionary* opaque = ToDictionary(folio.SelDoc()->Resolve(states->FindValueByKeyName(first)));

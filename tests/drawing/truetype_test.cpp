@@ -13,9 +13,9 @@
 #include <set>
 #include <sstream>
 
+#include "TestTools.h"
 #include "drawing/FontSubset.h"
 #include "drawing/InstalledFont.h"
-#include "TestTools.h"
 #include "drawing/TrueTypeParser.h"
 
 using namespace tovel;
@@ -39,11 +39,9 @@ struct TOracle {
   int Index = -1;
 };
 TOracle FcMatchTrueType(const TFontQuery& q) {
-  std::string pattern = q.Family + ":weight=" + (q.Bold ? "200" : "80") +
-                        ":slant=" + (q.Italic ? "100" : "0");
+  std::string pattern = q.Family + ":weight=" + (q.Bold ? "200" : "80") + ":slant=" + (q.Italic ? "100" : "0");
   if (*LanguageOfCharset(q.Charset)) pattern += std::string(":lang=") + LanguageOfCharset(q.Charset);
-  std::string cmd = "fc-match -a --format '%{fontformat}|%{file}|%{index}|%{family[0]}\\n' '" +
-                    pattern + "'";
+  std::string cmd = "fc-match -a --format '%{fontformat}|%{file}|%{index}|%{family[0]}\\n' '" + pattern + "'";
   TOracle o;
   std::istringstream lines(RunCommand(cmd).out);
   std::string s;
@@ -77,8 +75,8 @@ uint16_t CmapGlyph(const TPDFTrueTypeParser& p, uint32_t code) {
 uint32_t SumOfLongs(std::string_view d) {
   uint32_t sum = 0;
   for (size_t i = 0; i + 4 <= d.size(); i += 4)
-    sum += (uint32_t(uint8_t(d[i])) << 24) | (uint32_t(uint8_t(d[i + 1])) << 16) |
-           (uint32_t(uint8_t(d[i + 2])) << 8) | uint8_t(d[i + 3]);
+    sum += (uint32_t(uint8_t(d[i])) << 24) | (uint32_t(uint8_t(d[i + 1])) << 16) | (uint32_t(uint8_t(d[i + 2])) << 8) |
+           uint8_t(d[i + 3]);
   return sum;
 }
 
@@ -207,8 +205,7 @@ std::map<std::string, std::string> SmallFontTables() {
           {"loca", loca},
           {"glyf", glyph + glyph},
           {"cmap", Cmap({{1, 0, f0},
-                         {3, 1, Format4({{0x41, 0x42, uint16_t(1 - 0x41), {}},
-                                         {0x61, 0x63, 0, {3, 0, 2}}})},
+                         {3, 1, Format4({{0x41, 0x42, uint16_t(1 - 0x41), {}}, {0x61, 0x63, 0, {3, 0, 2}}})},
                          {3, 10, f6}})}};
 }
 
@@ -292,28 +289,35 @@ TEST(TrueTypeParser, RefusesHostileFonts) {
       {"loca past glyf", [](auto& t) { t["glyf"] = std::string(30, '\0'); }},
       {"loca without glyf", [](auto& t) { t.erase("glyf"); }},
       {"loca shorter than glyph count", [](auto& t) { t["maxp"] = Maxp(60000); }},
-      {"more long metrics than hmtx holds",
-       [](auto& t) { t["hhea"][34] = char(0xFF), t["hhea"][35] = char(0xFF); }},
+      {"more long metrics than hmtx holds", [](auto& t) { t["hhea"][34] = char(0xFF), t["hhea"][35] = char(0xFF); }},
       {"cmap record count past the table", [](auto& t) { t["cmap"][2] = char(0xFF); }},
       {"cmap subtable offset past the table",
-       [](auto& t) { t["cmap"] = Cmap({{3, 1, std::string("\0\4", 2)}}); t["cmap"][11] = char(0x7F); }},
+       [](auto& t) {
+         t["cmap"] = Cmap({{3, 1, std::string("\0\4", 2)}});
+         t["cmap"][11] = char(0x7F);
+       }},
       {"format 4 glyph array reference past the table",
-       [](auto& t) { t["cmap"] = Cmap({{3, 1, Format4({{0x41, 0x5A, 0, {7}}})}}); }},
+       [](auto& t) {
+         t["cmap"] = Cmap({{3, 1, Format4({{0x41, 0x5A, 0, {7}}})}});
+       }},
       {"format 4 overlapping segments",
        [](auto& t) {
          t["cmap"] = Cmap({{3, 1, Format4({{0x41, 0x50, 1, {}}, {0x45, 0x60, 1, {}}})}});
        }},
       {"format 4 segment start after end",
-       [](auto& t) { t["cmap"] = Cmap({{3, 1, Format4({{0x50, 0x41, 1, {}}})}}); }},
-      {"format 4 odd segment count", [](auto& t) {
+       [](auto& t) {
+         t["cmap"] = Cmap({{3, 1, Format4({{0x50, 0x41, 1, {}}})}});
+       }},
+      {"format 4 odd segment count",
+       [](auto& t) {
          std::string f = Format4({{0x41, 0x42, 1, {}}});
          f[7] = 3;
          t["cmap"] = Cmap({{3, 1, f}});
        }},
-      {"format 6 past 0xFFFF", [](auto& t) {
+      {"format 6 past 0xFFFF",
+       [](auto& t) {
          std::string f6;
-         Put16(f6, 6), Put16(f6, 0), Put16(f6, 0), Put16(f6, 0xFFFF), Put16(f6, 2), Put16(f6, 1),
-             Put16(f6, 1);
+         Put16(f6, 6), Put16(f6, 0), Put16(f6, 0), Put16(f6, 0xFFFF), Put16(f6, 2), Put16(f6, 1), Put16(f6, 1);
          t["cmap"] = Cmap({{3, 1, f6}});
        }},
   };
@@ -336,8 +340,7 @@ TEST(TrueTypeParser, RefusesHostileFonts) {
   std::string farOffset = font;
   Set32(farOffset, 12 + 8, 0xFFFFFFF0u);
   EXPECT_FALSE(p.Parse(farOffset)) << "offset + length wraps";
-  for (const char* tag : {"true", "typ1", "OTTO"})
-    EXPECT_TRUE(p.Parse(tag + font.substr(4))) << tag;
+  for (const char* tag : {"true", "typ1", "OTTO"}) EXPECT_TRUE(p.Parse(tag + font.substr(4))) << tag;
 }
 
 TEST(TrueTypeParser, LargeCmapsStayBounded) {
@@ -355,8 +358,8 @@ TEST(TrueTypeParser, LargeCmapsStayBounded) {
   // 65535 records naming one full 0..0xFFFE segment: decoding stops at the
   // code budget instead of visiting billions of codes, both when every code
   // maps to a glyph and when none does.
-  for (const std::string& full : {Format4({{0, 0xFFFE, 1, {}}}),
-                                  Format4({{0, 0xFFFE, 0, std::vector<uint16_t>(0xFFFF, 0)}})}) {
+  for (const std::string& full :
+       {Format4({{0, 0xFFFE, 1, {}}}), Format4({{0, 0xFFFE, 0, std::vector<uint16_t>(0xFFFF, 0)}})}) {
     std::string many;
     Put16(many, 0), Put16(many, 0xFFFF);
     for (int i = 0; i < 0xFFFF; ++i) Put16(many, 3), Put16(many, 1), Put32(many, 4 + 8 * 0xFFFF);
@@ -440,7 +443,7 @@ TEST(InstalledFont, ResolvesAsFcMatchDoesToTrueTypeFaces) {
       {"Liberation Sans", true, false, 1},
       {"DejaVu Sans", false, false, 0},
       {"DejaVu Sans", true, true, 1},
-      {"Helvetica", false, false, 0},      // best match is a CFF clone: walk on
+      {"Helvetica", false, false, 0},  // best match is a CFF clone: walk on
       {"Tovel No Such Family", false, false, 1},
       {"SimSun", false, false, 134},
       {"Liberation Mono", false, true, 204},
@@ -547,9 +550,8 @@ std::unique_ptr<TInstalledFont> Patched(const std::string& name,
 
 TEST(InstalledFont, EmbeddingRestrictedOnlyForRestrictedLicense) {
   // fsType usage bits: the least restrictive bit set decides.
-  const std::pair<uint16_t, bool> cases[] = {
-      {0x0000, false}, {0x0002, true}, {0x0004, false}, {0x0008, false},
-      {0x0006, false}, {0x0202, true}, {0x0100, false}};
+  const std::pair<uint16_t, bool> cases[] = {{0x0000, false}, {0x0002, true}, {0x0004, false}, {0x0008, false},
+                                             {0x0006, false}, {0x0202, true}, {0x0100, false}};
   static uint16_t fsType;
   for (auto [value, restricted] : cases) {
     fsType = value;
@@ -581,8 +583,7 @@ TEST(InstalledFont, SymbolFontsAnswerThroughTheirSymbolCmap) {
 
   // The subsetter writes no Unicode cmap for it; the subset still gets its
   // (3,1) cmap, in a rebuilt file whose checksums hold.
-  const std::string subset =
-      SubsetFontProgram(font->Program(), std::vector<uint32_t>{'A', 'B'}, false);
+  const std::string subset = SubsetFontProgram(font->Program(), std::vector<uint32_t>{'A', 'B'}, false);
   TPDFTrueTypeParser p;
   ASSERT_TRUE(p.Parse(subset));
   EXPECT_EQ(CmapCodes(p, 3, 1), (std::set<uint32_t>{'A', 'B'}));
@@ -669,8 +670,7 @@ TEST(FontSubset, ByGlyphKeepsEveryCharacterOfThoseGlyphs) {
 
   // In the small font's (3,1) cmap 'B' and 'c' share glyph 2: both stay.
   auto tables = SmallFontTables();
-  tables["cmap"] = Cmap({{3, 1, Format4({{0x41, 0x42, uint16_t(1 - 0x41), {}},
-                                         {0x61, 0x63, 0, {3, 0, 2}}})}});
+  tables["cmap"] = Cmap({{3, 1, Format4({{0x41, 0x42, uint16_t(1 - 0x41), {}}, {0x61, 0x63, 0, {3, 0, 2}}})}});
   const std::string small = SubsetFontProgram(BuildSfnt(tables), std::vector<uint32_t>{2}, true);
   ASSERT_TRUE(p.Parse(small));
   EXPECT_EQ(CmapCodes(p, 3, 1), (std::set<uint32_t>{'B', 'c'}));

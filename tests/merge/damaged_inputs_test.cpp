@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "PageOracle.h"
-#include "PdfInfoText.h"
 #include "PdfFixture.h"
+#include "PdfInfoText.h"
 #include "TestTools.h"
 #include "merge/FileMerge.h"
 
@@ -45,10 +45,12 @@ std::vector<TCase> DamagedInputs() {
       streamCase("length-a-name", "<< /Length /Unknown >>\nstream\n" + kData + "\nendstream"),
       streamCase("length-to-missing-object", "<< /Length 99 0 R >>\nstream\n" + kData + "\nendstream"),
       streamCase("length-short", "<< /Length 10 >>\nstream\n" + kData + "\nendstream"),
-      streamCase("length-100-too-long", "<< /Length " + Len(kData.size() + 100) + " >>\nstream\n" + kData + "\nendstream"),
+      streamCase("length-100-too-long",
+                 "<< /Length " + Len(kData.size() + 100) + " >>\nstream\n" + kData + "\nendstream"),
       {"count-2147483647", PagesDocument({TextContent("One"), TextContent("Two")}, "2147483647").Build()},
       {"count-3-for-5-pages",
-       PagesDocument({TextContent("P1"), TextContent("P2"), TextContent("P3"), TextContent("P4"), TextContent("P5")}, "3")
+       PagesDocument({TextContent("P1"), TextContent("P2"), TextContent("P3"), TextContent("P4"), TextContent("P5")},
+                     "3")
            .Build()},
   };
   {
@@ -94,7 +96,8 @@ TEST(DamagedInputs, MergedLikeQpdfReadsThem) {
         EXPECT_FALSE(text.find_first_not_of(" \n\f") == std::string::npos) << "qpdf reads no text on page " << k;
         EXPECT_EQ(OraclePageText(out, first + k - 1), text) << "page " << k;
         // Compared as a whole: a difference would print kilobytes of pixels.
-        EXPECT_TRUE(OraclePageRender(out, first + k - 1) == OraclePageRender(reference, k)) << "rendering of page " << k;
+        EXPECT_TRUE(OraclePageRender(out, first + k - 1) == OraclePageRender(reference, k))
+            << "rendering of page " << k;
       }
       EXPECT_EQ(OraclePageText(out, damagedFirst ? pages + 1 : 1), OraclePageText(plain, 1));
       // Objects that do not exist cost nothing: the sparse input's output stays small.

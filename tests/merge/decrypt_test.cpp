@@ -48,7 +48,7 @@ struct TCase {
   const char* Strength;  // qpdf --encrypt arguments after the passwords
   const char* User;
   const char* Owner;
-  const char* Extra;     // qpdf options before --encrypt
+  const char* Extra;  // qpdf options before --encrypt
 };
 
 class DecryptQpdfFiles : public ::testing::TestWithParam<TCase> {};
@@ -67,8 +67,7 @@ TEST_P(DecryptQpdfFiles, UserAndOwnerPasswordsDecryptWrongOneLeavesNothing) {
     TMergeContext Ctx;
     int32_t Last = -1;
     Ctx.OnProgress = [&](int32_t P) { Last = P; };
-    ASSERT_EQ(DecryptFile(Enc.string(), Out.string(), Password, Ctx), 1)
-        << C.Name << " code " << Ctx.LastErrorCode;
+    ASSERT_EQ(DecryptFile(Enc.string(), Out.string(), Password, Ctx), 1) << C.Name << " code " << Ctx.LastErrorCode;
     EXPECT_EQ(Ctx.LastErrorCode, 0);
     EXPECT_EQ(Last, 100);
     ExpectPlainAndSound(Out);
@@ -101,21 +100,18 @@ TEST_P(DecryptQpdfFiles, UserAndOwnerPasswordsDecryptWrongOneLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Protected, DecryptQpdfFiles,
-    ::testing::Values(
-        TCase{"rc4_40", "40", "user", "owner", ""},
-        TCase{"rc4_40_owner_only", "40", "", "owner", ""},
-        TCase{"rc4_128", "128 --use-aes=n", "user", "owner", ""},
-        TCase{"rc4_128_same", "128 --use-aes=n", "same", "same", ""},
-        TCase{"aes_128", "128 --use-aes=y", "user", "owner", ""},
-        TCase{"aes_128_owner_only", "128 --use-aes=y", "", "owner", ""},
-        TCase{"aes_128_objstm", "128 --use-aes=y", "user", "owner", "--object-streams=generate"},
-        TCase{"aes_128_cleartext_meta", "128 --use-aes=y --cleartext-metadata", "user", "owner", ""},
-        TCase{"aes_256", "256", "user", "owner", ""},
-        TCase{"aes_256_owner_only", "256", "", "owner", ""},
-        TCase{"aes_256_objstm", "256", "user", "owner", "--object-streams=generate"},
-        TCase{"aes_256_r5", "256 --force-R5", "user", "owner", ""},
-        TCase{"rc4_128_objstm_noassemble", "128 --use-aes=n --assemble=n", "user", "owner",
-              "--object-streams=generate"}),
+    ::testing::Values(TCase{"rc4_40", "40", "user", "owner", ""}, TCase{"rc4_40_owner_only", "40", "", "owner", ""},
+                      TCase{"rc4_128", "128 --use-aes=n", "user", "owner", ""},
+                      TCase{"rc4_128_same", "128 --use-aes=n", "same", "same", ""},
+                      TCase{"aes_128", "128 --use-aes=y", "user", "owner", ""},
+                      TCase{"aes_128_owner_only", "128 --use-aes=y", "", "owner", ""},
+                      TCase{"aes_128_objstm", "128 --use-aes=y", "user", "owner", "--object-streams=generate"},
+                      TCase{"aes_128_cleartext_meta", "128 --use-aes=y --cleartext-metadata", "user", "owner", ""},
+                      TCase{"aes_256", "256", "user", "owner", ""}, TCase{"aes_256_owner_only", "256", "", "owner", ""},
+                      TCase{"aes_256_objstm", "256", "user", "owner", "--object-streams=generate"},
+                      TCase{"aes_256_r5", "256 --force-R5", "user", "owner", ""},
+                      TCase{"rc4_128_objstm_noassemble", "128 --use-aes=n --assemble=n", "user", "owner",
+                            "--object-streams=generate"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(DecryptFile, RefusalsLeaveNoOutput) {
@@ -175,13 +171,12 @@ TEST(DecryptFile, HugeObjectNumberDoesNotBlowUpTheOutput) {
   const std::size_t T = Pdf.rfind("trailer"), S = Pdf.rfind("startxref");
   ASSERT_NE(T, std::string::npos);
   const std::string OldXRef = std::to_string(std::stol(Pdf.substr(S + 9)));
-  std::string Trailer = std::regex_replace(Pdf.substr(T, S - T), std::regex("/Size [0-9]+"),
-                                           "/Size 8000001 /Prev " + OldXRef);
+  std::string Trailer =
+      std::regex_replace(Pdf.substr(T, S - T), std::regex("/Size [0-9]+"), "/Size 8000001 /Prev " + OldXRef);
   // Written by hand: the update holds no object, only the free entry (TPdfFixture's updates list
   // the objects they write).
   const std::size_t NewXRef = Pdf.size();
-  Pdf += "xref\n8000000 1\n0000000000 00001 f \n" + Trailer + "startxref\n" +
-         std::to_string(NewXRef) + "\n%%EOF\n";
+  Pdf += "xref\n8000000 1\n0000000000 00001 f \n" + Trailer + "startxref\n" + std::to_string(NewXRef) + "\n%%EOF\n";
   const fs::path Huge = Dir() / "huge-number.pdf";
   WriteFile(Huge, Pdf);
   const fs::path Out = Dir() / "huge-number-out.pdf";

@@ -12,6 +12,7 @@
 #include "TestTools.h"
 #include "merge/FileDecrypt.h"
 #include "objects/PDFParser.h"
+#include "security/Crypto.h"
 #include "security/StandardSecurity.h"
 
 using namespace tovel;
@@ -23,22 +24,12 @@ namespace {
 
 const std::string kFileID = "0123456789abcdef";
 
-std::string Hex(const std::string& Bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : Bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
-
 struct TCase {
   std::string Name;
-  std::string Filters;   // the crypt filter entries of the encryption dictionary
-  std::string Content;   // extra entries of the page's content stream dictionary (a /Crypt filter)
-  std::string Password;  // the one the input is opened with
-  bool ShortU = false;   // U stored with its 16 compared bytes only
+  std::string Filters;    // the crypt filter entries of the encryption dictionary
+  std::string Content;    // extra entries of the page's content stream dictionary (a /Crypt filter)
+  std::string Password;   // the one the input is opened with
+  bool ShortU = false;    // U stored with its 16 compared bytes only
   std::string Junk = "";  // bytes before the header
 };
 
@@ -51,8 +42,8 @@ std::string EncryptedInput(const TCase& C) {
   EXPECT_TRUE(setup.SetupEncryption(u"own", user, 0x0F, 0x0F, ssAES128Bit));
   const TSmartPDFEncryption& e = setup.Encryption();
   const std::string u = C.ShortU ? e.U.substr(0, 16) : e.U;
-  const std::string encrypt = "<< /Filter /Standard /V 4 /R 4 /Length 128 " + C.Filters + " /O <" + Hex(e.O) +
-                              "> /U <" + Hex(u) + "> /P " + std::to_string(e.P) + " >>";
+  const std::string encrypt = "<< /Filter /Standard /V 4 /R 4 /Length 128 " + C.Filters + " /O <" + crypto::ToHex(e.O) +
+                              "> /U <" + crypto::ToHex(u) + "> /P " + std::to_string(e.P) + " >>";
   // The handler that reads this dictionary encrypts each object the way a reader will decrypt it.
   TPDFStructure table;
   TStandardSecurity crypt;
@@ -66,8 +57,9 @@ std::string EncryptedInput(const TCase& C) {
       {1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [ (a.txt) 6 0 R ] >> >> >>"},
       {2, "<< /Type /Pages /Kids [ 4 0 R ] /Count 1 >>"},
       {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 80 ] /Resources << /Font << /F1 3 0 R >> >> "
-          "/Contents 5 0 R >>"},
+      {4,
+       "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 80 ] /Resources << /Font << /F1 3 0 R >> >> "
+       "/Contents 5 0 R >>"},
       {5, "<< /Length " + std::to_string(content.size()) + " " + C.Content + " >>\nstream\n" + content + "\nendstream"},
       {6, "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 7 0 R >> >>"},
       {7, attached->Output()},
@@ -82,7 +74,8 @@ std::string EncryptedInput(const TCase& C) {
     f.Objects.push_back({num, obj->Output()});
   }
   f.Objects.push_back({9, encrypt});
-  f.TrailerExtra = "/Info 8 0 R /Encrypt 9 0 R /ID [ <" + Hex(kFileID) + "> <" + Hex(kFileID) + "> ]";
+  f.TrailerExtra =
+      "/Info 8 0 R /Encrypt 9 0 R /ID [ <" + crypto::ToHex(kFileID) + "> <" + crypto::ToHex(kFileID) + "> ]";
   return f.Build();
 }
 
@@ -117,7 +110,7 @@ TEST(EncryptedInputs, DecryptedLikeQpdfDecryptsThem) {
     const std::string input = SaveFile(dir / "input.pdf", EncryptedInput(c));
     const std::string reference = (dir / "qpdf.pdf").string();
     ASSERT_NE(RunCommand("qpdf --decrypt --password=" + Quote(c.Password) + " " + Quote(input) + " " +
-                       Quote(reference) + " >/dev/null 2>&1")
+                         Quote(reference) + " >/dev/null 2>&1")
                   .status,
               2);
     // The fixture holds what it should, as qpdf reads it.

@@ -14,8 +14,8 @@ namespace {
 
 // Pairwise: the first two files into Temp1; for every further file Temp1 is copied to Temp2 and
 // merged with that file back into Temp1; Temp1 is finally copied to the output.
-int32_t ReferenceFold(const std::vector<std::string>& files, const std::string& output,
-                      const fs::path& tempDir, TMergeContext& ctx) {
+int32_t ReferenceFold(const std::vector<std::string>& files, const std::string& output, const fs::path& tempDir,
+                      TMergeContext& ctx) {
   if (files.size() == 1) return CopyWholeFile(files[0], output) ? 1 : 0;
   const std::string temp1 = (tempDir / "FolioMergeTemp1ref.dat").string();
   const std::string temp2 = (tempDir / "FolioMergeTemp2ref.dat").string();
@@ -34,10 +34,12 @@ int32_t ReferenceFold(const std::vector<std::string>& files, const std::string& 
 
 TEST(MergeFileListFold, OnePassWritesTheFileThePairwiseFoldWrites) {
   const auto dir = testsupport::TestScratchDir("merge", "fold");
-  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 2 --outline A1,A2 --form fa1,fa2 "
-                                      "--form-mode indirect-fields");
-  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 3 --objstm --outline B1,B2 --inherit "
-                                      "--form fb1 --need-appearances");
+  const auto a = MergeFixture(dir, "a.pdf",
+                              "--tag A --pages 2 --outline A1,A2 --form fa1,fa2 "
+                              "--form-mode indirect-fields");
+  const auto b = MergeFixture(dir, "b.pdf",
+                              "--tag B --pages 3 --objstm --outline B1,B2 --inherit "
+                              "--form fb1 --need-appearances");
   const auto c = MergeFixture(dir, "c.pdf", "--tag C --pages 1 --hybrid --gap --form fc --form-mode direct");
   const auto d = MergeFixture(dir, "d.pdf", "--tag D --pages 1 --outline D1 --outline-no-last");
   const auto e = MergeFixture(dir, "e.pdf", "--tag E --pages 2");
@@ -45,17 +47,19 @@ TEST(MergeFileListFold, OnePassWritesTheFileThePairwiseFoldWrites) {
   const auto g = MergeFixture(dir, "g.pdf", "--tag G --pages 2 --objstm --outline G1,G2,G3");
   // A file rewritten by an independent producer, with its own object streams.
   const auto q = dir / "q.pdf";
-  ASSERT_EQ(testsupport::RunCommand("qpdf --object-streams=generate " + testsupport::Quote(a) + " " + testsupport::Quote(q)).status,
-            0);
+  ASSERT_EQ(
+      testsupport::RunCommand("qpdf --object-streams=generate " + testsupport::Quote(a) + " " + testsupport::Quote(q))
+          .status,
+      0);
 
   const std::vector<std::vector<fs::path>> lists = {
       {a},
-      {a, b},                 // both outlines, both forms
-      {e, f},                 // only the second has an outline
-      {f, e},                 // only the first
-      {c, a, d},              // direct form first; a damaged outline last
-      {e, f, g, a, b},        // outline taken from the second, then joined three times
-      {q, b, e, g, q},        // qpdf's object streams, the same file twice
+      {a, b},           // both outlines, both forms
+      {e, f},           // only the second has an outline
+      {f, e},           // only the first
+      {c, a, d},        // direct form first; a damaged outline last
+      {e, f, g, a, b},  // outline taken from the second, then joined three times
+      {q, b, e, g, q},  // qpdf's object streams, the same file twice
   };
   int k = 0;
   for (const auto& list : lists) {

@@ -50,15 +50,16 @@ std::string MergeTwo(const fs::path& a, const fs::path& b, TMergeContext& ctx, i
 
 std::string QpdfJson(const fs::path& p, const std::string& script) {
   return testsupport::RunCommand("qpdf --json --json-key=outlines --json-key=acroform " + testsupport::Quote(p) +
-                   " | python3 -c \"import json,sys; d=json.load(sys.stdin); " + script + "\"")
+                                 " | python3 -c \"import json,sys; d=json.load(sys.stdin); " + script + "\"")
       .out;
 }
 std::string OutlineTitles(const fs::path& p) {
   return QpdfJson(p, "print(' '.join(o['title'] for o in d['outlines']))");
 }
 std::string FieldNames(const fs::path& p) {
-  return QpdfJson(p, "print(' '.join(f['fullname'] for f in d['acroform']['fields']), "
-                     "d['acroform']['needappearances'])");
+  return QpdfJson(p,
+                  "print(' '.join(f['fullname'] for f in d['acroform']['fields']), "
+                  "d['acroform']['needappearances'])");
 }
 
 // Every page of the output shows the text of the matching input page.
@@ -97,9 +98,9 @@ TEST(MergeStreams, NumbersFirstFileThenFormThenShiftedSecondFile) {
   EXPECT_EQ(ToIndRef(kids->Item(kids->Count() - 1))->ObjNum(), 2 + 6);
   EXPECT_EQ(out.RefNum(out.Dict(8), "Parent"), 2);
   EXPECT_EQ(out.Dict(8)->DictType(), "Pages");
-  EXPECT_TRUE(out.Dict(6)->HasKey("Fields"));   // the new form dictionary
+  EXPECT_TRUE(out.Dict(6)->HasKey("Fields"));  // the new form dictionary
   EXPECT_EQ(out.RefNum(out.Dict(1), "AcroForm"), 6);
-  EXPECT_EQ(out.Text(4 + 6), "null");            // the second file's gap
+  EXPECT_EQ(out.Text(4 + 6), "null");                      // the second file's gap
   EXPECT_EQ(out.RefNum(out.Dict(1 + 6), "Pages"), 2 + 6);  // its catalog, renumbered
 }
 
@@ -245,8 +246,10 @@ TEST(MergeStreams, RefusesEncryptedAndUnreadableInputsWithoutWriting) {
   const auto dir = testsupport::TestScratchDir("merge", "merge");
   const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 1");
   const auto enc = dir / "enc.pdf";
-  ASSERT_EQ(testsupport::RunCommand("qpdf --encrypt u o 256 -- " + testsupport::Quote(a) + " " + testsupport::Quote(enc)).status,
-            0);
+  ASSERT_EQ(
+      testsupport::RunCommand("qpdf --encrypt u o 256 -- " + testsupport::Quote(a) + " " + testsupport::Quote(enc))
+          .status,
+      0);
   const auto broken = dir / "broken.pdf";
   testsupport::WriteFile(broken, testsupport::ReadFile(a).substr(0, testsupport::ReadFile(a).rfind("startxref")));
   struct Case {
@@ -297,7 +300,9 @@ TEST(MergeStreams, LargeStreamsAreCopiedExactlyWhateverTheirLengthEntrySays) {
     w.New("1.4");
     w.AddObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
     w.AddObject(2, 0, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>");
-    w.AddObject(3, 0, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] /Resources << /XObject << /I 5 0 R >> >> /Contents 4 0 R >>");
+    w.AddObject(3, 0,
+                "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] /Resources << /XObject << /I 5 0 R >> >> "
+                "/Contents 4 0 R >>");
     w.AddObject(4, 0, "<< /Length 6 >>\nstream\n/I Do\n\nendstream");
     w.AddObjectParts(5, 0, {c.dict, "\nstream\n", data, "\nendstream"});
     w.AddObject(6, 0, len);
@@ -323,8 +328,7 @@ TEST(MergeStreams, LargeStreamsAreCopiedExactlyWhateverTheirLengthEntrySays) {
     EXPECT_TRUE(image->Data() == data) << c.name;
     // The dictionary is copied as stored, only renumbered, except for a Length that was wrong.
     const std::string expectLength = c.name == std::string("indirect") ? std::to_string(6 + shift) + " 0 R" : len;
-    EXPECT_EQ(image->Dictionary()->FindValueByKeyName("Length")->Output(), expectLength)
-        << c.name;
+    EXPECT_EQ(image->Dictionary()->FindValueByKeyName("Length")->Output(), expectLength) << c.name;
   }
 }
 
@@ -336,8 +340,10 @@ TEST(MergeFileList, ResultsAndCodesFollowTheFileThatFailed) {
   const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 1 --objstm --outline B1");
   const auto c = MergeFixture(dir, "c.pdf", "--tag C --pages 3 --inherit --form fc");
   const auto enc = dir / "enc.pdf";
-  ASSERT_EQ(testsupport::RunCommand("qpdf --encrypt u o 256 -- " + testsupport::Quote(a) + " " + testsupport::Quote(enc)).status,
-            0);
+  ASSERT_EQ(
+      testsupport::RunCommand("qpdf --encrypt u o 256 -- " + testsupport::Quote(a) + " " + testsupport::Quote(enc))
+          .status,
+      0);
   const auto out = dir / "out.pdf";
   struct Case {
     std::vector<fs::path> files;
@@ -458,12 +464,11 @@ TEST(MergeSources, AnInputThatChangedAfterThePlanIsNamedInTheFailure) {
   const std::string c = testsupport::ReadFile(MergeFixture(dir, "c.pdf", "--tag C --pages 3 --outline C1"));
   int opened = 0;
   bool changed = false;
-  const std::vector<TSourceOpener> inputs = {
-      [&] { return std::make_unique<TMemoryByteSource>(a); },
-      [&] {
-        ++opened;
-        return std::make_unique<TRewrittenSource>(b, c, changed);
-      }};
+  const std::vector<TSourceOpener> inputs = {[&] { return std::make_unique<TMemoryByteSource>(a); },
+                                             [&] {
+                                               ++opened;
+                                               return std::make_unique<TRewrittenSource>(b, c, changed);
+                                             }};
   TMergeContext ctx;
   // Copying starts with progress 0, after the plan: the input is rewritten then.
   ctx.OnProgress = [&](int32_t percent) {
@@ -486,12 +491,24 @@ TEST(PageRanges, TheTextUsersKnow) {
     const char* text;
     std::vector<int32_t> pages;  // empty: refused
   } cases[] = {
-      {"", {1, 2, 3, 4, 5, 6}},       {"1-3,6", {1, 2, 3, 6}},   {" z ", {6}},
-      {"r1", {6}},                    {"r3-r1", {4, 5, 6}},       {"5-2", {5, 4, 3, 2}},
-      {"1-z:even", {2, 4, 6}},        {"z-1:odd", {6, 4, 2}},     {"2, 4-5", {2, 4, 5}},
-      {"0", {}},                      {"7", {}},                  {"r7", {}},
-      {"1,1", {}},                    {"1-3,2", {}},              {"a", {}},
-      {"1-", {}},                     {"1,,2", {}},               {"1-z:third", {}},
+      {"", {1, 2, 3, 4, 5, 6}},
+      {"1-3,6", {1, 2, 3, 6}},
+      {" z ", {6}},
+      {"r1", {6}},
+      {"r3-r1", {4, 5, 6}},
+      {"5-2", {5, 4, 3, 2}},
+      {"1-z:even", {2, 4, 6}},
+      {"z-1:odd", {6, 4, 2}},
+      {"2, 4-5", {2, 4, 5}},
+      {"0", {}},
+      {"7", {}},
+      {"r7", {}},
+      {"1,1", {}},
+      {"1-3,2", {}},
+      {"a", {}},
+      {"1-", {}},
+      {"1,,2", {}},
+      {"1-z:third", {}},
   };
   for (const auto& c : cases) {
     std::string reason;

@@ -14,7 +14,7 @@ namespace {
 
 std::string Json(const fs::path& p, const std::string& expr) {
   return testsupport::RunCommand("qpdf --json --json-key=outlines --json-key=acroform " + testsupport::Quote(p) +
-                   " | python3 -c \"import json,sys; d=json.load(sys.stdin); print(" + expr + ")\"")
+                                 " | python3 -c \"import json,sys; d=json.load(sys.stdin); print(" + expr + ")\"")
       .out;
 }
 
@@ -25,7 +25,9 @@ TEST(MergeProducers, FilesOfSeveralProducersMergeIntoOneValidFile) {
   const auto forms = MergeFixture(dir, "forms.pdf", "--tag Form --pages 1 --form f1,f2 --need-appearances");
   auto qpdf = [&](const std::string& opts, const fs::path& in, const char* name) {
     const auto out = dir / name;
-    EXPECT_EQ(testsupport::RunCommand("qpdf " + opts + " " + testsupport::Quote(in) + " " + testsupport::Quote(out)).status, 0);
+    EXPECT_EQ(
+        testsupport::RunCommand("qpdf " + opts + " " + testsupport::Quote(in) + " " + testsupport::Quote(out)).status,
+        0);
     return out;
   };
   const auto withStreams = qpdf("--object-streams=generate", inherit, "qpdf-objstm.pdf");
@@ -33,10 +35,10 @@ TEST(MergeProducers, FilesOfSeveralProducersMergeIntoOneValidFile) {
   const auto linearized = qpdf("--linearize", base, "qpdf-linear.pdf");
   const auto ps = dir / "gs.ps";
   testsupport::WriteFile(ps,
-                  "%!PS\n[/Title (GS One) /Page 1 /OUT pdfmark\n[/Title (GS Two) /Page 2 /OUT pdfmark\n"
-                  "/Helvetica findfont 20 scalefont setfont\n"
-                  "72 700 moveto (Ghostscript first) show showpage\n"
-                  "72 700 moveto (Ghostscript second) show showpage\n");
+                         "%!PS\n[/Title (GS One) /Page 1 /OUT pdfmark\n[/Title (GS Two) /Page 2 /OUT pdfmark\n"
+                         "/Helvetica findfont 20 scalefont setfont\n"
+                         "72 700 moveto (Ghostscript first) show showpage\n"
+                         "72 700 moveto (Ghostscript second) show showpage\n");
   const auto gs = dir / "gs.pdf";
   ASSERT_EQ(testsupport::RunCommand("ps2pdf " + testsupport::Quote(ps) + " " + testsupport::Quote(gs)).status, 0);
 
@@ -58,10 +60,8 @@ TEST(MergeProducers, FilesOfSeveralProducersMergeIntoOneValidFile) {
       EXPECT_EQ(testsupport::PageText(out, page), testsupport::PageText(in, k)) << in << " page " << k;
   }
   EXPECT_EQ(testsupport::QpdfPages(out), total);
-  EXPECT_EQ(Json(out, "' '.join(o['title'] for o in d['outlines'])"),
-            "Base1 GS One GS Two Inh1 Base1\n");
-  EXPECT_EQ(Json(out, "' '.join(f['fullname'] for f in d['acroform']['fields'])"),
-            "fbase f1 f2 fbase\n");
+  EXPECT_EQ(Json(out, "' '.join(o['title'] for o in d['outlines'])"), "Base1 GS One GS Two Inh1 Base1\n");
+  EXPECT_EQ(Json(out, "' '.join(f['fullname'] for f in d['acroform']['fields'])"), "fbase f1 f2 fbase\n");
   // Pages that inherited their box and rotation keep them after the merge.
   const std::string info = testsupport::RunCommand("pdfinfo -f 5 -l 6 " + testsupport::Quote(out)).out;
   EXPECT_NE(info.find("Page    5 size:  595 x 842"), std::string::npos);

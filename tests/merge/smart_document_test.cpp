@@ -24,8 +24,7 @@ std::string MakeFile(const std::vector<std::string>& Objects) {
 }
 
 struct TOpenDoc {
-  explicit TOpenDoc(const std::string& data)
-      : Source(std::string(data)), Reader(Source), Doc(Reader) {}
+  explicit TOpenDoc(const std::string& data) : Source(std::string(data)), Reader(Source), Doc(Reader) {}
   TMemoryByteSource Source;
   TSmartPDFReader Reader;
   TSmartPDFDocument Doc;
@@ -43,13 +42,11 @@ std::vector<int> WalkPages(TSmartPDFDocument& doc) {
 
 // 1 catalog, 2 root with two nodes (3, 4) of three pages each: pages 5..7 under 3, 8..10 under 4.
 std::string TwoLevelTree(const std::string& rootExtra = "") {
-  std::vector<std::string> o = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 6 " + rootExtra + ">>",
-      "<< /Type /Pages /Parent 2 0 R /Kids [ 5 0 R 6 0 R 7 0 R ] /Count 3 >>",
-      "<< /Type /Pages /Parent 2 0 R /Kids [ 8 0 R 9 0 R 10 0 R ] /Count 3 >>"};
-  for (int i = 5; i <= 10; ++i)
-    o.push_back("<< /Type /Page /Parent " + std::string(i <= 7 ? "3" : "4") + " 0 R >>");
+  std::vector<std::string> o = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 6 " + rootExtra + ">>",
+                                "<< /Type /Pages /Parent 2 0 R /Kids [ 5 0 R 6 0 R 7 0 R ] /Count 3 >>",
+                                "<< /Type /Pages /Parent 2 0 R /Kids [ 8 0 R 9 0 R 10 0 R ] /Count 3 >>"};
+  for (int i = 5; i <= 10; ++i) o.push_back("<< /Type /Page /Parent " + std::string(i <= 7 ? "3" : "4") + " 0 R >>");
   return MakeFile(o);
 }
 
@@ -81,8 +78,7 @@ TEST(SmartPDFDocument, FixPagesPushesInheritedValuesOrTheLetterDefaultDown) {
 }
 
 TEST(SmartPDFDocument, PageWithItsOwnBoxesGetsOnlyTheInheritedRotation) {
-  TOpenDoc d(MakeFile({"<< /Type /Catalog /Pages 2 0 R >>",
-                       "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /Rotate 180 >>",
+  TOpenDoc d(MakeFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 /Rotate 180 >>",
                        "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 20 ] /CropBox [ 1 1 9 9 ] >>"}));
   d.Doc.FixPages();
   TPDFDictionary* page = ToDictionary(d.Doc.Recorded(3));
@@ -92,9 +88,9 @@ TEST(SmartPDFDocument, PageWithItsOwnBoxesGetsOnlyTheInheritedRotation) {
 }
 
 TEST(SmartPDFDocument, RootThatIsAPageIsWrappedIntoANewNode) {
-  TOpenDoc d(MakeFile({"<< /Type /Catalog /Pages 2 0 R >>",
-                       "<< /Type /Page /Contents 3 0 R /MediaBox [ 0 0 100 100 ] >>",
-                       "<< /Length 0 >>\nstream\n\nendstream"}));
+  TOpenDoc d(
+      MakeFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Page /Contents 3 0 R /MediaBox [ 0 0 100 100 ] >>",
+                "<< /Length 0 >>\nstream\n\nendstream"}));
   d.Doc.FixPages();
   EXPECT_EQ(d.Doc.PagesRef().Num, 4);
   EXPECT_EQ(d.Doc.ObjectCount(), 4);
@@ -144,9 +140,8 @@ TEST(SmartPDFDocument, AddAcroFormAddsOneObjectWithTheThreeKeys) {
 }
 
 TEST(SmartPDFDocument, AddFieldsRecordsAnIndirectFieldsArray) {
-  TOpenDoc d(MakeFile({"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>",
-                       "<< /Type /Pages /Kids [ ] /Count 0 >>", "<< /Fields 4 0 R >>", "[ 5 0 R ]",
-                       "<< /FT /Tx /T (a) >>"}));
+  TOpenDoc d(MakeFile({"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Kids [ ] /Count 0 >>",
+                       "<< /Fields 4 0 R >>", "[ 5 0 R ]", "<< /FT /Tx /T (a) >>"}));
   d.Doc.AddFields(std::vector<TObjRef>{{2, 0}, {3, 1}}, std::vector<TObjRef>{}, 10, true);
   const TPDFArray* fields = ToArray(d.Doc.Recorded(4));
   ASSERT_TRUE(fields);
@@ -155,9 +150,9 @@ TEST(SmartPDFDocument, AddFieldsRecordsAnIndirectFieldsArray) {
 }
 
 TEST(SmartPDFDocument, OutlineWalkStopsAtARepeatedItem) {
-  TOpenDoc d(MakeFile({"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>",
-                       "<< /Type /Pages /Kids [ ] /Count 0 >>", "<< /First 4 0 R /Last 5 0 R >>",
-                       "<< /Title (A) /Next 5 0 R >>", "<< /Title (B) /Next 4 0 R >>"}));
+  TOpenDoc d(
+      MakeFile({"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>", "<< /Type /Pages /Kids [ ] /Count 0 >>",
+                "<< /First 4 0 R /Last 5 0 R >>", "<< /Title (A) /Next 5 0 R >>", "<< /Title (B) /Next 4 0 R >>"}));
   EXPECT_TRUE(d.Doc.HasOutline());
   const auto items = d.Doc.GetTopLevelOutlines();
   ASSERT_EQ(items.size(), 2u);

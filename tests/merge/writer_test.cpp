@@ -39,7 +39,7 @@ TEST(SmartPDFWriter, ObjectFramingAndLineFeeds) {
   } cases[] = {
       {"null", "12 0 obj\nnull\nendobj\n"},
       {"<<\n/A 1\n>>\n", "12 0 obj\n<<\n/A 1\n>>\nendobj\n"},  // no second line feed
-      {"", "12 0 obj\n\nendobj\n"},                              // empty data still gets one
+      {"", "12 0 obj\n\nendobj\n"},                            // empty data still gets one
   };
   for (const auto& c : cases) {
     TStringWriteSink sink;
@@ -138,8 +138,7 @@ TEST(SmartPDFWriter, FileSinkOutputPassesQpdfCheck) {
     std::fclose(f);
   }
   EXPECT_EQ(testsupport::RunCommand("qpdf --check " + path.string()).status, 0);
-  EXPECT_NE(testsupport::RunCommand("pdftotext " + path.string() + " -").out.find("Writer page"),
-            std::string::npos);
+  EXPECT_NE(testsupport::RunCommand("pdftotext " + path.string() + " -").out.find("Writer page"), std::string::npos);
 }
 
 }  // namespace

@@ -87,7 +87,13 @@ TEST(Flate, DecodedSizeCap) {
   std::string Out = FlateDecode(Zlib(std::string(100000, '\0')), &Damaged);
   EXPECT_EQ(Out.size(), 1000u);
   EXPECT_TRUE(Damaged);
-  EXPECT_EQ(RunLengthDecode(std::string("\xFF" "a", 2) + std::string(2000, '\x81'), &Damaged).size(), 1000u);
+  EXPECT_EQ(RunLengthDecode(std::string("\xFF"
+                                        "a",
+                                        2) +
+                                std::string(2000, '\x81'),
+                            &Damaged)
+                .size(),
+            1000u);
   SetMaxDecodedStreamSize(Old);
   EXPECT_EQ(MaxDecodedStreamSize(), kPDFDefaultMaxDecodedSize);
 }
@@ -99,12 +105,13 @@ std::string PngIdat(const std::string& Rgb, int W, int H) {
   png_structp P = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop Info = png_create_info_struct(P);
   png_set_write_fn(
-      P, &File, [](png_structp Pp, png_bytep D, png_size_t N) {
+      P, &File,
+      [](png_structp Pp, png_bytep D, png_size_t N) {
         static_cast<std::string*>(png_get_io_ptr(Pp))->append(reinterpret_cast<char*>(D), N);
       },
       nullptr);
-  png_set_IHDR(P, Info, static_cast<png_uint_32>(W), static_cast<png_uint_32>(H), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(P, Info, static_cast<png_uint_32>(W), static_cast<png_uint_32>(H), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(P, 0, PNG_ALL_FILTERS);
   png_write_info(P, Info);
   for (int Y = 0; Y < H; ++Y) png_write_row(P, reinterpret_cast<png_const_bytep>(Rgb.data() + Y * W * 3));
@@ -126,14 +133,16 @@ TEST(Predictor, PngRowsFromLibpng) {
   std::mt19937 R(5);
   for (int Y = 0; Y < H; ++Y)
     for (int X = 0; X < W * 3; ++X)  // smooth areas, edges and noise: libpng picks varied filters
-      Rgb[static_cast<size_t>(Y * W * 3 + X)] = static_cast<char>(Y < 10 ? X * 3 : Y < 20 ? Y * 7 : Y < 30 ? (X ^ Y) * 5 : static_cast<int>(R() & 0xFF));
+      Rgb[static_cast<size_t>(Y * W * 3 + X)] = static_cast<char>(Y < 10   ? X * 3
+                                                                  : Y < 20 ? Y * 7
+                                                                  : Y < 30 ? (X ^ Y) * 5
+                                                                           : static_cast<int>(R() & 0xFF));
   std::string Idat = PngIdat(Rgb, W, H);
   std::string Raw = FlateDecode(Idat);
   std::set<int> Types;
   for (int Y = 0; Y < H; ++Y) Types.insert(static_cast<unsigned char>(Raw[static_cast<size_t>(Y * (W * 3 + 1))]));
   EXPECT_GE(Types.size(), 3u) << "libpng used too few filter types for a meaningful check";
-  EXPECT_EQ(DecodeWith("<< /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /Columns 61 >> >>", Idat),
-            Rgb);
+  EXPECT_EQ(DecodeWith("<< /Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /Columns 61 >> >>", Idat), Rgb);
 }
 
 // Encodes rows with one PNG filter type (the standard formulas, encoder side).
@@ -169,7 +178,14 @@ TEST(Predictor, EachPngTypeAndBpp) {
   }
   // A short last row is completed with zeros; an unknown type leaves the row.
   TPDFFlateParms P{1, 8, 4, 12};
-  EXPECT_EQ(ApplyPredictor(std::string("\x00" "abcd" "\x09" "wxyz" "\x00" "q", 12), P),
+  EXPECT_EQ(ApplyPredictor(std::string("\x00"
+                                       "abcd"
+                                       "\x09"
+                                       "wxyz"
+                                       "\x00"
+                                       "q",
+                                       12),
+                           P),
             std::string("abcdwxyzq\0\0\0", 12));
 }
 
@@ -238,17 +254,27 @@ TEST(LZW, EdgeCodes) {
   EXPECT_EQ(LZWDecode(Pack({256, 65, 300, 66}), true, &Damaged), "A");
   EXPECT_TRUE(Damaged);
   EXPECT_EQ(LZWDecode(Pack({65, 66, 258, 257, 67}), true), "ABAB");  // end-of-data stops
-  EXPECT_EQ(LZWDecode(Pack({65, 259}), true), "A");                   // the code after next: invalid
-  EXPECT_EQ(LZWDecode(Pack({65, 258}), true), "AAA");                 // KwKwK case
-  EXPECT_EQ(LZWDecode(Pack({65, 256, 66}), true), "AB");              // clear in the middle
+  EXPECT_EQ(LZWDecode(Pack({65, 259}), true), "A");                  // the code after next: invalid
+  EXPECT_EQ(LZWDecode(Pack({65, 258}), true), "AAA");                // KwKwK case
+  EXPECT_EQ(LZWDecode(Pack({65, 256, 66}), true), "AB");             // clear in the middle
   EXPECT_EQ(LZWDecode("", true), "");
 }
 
 TEST(RunLength, FixtureAndExample) {
   EXPECT_EQ(RunLengthDecode(Fixture("payload.rl")), Fixture("filter_payload.bin"));
-  EXPECT_EQ(RunLengthDecode(std::string("\x02" "abc" "\xFE" "x" "\x80" "zzz", 10)), "abcxxx");
-  EXPECT_EQ(RunLengthDecode(std::string("\x05" "ab", 3)), "ab");  // fewer bytes than announced
-  EXPECT_EQ(RunLengthDecode(std::string("\xFE", 1)), "");        // nothing to repeat
+  EXPECT_EQ(RunLengthDecode(std::string("\x02"
+                                        "abc"
+                                        "\xFE"
+                                        "x"
+                                        "\x80"
+                                        "zzz",
+                                        10)),
+            "abcxxx");
+  EXPECT_EQ(RunLengthDecode(std::string("\x05"
+                                        "ab",
+                                        3)),
+            "ab");                                         // fewer bytes than announced
+  EXPECT_EQ(RunLengthDecode(std::string("\xFE", 1)), "");  // nothing to repeat
   EXPECT_EQ(RunLengthDecode(""), "");
 }
 
@@ -263,8 +289,8 @@ TEST(ASCII85, FixtureAndEdges) {
       {"87cURD]j7BEbo80~>", "Hello world!"},
       {"87cUR D]j7\nBEbo80~>trailing ignored", "Hello world!"},
       {"87cURD]j7BEbo7~>", "Hello world"},  // final partial group of 4: 3 bytes
-      {"!~>", ""},                             // one leftover character gives nothing
-      {"uuuuu~>", std::string(4, '\0')},      // a group beyond 2^32 - 1
+      {"!~>", ""},                          // one leftover character gives nothing
+      {"uuuuu~>", std::string(4, '\0')},    // a group beyond 2^32 - 1
       {"~>", ""},
   };
   for (const Case& C : Cases) {
@@ -279,8 +305,12 @@ TEST(ASCIIHex, Rules) {
   struct Case {
     std::string In, Out;
   };
-  const Case Cases[] = {{"48 65\n6c6C 6F>", "Hello"}, {"414>", "A@"},     {"4G41", std::string("\0A", 2)},
-                        {"41>42", "AB"},               {"", ""},           {"4", "@"}};
+  const Case Cases[] = {{"48 65\n6c6C 6F>", "Hello"},
+                        {"414>", "A@"},
+                        {"4G41", std::string("\0A", 2)},
+                        {"41>42", "AB"},
+                        {"", ""},
+                        {"4", "@"}};
   for (const Case& C : Cases) EXPECT_EQ(ASCIIHexDecode(C.In), C.Out) << C.In;
 }
 

@@ -263,9 +263,9 @@ TEST(Structure, RemovedObjectsStayValidUntilClear) {
   TPDFIndRef* Ref = T.NewIndirectRef(3, 0);
   Kids->Add(Ref);
   D->Add("Kids", Kids);
-  Kids->Delete(0);             // asks removal of the reference
+  Kids->Delete(0);  // asks removal of the reference
   TPDFArray* Moved = T.NewArray();
-  Moved->Add(Ref);             // ...which may still be linked elsewhere
+  Moved->Add(Ref);  // ...which may still be linked elsewhere
   EXPECT_EQ(Moved->Output(), "[ 3 0 R ]");
   D->Purge();
   EXPECT_TRUE(D->IsRemoved());
@@ -352,7 +352,8 @@ TEST(Stream, StringsAndStreamsAreVisitedOnce) {
   S->Dictionary()->Add("G", T.NewString("in stream dict"));
   ToDictionary(O)->Add("S", S);
   int Strings = 0, Streams = 0;
-  VisitStringsAndStreams(O, [&](TPDFString&) { ++Strings; }, [&](TPDFStream&) { ++Streams; });
+  VisitStringsAndStreams(
+      O, [&](TPDFString&) { ++Strings; }, [&](TPDFStream&) { ++Streams; });
   EXPECT_EQ(Strings, 6);
   EXPECT_EQ(Streams, 1);
 }

@@ -23,7 +23,8 @@ std::string ClassicFile(const std::vector<TPDFObject*>& Objects, int Root, int I
     if (!Body.empty() && Body.back() == '\n') Body.pop_back();
     Bodies.push_back(std::move(Body));
   }
-  return tovel::testsupport::ClassicPdf(Bodies, "/Root " + std::to_string(Root) + " 0 R /Info " + std::to_string(Info) + " 0 R");
+  return tovel::testsupport::ClassicPdf(
+      Bodies, "/Root " + std::to_string(Root) + " 0 R /Info " + std::to_string(Info) + " 0 R");
 }
 
 // The file both oracle tests read: every kind of object, escapes, a Flate stream and text
@@ -41,7 +42,9 @@ std::string WriteOracleFile(const std::string& Path) {
   Page->Add("XHex", T.NewString(std::string("\x00\xFF", 2), smHex));
   Page->Add("XNum", T.NewNumeric(-0.00049));
   std::string Content;
-  for (int I = 0; I < 40; ++I) Content += "BT /F1 12 Tf 72 " + std::to_string(700 - I * 15) + " Td (Line " + std::to_string(I) + " \\(ok\\)) Tj ET\n";
+  for (int I = 0; I < 40; ++I)
+    Content +=
+        "BT /F1 12 Tf 72 " + std::to_string(700 - I * 15) + " Td (Line " + std::to_string(I) + " \\(ok\\)) Tj ET\n";
   TPDFStream* Contents = T.NewStream(Content, true);
   TPDFDictionary* Info = T.NewDictionary();
   Info->Add("Title", T.NewTextString(u"Gr\u00FC\u00DFe \u4E2D"));
@@ -67,7 +70,10 @@ TEST(Oracle, QpdfAndPopplerReadWhatWeWrite) {
   EXPECT_NE(Json.find("\"/XHex\": \"b:00ff\""), std::string::npos) << Json;
   EXPECT_NE(Json.find("\"/XNum\": -0.0005"), std::string::npos) << Json;
   EXPECT_NE(Json.find("612.25"), std::string::npos);
-  EXPECT_NE(Json.find("\"u:Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD\""), std::string::npos) << Json;
+  EXPECT_NE(Json.find("\"u:Gr\xC3\xBC\xC3\x9F"
+                      "e \xE4\xB8\xAD\""),
+            std::string::npos)
+      << Json;
   // PDFDocEncoding bytes: en dash 0x85, euro 0xA0 (qpdf shows them as bytes).
   EXPECT_NE(Json.find("\"/Author\": \"b:4dfc6c6c6572208520a0\""), std::string::npos) << Json;
 
@@ -81,7 +87,10 @@ TEST(Oracle, QpdfAndPopplerReadWhatWeWrite) {
   EXPECT_NE(Text.find("Line 0 (ok)"), std::string::npos) << Text;
   EXPECT_NE(Text.find("Line 39 (ok)"), std::string::npos);
   std::string Meta = RunCommand("pdfinfo " + Quote(Path) + " 2>&1").out;
-  EXPECT_NE(Meta.find("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD"), std::string::npos) << Meta;
+  EXPECT_NE(Meta.find("Gr\xC3\xBC\xC3\x9F"
+                      "e \xE4\xB8\xAD"),
+            std::string::npos)
+      << Meta;
   EXPECT_NE(Meta.find("M\xC3\xBCller \xE2\x80\x93 \xE2\x82\xAC"), std::string::npos) << Meta;
 }
 

@@ -87,12 +87,8 @@ TEST(Parser, LiteralStringBytes) {
     std::string Source, Bytes;
   };
   const Case Cases[] = {
-      {"(a\\101)", "aA"},
-      {"(\\q)", "\\q"},
-      {"(x\\)", ""},  // unterminated: the escaped ")" does not close
-      {"(a\\\\)", "a\\"},
-      {"(\\1234)", "S4"},
-      {"(\\b\\t\\n\\f\\r\\(\\)\\\\)", "\b\t\n\f\r()\\"},
+      {"(a\\101)", "aA"}, {"(\\q)", "\\q"},   {"(x\\)", ""},  // unterminated: the escaped ")" does not close
+      {"(a\\\\)", "a\\"}, {"(\\1234)", "S4"}, {"(\\b\\t\\n\\f\\r\\(\\)\\\\)", "\b\t\n\f\r()\\"},
   };
   for (const Case& C : Cases) {
     TPDFStructure T;
@@ -111,8 +107,9 @@ TEST(Parser, NumbersAndNames) {
     std::string Source;
     double Value;
   };
-  const Case Cases[] = {{"-.5", -0.5}, {"1.5E-3", 0.0015}, {".25", 0.25}, {"-12", -12}, {"007", 7},
-                        {"2147483648", 2147483648.0}, {"1E3", 1000}, {"1E", 1}, {"-0", 0}};
+  const Case Cases[] = {{"-.5", -0.5}, {"1.5E-3", 0.0015}, {".25", 0.25},
+                        {"-12", -12},  {"007", 7},         {"2147483648", 2147483648.0},
+                        {"1E3", 1000}, {"1E", 1},          {"-0", 0}};
   for (const Case& C : Cases) {
     TPDFStructure T;
     const TPDFNumeric* N = ToNumeric(T.Decode(C.Source));
@@ -177,7 +174,7 @@ TEST(Parser, DecodeStringAndHex) {
 
 struct StreamCase {
   const char* Name;
-  std::string Body;       // text after "obj"
+  std::string Body;  // text after "obj"
   bool HasStream;
   std::string Data;
 };
@@ -207,7 +204,8 @@ TEST(StreamDelimiting, Table) {
       {"no endstream, length fits", "<< /Length 5 >>\nstream\nhello\nendobj\n", true, "hello"},
       {"no endstream, no length", "<< >>\nstream\nhello\nendobj\n", false, ""},
       {"no endstream, length too long", "<< /Length 50 >>\nstream\nhello\nendobj\n", false, ""},
-      {"keyword after endobj", "<< /Length 5 >>\nendobj\n6 0 obj\n<< /Length 5 >>\nstream\nhello\nendstream", false, ""},
+      {"keyword after endobj", "<< /Length 5 >>\nendobj\n6 0 obj\n<< /Length 5 >>\nstream\nhello\nendstream", false,
+       ""},
       {"keyword far from the dictionary", "<< /Length 5 >>" + std::string(2000, ' ') + "stream\nhello\nendstream",
        false, ""},
       {"huge length", "<< /Length 99999999999999999 >>\nstream\nhello\nendstream", true, "hello"},
@@ -230,9 +228,8 @@ TEST(StreamDelimiting, Table) {
 
 TEST(StreamDelimiting, IndirectLengthThroughTheLookup) {
   TPDFStructure T;
-  T.SetOnIndObjLookup([&](TPDFIndRef*, int32_t Num, int32_t) -> TPDFObject* {
-    return Num == 8 ? T.NewNumeric(5) : nullptr;
-  });
+  T.SetOnIndObjLookup(
+      [&](TPDFIndRef*, int32_t Num, int32_t) -> TPDFObject* { return Num == 8 ? T.NewNumeric(5) : nullptr; });
   const TPDFStream* S = ToStream(DecodePDFObjBody(T, "<< /Length 8 0 R >>\nstream\nhello\nendstream"));
   ASSERT_NE(S, nullptr);
   EXPECT_EQ(S->Data(), "hello");
@@ -303,9 +300,11 @@ TEST(ObjHeader, Forms) {
     bool Valid;
     int32_t Num, Gen;
   };
-  const Case Cases[] = {{"12 0 obj\n<<>>", true, 12, 0}, {" 3 1 obj<<>>", true, 3, 1}, {"3 0 obj[1]", true, 3, 0},
-                        {"3 0 obj(x)", true, 3, 0},      {"3 0 obj/N", true, 3, 0},     {"3 0 objx", false, 0, 0},
-                        {"3 obj", false, 0, 0},          {"", false, 0, 0},             {"3 0 ob", false, 0, 0}};
+  const Case Cases[] = {{"12 0 obj\n<<>>", true, 12, 0}, {" 3 1 obj<<>>", true, 3, 1},
+                        {"3 0 obj[1]", true, 3, 0},      {"3 0 obj(x)", true, 3, 0},
+                        {"3 0 obj/N", true, 3, 0},       {"3 0 objx", false, 0, 0},
+                        {"3 obj", false, 0, 0},          {"", false, 0, 0},
+                        {"3 0 ob", false, 0, 0}};
   for (const Case& C : Cases) {
     TPDFObjHeader H = ReadPDFObjHeader(C.Text);
     EXPECT_EQ(H.Valid, C.Valid) << C.Text;
@@ -319,7 +318,7 @@ TEST(ObjHeader, Forms) {
 // --- TPDFIndObj over an in-memory "file" ------------------------------------
 
 class MemoryHost : public TPDFIndObjHost {
- public:
+public:
   std::string File;
   TPDFStructure Table;
   std::map<int32_t, std::string> Spool;
@@ -395,7 +394,8 @@ TEST(FPLBuffer, SourcesBehaveAlike) {
     TFPLBuffer B;
     if (Kind == 0) B.SetAnsiStringSource(Data);
     if (Kind == 1) B.SetPointerSource(Data.data(), Data.size());
-    if (Kind == 2) B.SetByteArraySource(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Data.data()), Data.size()));
+    if (Kind == 2)
+      B.SetByteArraySource(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Data.data()), Data.size()));
     if (Kind == 3) B.SetStreamSource(&Stream);
     ASSERT_EQ(B.BufferLength(), Data.size()) << Kind;
     EXPECT_EQ(B.ReadCardinal(), 0x04030201u) << Kind;
@@ -405,7 +405,7 @@ TEST(FPLBuffer, SourcesBehaveAlike) {
     EXPECT_EQ(B.DistanceToOtherBytes("hel"), 4) << Kind;
     EXPECT_EQ(B.ReadAnsiString(5), "hello") << Kind;
     EXPECT_EQ(B.DistanceToByte('!'), -1) << Kind;  // beyond the 1024-byte window
-    B.SetPosition(Data.size() + 5);                 // ignored
+    B.SetPosition(Data.size() + 5);                // ignored
     EXPECT_EQ(B.Position(), 9u) << Kind;
     B.SetPosition(Data.size() - 2);
     EXPECT_EQ(B.ReadInteger(), 0) << Kind;  // fewer than 4 left

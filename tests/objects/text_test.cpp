@@ -24,14 +24,14 @@ TEST(FormatPDFNumber, Table) {
       {-0.0005, 4, "-0.0005"},
       {1.23456, 4, "1.2346"},
       {2.00001, 4, "2"},
-      {0.00001, 4, "0"},      // rounds to 0: no sign, no point
+      {0.00001, 4, "0"},  // rounds to 0: no sign, no point
       {-0.00001, 4, "0"},
       {-1234.5, 4, "-1234.5"},
       {0, 4, "0"},
       {-0.0, 4, "0"},
-      {0.125, 2, "0.12"},     // 12.5 rounds to even
+      {0.125, 2, "0.12"},  // 12.5 rounds to even
       {0.375, 2, "0.38"},
-      {2.5, 0, "2"},          // P <= 0: integer, ties to even
+      {2.5, 0, "2"},  // P <= 0: integer, ties to even
       {3.5, 0, "4"},
       {-2.5, -3, "-2"},
       {123.456, 2, "123.46"},
@@ -73,14 +73,18 @@ TEST(TextString, PDFDocEncodingWhenEveryUnitMaps) {
   // German umlauts, the euro sign and typographic quotes are all in the table.
   std::u16string Text = u"Gr\u00FC\u00DFe \u00E4\u00F6 \u20AC \u201Cq\u201D \u2022";
   std::string Bytes = EncodeTextString(Text);
-  EXPECT_EQ(Bytes, std::string("Gr\xFC\xDF" "e \xE4\xF6 \xA0 \x8Dq\x8E \x80"));
+  EXPECT_EQ(Bytes, std::string("Gr\xFC\xDF"
+                               "e \xE4\xF6 \xA0 \x8Dq\x8E \x80"));
   EXPECT_EQ(DecodeTextString(Bytes), Text);
 }
 
 TEST(TextString, Utf16WhenAnyUnitDoesNotMap) {
   std::u16string Text = u"A\u4E2D\u00E9";
   std::string Bytes = EncodeTextString(Text);
-  EXPECT_EQ(Bytes, std::string("\xFE\xFF\x00" "A" "\x4E\x2D\x00\xE9", 8));
+  EXPECT_EQ(Bytes, std::string("\xFE\xFF\x00"
+                               "A"
+                               "\x4E\x2D\x00\xE9",
+                               8));
   EXPECT_EQ(DecodeTextString(Bytes), Text);
   // A surrogate pair survives; an unpaired surrogate becomes U+FFFD.
   std::u16string Pair = u"x\U0001F600";
@@ -97,8 +101,15 @@ TEST(TextString, DecodingRules) {
   const Case Cases[] = {
       {"", u""},
       {std::string("\xFE\xFF", 2), u""},
-      {std::string("\xFE\xFF\x00" "A\x00", 5), std::u16string(u"A") + char16_t(0)},  // odd byte: padded
-      {std::string("\xFF\xFE" "A\x00" "B\x00", 6), u"AB"},                          // little-endian mark
+      {std::string("\xFE\xFF\x00"
+                   "A\x00",
+                   5),
+       std::u16string(u"A") + char16_t(0)},  // odd byte: padded
+      {std::string("\xFF\xFE"
+                   "A\x00"
+                   "B\x00",
+                   6),
+       u"AB"},  // little-endian mark
       {std::string("\x18\x7F\x9F\xAD\x16", 5), u"\u02D8\uFFFD\uFFFD\uFFFD\u0017"},
       {std::string("\xFE"), u"\u00FE"},  // one byte is no mark
   };
@@ -125,7 +136,9 @@ TEST(Utf8, RoundTripAndMalformed) {
   std::u16string T = u"\u00E4\u4E2D\U0001F600z";
   EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(T)), T);
   EXPECT_EQ(Utf8ToUtf16("a\xC3"), u"a\uFFFD");
-  EXPECT_EQ(Utf8ToUtf16("\xFF" "b"), u"\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("\xFF"
+                        "b"),
+            u"\uFFFDb");
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ TEST(Aes, Fips197SingleBlock) {
   Bytes out;
   ASSERT_TRUE(AesCbcEncrypt(Unhex("000102030405060708090a0b0c0d0e0f"), zero, plain, out));
   EXPECT_EQ(ToHex(out), "69c4e0d86a7b0430d8cdb78070b4c55a");
-  ASSERT_TRUE(AesCbcEncrypt(
-      Unhex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"), zero, plain, out));
+  ASSERT_TRUE(
+      AesCbcEncrypt(Unhex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"), zero, plain, out));
   EXPECT_EQ(ToHex(out), "8ea2b7ca516745bfeafc49904b496089");
 }
 
@@ -125,7 +125,7 @@ TEST(Aes, ObjectDecryptionRejectsBadPaddingAndLength) {
   ASSERT_TRUE(AesCbcEncrypt(key, iv, Bytes(14, 'x') + "\x02\x02", ok));
   EXPECT_EQ(AesDecryptObject(key, iv + ok), Bytes(14, 'x'));
   EXPECT_TRUE(AesDecryptObject(key, iv + ok + "x").empty());  // not whole blocks
-  EXPECT_TRUE(AesDecryptObject(key, iv).empty());              // IV only
+  EXPECT_TRUE(AesDecryptObject(key, iv).empty());             // IV only
 }
 
 // RFC 1321 appendix A.5 and FIPS 180-4 ("abc" examples).
@@ -136,8 +136,7 @@ TEST(Digest, PublishedVectors) {
   EXPECT_EQ(MD5Hex("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
   EXPECT_EQ(MD5Hex("abcdefghijklmnopqrstuvwxyz"), "c3fcd3d76192e4007dfb496cca67e13b");
   EXPECT_EQ(MD5("abc").size(), 16u);
-  EXPECT_EQ(ToHex(SHA256("abc")),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(ToHex(SHA256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(ToHex(SHA384("abc")),
             "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed"
             "8086072ba1e7cc2358baeca134c825a7");

@@ -31,13 +31,11 @@ struct TParsedFile {
 
   explicit TParsedFile(const std::string& Pdf) {
     static const std::regex Header("(\\d+) 0 obj");
-    for (auto It = std::sregex_iterator(Pdf.begin(), Pdf.end(), Header); It != std::sregex_iterator();
-         ++It) {
+    for (auto It = std::sregex_iterator(Pdf.begin(), Pdf.end(), Header); It != std::sregex_iterator(); ++It) {
       const auto BodyStart = static_cast<std::size_t>(It->position() + It->length());
       const std::size_t End = Pdf.find("endobj", BodyStart);
-      Objects[std::stoi((*It)[1])] = DecodePDFObjBody(
-          Table, std::string_view(Pdf).substr(BodyStart, End - BodyStart),
-          [this](const TPDFIndRef& R) { return Get(R.ObjNum()); });
+      Objects[std::stoi((*It)[1])] = DecodePDFObjBody(Table, std::string_view(Pdf).substr(BodyStart, End - BodyStart),
+                                                      [this](const TPDFIndRef& R) { return Get(R.ObjNum()); });
     }
     const std::size_t T = Pdf.rfind("trailer");
     if (T != std::string::npos) Trailer = ToDictionary(Table.Decode(std::string_view(Pdf).substr(T + 7)));
@@ -153,41 +151,44 @@ TEST_P(HandlerReadsQpdf, DecryptsStringsAndStreamsWithEitherPassword) {
 INSTANTIATE_TEST_SUITE_P(
     Strengths, HandlerReadsQpdf,
     ::testing::Values(
-        TReadCase{"rc4_40", "40", "user", "owner", true},
-        TReadCase{"rc4_40_owner_only", "40", "", "owner", true},
+        TReadCase{"rc4_40", "40", "user", "owner", true}, TReadCase{"rc4_40_owner_only", "40", "", "owner", true},
         TReadCase{"rc4_40_no_modify", "40 --modify=n", "", "owner", false},
         TReadCase{"rc4_128", "128 --use-aes=n", "user", "owner", true},
         TReadCase{"aes_128", "128 --use-aes=y", "user", "owner", true},
         TReadCase{"aes_128_no_assembly", "128 --use-aes=y --assemble=n", "", "owner", false},
-        TReadCase{"aes_128_cleartext_meta", "128 --use-aes=y --cleartext-metadata", "user",
-                  "owner", true},
+        TReadCase{"aes_128_cleartext_meta", "128 --use-aes=y --cleartext-metadata", "user", "owner", true},
         TReadCase{"rc4_128_v4", "128 --use-aes=n --force-V4", "user", "owner", true},
         TReadCase{"aes_256_r6", "256", "user", "owner", true},
         TReadCase{"aes_256_r6_owner_only", "256", "", "owner", true},
         TReadCase{"aes_256_r6_cleartext_meta", "256 --cleartext-metadata", "user", "owner", true},
         TReadCase{"aes_256_r5", "256 --force-R5", "user", "owner", true},
-        TReadCase{"aes_256_unicode", "256", "p\xC3\xA4ss", "\xE2\x82\xAC" "uro", true},
+        TReadCase{"aes_256_unicode", "256", "p\xC3\xA4ss",
+                  "\xE2\x82\xAC"
+                  "uro",
+                  true},
         TReadCase{"rc4_128_latin", "128 --use-aes=n", "p\xC3\xA4ss", "own", true},
         // qpdf stores "€" as PDFDocEncoding A0 (our second byte form) ...
-        TReadCase{"rc4_128_pdfdoc_euro", "128 --use-aes=n", "\xE2\x82\xAC" "uro", "own", true},
+        TReadCase{"rc4_128_pdfdoc_euro", "128 --use-aes=n",
+                  "\xE2\x82\xAC"
+                  "uro",
+                  "own", true},
         // ... a Windows producer as 80 (the first) ...
-        TReadCase{"rc4_128_cp1252_euro", "128 --use-aes=n", "\x80uro", "own", true,
-                  "--password-mode=bytes"},
+        TReadCase{"rc4_128_cp1252_euro", "128 --use-aes=n", "\x80uro", "own", true, "--password-mode=bytes"},
         // ... and some producers hash the UTF-8 bytes (the third).
-        TReadCase{"aes_128_utf8_bytes", "128 --use-aes=y", "\xE2\x82\xAC" "uro", "own", true,
-                  "--password-mode=bytes"}),
+        TReadCase{"aes_128_utf8_bytes", "128 --use-aes=y",
+                  "\xE2\x82\xAC"
+                  "uro",
+                  "own", true, "--password-mode=bytes"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Writes the plain test file encrypted by our handler, object by object, with a fresh classic
 // cross-reference table and the trailer the handler left (it names the encryption dictionary).
-std::string EncryptWithHandler(const std::u16string& Owner, const std::u16string& User,
-                               std::uint8_t Perm, std::uint8_t Extra,
-                               TSmartPDFEncryptionStrength Strength) {
+std::string EncryptWithHandler(const std::u16string& Owner, const std::u16string& User, std::uint8_t Perm,
+                               std::uint8_t Extra, TSmartPDFEncryptionStrength Strength) {
   TParsedFile Plain(ReadFile(PlainFile()));
   const int EncryptNum = static_cast<int>(Plain.Objects.rbegin()->first) + 1;
   TSmartPDFInfo Info(Plain.Trailer, Plain.Lookup());
-  TPDFDictionary* Dict =
-      Info.Encrypt(Plain.Table, Plain.Trailer, Owner, User, EncryptNum, Extra, Perm, Strength);
+  TPDFDictionary* Dict = Info.Encrypt(Plain.Table, Plain.Trailer, Owner, User, EncryptNum, Extra, Perm, Strength);
   if (!Dict) return {};
   Plain.Objects[EncryptNum] = Dict;
   TPdfFixture Fixture;
@@ -214,8 +215,7 @@ TEST_P(HandlerWritesForQpdf, QpdfOpensWithBothPasswordsAndSeesTheText) {
   using namespace tovel::security;
   const std::uint8_t Perm = spCanPrint | spCanChange | spCanAddNotes;  // copying not allowed
   const std::uint8_t Extra = 0x0F;
-  const auto File =
-      ScratchDir("security", "handler", /*fresh=*/false) / (std::string("ours_") + C.Name + ".pdf");
+  const auto File = ScratchDir("security", "handler", /*fresh=*/false) / (std::string("ours_") + C.Name + ".pdf");
   const std::string Pdf = EncryptWithHandler(u"own\u00E9r", u"us\u00E9r", Perm, Extra, C.Strength);
   ASSERT_FALSE(Pdf.empty());
   WriteFile(File, Pdf);
@@ -234,9 +234,7 @@ TEST_P(HandlerWritesForQpdf, QpdfOpensWithBothPasswordsAndSeesTheText) {
   EXPECT_NE(R.out.find("P = -20"), std::string::npos) << R.out;
   EXPECT_NE(R.out.find("Supplied password is owner password"), std::string::npos) << R.out;
   if (*C.QpdfMethod) {  // qpdf names the method only for crypt-filter revisions
-    EXPECT_NE(R.out.find(std::string("stream encryption method: ") + C.QpdfMethod),
-              std::string::npos)
-        << R.out;
+    EXPECT_NE(R.out.find(std::string("stream encryption method: ") + C.QpdfMethod), std::string::npos) << R.out;
   }
   R = RunCommand("qpdf --show-encryption" + Enc + " --password='" + User + "' " + Quote(File) + " 2>&1");
   EXPECT_NE(R.out.find("Supplied password is user password"), std::string::npos) << R.out;
@@ -313,7 +311,7 @@ TEST(HandlerWrites, AesStringsCarryFreshIvAndValidPadding) {
   EXPECT_EQ(A.size(), 32u);
   EXPECT_NE(A.substr(0, 16), B.substr(0, 16));  // a new IV per string
   EXPECT_EQ(H.DecryptString(A, 5, 0), "same text");
-  EXPECT_NE(H.DecryptString(A, 6, 0), "same text");  // the key depends on the object
+  EXPECT_NE(H.DecryptString(A, 6, 0), "same text");       // the key depends on the object
   EXPECT_EQ(H.DecryptString(A.substr(0, 31), 5, 0), "");  // truncated: empty, no crash
 }
 
@@ -345,8 +343,7 @@ TEST(Handler, UnencryptedFileAcceptsOnlyTheEmptyPassword) {
 TEST(Handler, SecurityInfoAnswers) {
   using namespace tovel::security;
   const auto File = ScratchDir("security", "handler", /*fresh=*/false) / "info.pdf";
-  WriteFile(File, EncryptWithHandler(u"owner", u"", spCanPrint | spCanChange, spCanAssemble,
-                                     ss128Bit));
+  WriteFile(File, EncryptWithHandler(u"owner", u"", spCanPrint | spCanChange, spCanAssemble, ss128Bit));
   TParsedFile F(ReadFile(File));
   TSmartPDFInfo Info(F.Trailer, F.Lookup());  // empty password: the user password here
   EXPECT_EQ(Info.SecurityInfo(0), 1);
@@ -388,7 +385,8 @@ TEST(Handler, RefusesHostileDictionaries) {
       {"<< /Filter /Standard /V 1 /R 2 /O <00> /U " + U32 + " /P -4 >>", TEncryptionProblem::epBadValue},
       {"<< /Filter /Standard /V 1 /R 2 /O " + O32 + " /U 5 /P -4 >>", TEncryptionProblem::epBadValue},
       {"<< /Filter /Standard /V 1 /R 2 /O " + O32 + " /U " + U32 + " >>", TEncryptionProblem::epBadValue},
-      {"<< /Filter /Standard /V 1 /R 2 /O " + O32 + " /U " + U32 + " /P 99999999999 >>", TEncryptionProblem::epBadValue},
+      {"<< /Filter /Standard /V 1 /R 2 /O " + O32 + " /U " + U32 + " /P 99999999999 >>",
+       TEncryptionProblem::epBadValue},
       {"<< /Filter /Standard /V 4 /R 4 /StmF /StdCF /StrF /StdCF " + Good + " >>",
        TEncryptionProblem::epBadCryptFilter},
       {"<< /Filter /Standard /V 4 /R 4 /StmF /StdCF /StrF /StdCF /CF << /StdCF 5 >> " + Good + " >>",
@@ -399,11 +397,11 @@ TEST(Handler, RefusesHostileDictionaries) {
        TEncryptionProblem::epBadCryptFilter},
       {"<< /Filter /Standard /V 4 /R 4 /StmF /StdCF /CF << /StdCF << /CFM /AESV3 >> >> " + Good + " >>",
        TEncryptionProblem::epBadCryptFilter},
-      {"<< /Filter /Standard /V 4 /R 4 /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length 20 >> >> " +
-           Good + " >>",
+      {"<< /Filter /Standard /V 4 /R 4 /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length 20 >> >> " + Good + " >>",
        TEncryptionProblem::epBadLength},
       {"<< /Filter /Standard /V 4 /R 4 /EncryptMetadata 0 /StmF /StdCF /CF << /StdCF << /CFM "
-       "/AESV2 >> >> " + Good + " >>",
+       "/AESV2 >> >> " +
+           Good + " >>",
        TEncryptionProblem::epBadValue},
       {"<< /Filter /Standard /V 5 /R 6 /O " + O32 + " /U " + O48 + " /OE " + E32 + " /UE " + E32 +
            " /P -4 /StmF /StdCF /CF << /StdCF << /CFM /AESV3 >> >> >>",
@@ -440,10 +438,11 @@ TEST(Handler, CryptFilterLengthReadTheSameWayInBitsOrBytes) {
   // The crypt filter's /Length of an RC4 filter: 128 (bits) and 16 (bytes) mean the same key.
   for (const char* Length : {"128", "16"}) {
     TPDFStructure T;
-    const std::string Dict = std::string("<< /Filter /Standard /V 4 /R 4 /StmF /StdCF /StrF /StdCF "
-                                         "/CF << /StdCF << /CFM /V2 /Length ") + Length +
-                             " >> >> /O <" + std::string(64, 'a') + "> /U <" +
-                             std::string(64, 'b') + "> /P -4 >>";
+    const std::string Dict = std::string(
+                                 "<< /Filter /Standard /V 4 /R 4 /StmF /StdCF /StrF /StdCF "
+                                 "/CF << /StdCF << /CFM /V2 /Length ") +
+                             Length + " >> >> /O <" + std::string(64, 'a') + "> /U <" + std::string(64, 'b') +
+                             "> /P -4 >>";
     TSmartPDFEncryption Rec;
     const auto R = ReadEncryptionDictionary(ToDictionary(T.Decode(Dict)), Rec);
     EXPECT_EQ(R.State, spEncrypted) << Length;

@@ -51,10 +51,10 @@ std::string QpdfFileKey(const std::filesystem::path& file, const std::string& pa
 
 struct QpdfCase {
   const char* name;
-  const char* strength;   // qpdf --encrypt arguments after the passwords
+  const char* strength;  // qpdf --encrypt arguments after the passwords
   const char* user;
   const char* owner;
-  int keyLength;          // bytes, revisions 2..4
+  int keyLength;  // bytes, revisions 2..4
 };
 
 class QpdfKeys : public ::testing::TestWithParam<QpdfCase> {
@@ -108,8 +108,7 @@ TEST_P(QpdfKeys, RightPasswordsGiveQpdfKeyWrongOnesNothing) {
     // (U only in its first 16 bytes from revision 3 on, the rest being arbitrary padding).
     EXPECT_EQ(ToHex(ComputeOwnerValue(c.owner, c.user, R, c.keyLength)), ToHex(O));
     const std::size_t compared = R >= 3 ? 16 : 32;
-    EXPECT_EQ(ToHex(ComputeUserValue(*userKey, R, in.FileID).substr(0, compared)),
-              ToHex(U.substr(0, compared)));
+    EXPECT_EQ(ToHex(ComputeUserValue(*userKey, R, in.FileID).substr(0, compared)), ToHex(U.substr(0, compared)));
   } else {
     const std::string OE = HexEntry(pdf, "OE"), UE = HexEntry(pdf, "UE");
     const std::string Perms = HexEntry(pdf, "Perms");
@@ -129,15 +128,12 @@ TEST_P(QpdfKeys, RightPasswordsGiveQpdfKeyWrongOnesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strengths, QpdfKeys,
-    ::testing::Values(QpdfCase{"rc4_40", "40", "user", "owner", 5},
-                      QpdfCase{"rc4_40_empty_user", "40", "", "owner", 5},
+    ::testing::Values(QpdfCase{"rc4_40", "40", "user", "owner", 5}, QpdfCase{"rc4_40_empty_user", "40", "", "owner", 5},
                       QpdfCase{"rc4_128", "128 --use-aes=n", "user", "owner", 16},
                       QpdfCase{"rc4_128_same", "128 --use-aes=n", "same", "same", 16},
                       QpdfCase{"aes_128", "128 --use-aes=y", "user", "owner", 16},
-                      QpdfCase{"aes_128_cleartext_meta", "128 --use-aes=y --cleartext-metadata",
-                               "user", "owner", 16},
-                      QpdfCase{"aes_128_no_assembly", "128 --use-aes=y --assemble=n", "", "owner",
-                               16},
+                      QpdfCase{"aes_128_cleartext_meta", "128 --use-aes=y --cleartext-metadata", "user", "owner", 16},
+                      QpdfCase{"aes_128_no_assembly", "128 --use-aes=y --assemble=n", "", "owner", 16},
                       QpdfCase{"aes_256_r6", "256", "user", "owner", 32},
                       QpdfCase{"aes_256_r6_empty_user", "256", "", "owner", 32},
                       QpdfCase{"aes_256_r5", "256 --force-R5", "user", "owner", 32}),
@@ -174,11 +170,9 @@ TEST(AesV3Values, BuiltValuesAuthenticate) {
 TEST(ObjectKey, Algorithm1) {
   // Key length n + 5, at most 16; AES adds "sAlT" before hashing.
   const Bytes key5 = "\x01\x02\x03\x04\x05";
-  EXPECT_EQ(ObjectKey(key5, 7, 0, false),
-            tovel::crypto::MD5(key5 + Bytes("\x07\x00\x00\x00\x00", 5)).substr(0, 10));
+  EXPECT_EQ(ObjectKey(key5, 7, 0, false), tovel::crypto::MD5(key5 + Bytes("\x07\x00\x00\x00\x00", 5)).substr(0, 10));
   const Bytes key16(16, 'k');
-  EXPECT_EQ(ObjectKey(key16, 0x123456, 2, true),
-            tovel::crypto::MD5(key16 + Bytes("\x56\x34\x12\x02\x00", 5) + "sAlT"));
+  EXPECT_EQ(ObjectKey(key16, 0x123456, 2, true), tovel::crypto::MD5(key16 + Bytes("\x56\x34\x12\x02\x00", 5) + "sAlT"));
 }
 
 TEST(Permissions, EncodedValueAndCheckByte) {
@@ -214,15 +208,15 @@ TEST(Permissions, PermissionWord) {
 TEST(PasswordText, CandidatesPerRevision) {
   // "é€" is E9 80 in Windows-1252, E9 A0 in PDFDocEncoding, C3 A9 E2 82 AC in UTF-8.
   const std::u16string pw = u"\u00E9\u20AC";
-  EXPECT_EQ(PasswordCandidates(pw, 3),
-            (std::vector<std::string>{"\xE9\x80", "\xE9\xA0", "\xC3\xA9\xE2\x82\xAC"}));
+  EXPECT_EQ(PasswordCandidates(pw, 3), (std::vector<std::string>{"\xE9\x80", "\xE9\xA0", "\xC3\xA9\xE2\x82\xAC"}));
   EXPECT_EQ(PasswordCandidates(u"abc", 4), (std::vector<std::string>{"abc"}));
   EXPECT_EQ(PasswordCandidates(u"", 2), (std::vector<std::string>{""}));
   // Outside Windows-1252 becomes "?".
   EXPECT_EQ(ToWindows1252(u"a\u4E2Db"), "a?b");
   // Revision 6: SASLprep mapping first (no-break space to space, soft hyphen dropped).
-  EXPECT_EQ(PasswordCandidates(u"a\u00A0b\u00AD", 6),
-            (std::vector<std::string>{"a b", "a\xC2\xA0" "b\xC2\xAD"}));
+  EXPECT_EQ(PasswordCandidates(u"a\u00A0b\u00AD", 6), (std::vector<std::string>{"a b",
+                                                                                "a\xC2\xA0"
+                                                                                "b\xC2\xAD"}));
   EXPECT_EQ(PasswordCandidates(std::u16string(200, u'x'), 6)[0].size(), 127u);
   EXPECT_EQ(FromUTF8("a\xC3\xA9\xF0\x9F\x98\x80\xFF"), u"a\u00E9\U0001F600\uFFFD");
   EXPECT_EQ(ToUTF8(u"a\U0001F600\xD800"), "a\xF0\x9F\x98\x80\xEF\xBF\xBD");

@@ -12,8 +12,9 @@ namespace tovel::testsupport {
 // stream: enough for the tools to show that strings and streams survive encryption.
 inline std::string MakePlainPdf(const std::string& text = "Hello Tovel") {
   std::string content = "BT /F1 24 Tf 72 720 Td (" + text + ") Tj ET";
-  std::string xmp = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
-                    "xmlns:x='adobe:ns:meta/'></x:xmpmeta><?xpacket end='w'?>";
+  std::string xmp =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+      "xmlns:x='adobe:ns:meta/'></x:xmpmeta><?xpacket end='w'?>";
   const std::vector<std::string> objs = {
       "<< /Type /Catalog /Pages 2 0 R /Metadata 7 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -22,8 +23,7 @@ inline std::string MakePlainPdf(const std::string& text = "Hello Tovel") {
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Title (Tovel test " + text + ") /Producer (tovel tests) >>",
-      "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" +
-          xmp + "\nendstream",
+      "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream",
   };
   return ClassicPdf(objs,
                     "/Root 1 0 R /Info 6 0 R /ID [<00112233445566778899aabbccddeeff>"

@@ -10,7 +10,9 @@ namespace tovel::testsupport {
 
 class TMessageRecorder : public tovel::app::IMergeUI {
 public:
-  void ShowMessage(const std::string& title, const std::string& text) override { Messages.push_back(title + ": " + text); }
+  void ShowMessage(const std::string& title, const std::string& text) override {
+    Messages.push_back(title + ": " + text);
+  }
   bool AskYesNo(const std::string&, const std::string&) override { return true; }
   std::vector<std::string> Messages;
 };

@@ -34,8 +34,8 @@ inline std::string OraclePageRender(const std::string& Pdf, int Page, const std:
 // built from the pages qpdf's walk finds (a rewrite alone keeps a "Count" that lies, and poppler
 // then shows no page); its exit status (3: warnings).
 inline int QpdfRewrite(const std::string& Pdf, const std::string& Out, const std::string& Password = "") {
-  return RunCommand("qpdf --empty --pages " + Quote(Pdf) + " --password=" + Quote(Password) + " 1-z -- " +
-                  Quote(Out) + " >/dev/null 2>&1")
+  return RunCommand("qpdf --empty --pages " + Quote(Pdf) + " --password=" + Quote(Password) + " 1-z -- " + Quote(Out) +
+                    " >/dev/null 2>&1")
       .status;
 }
 

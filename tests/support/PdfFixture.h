@@ -25,8 +25,8 @@ public:
   std::string Junk;          // bytes before the header (offsets still count from the file start)
   std::string TrailerExtra;  // more trailer entries, e.g. "/Info 6 0 R"
   std::string Root = "1 0 R";
-  std::string Trailer;       // when set, the whole trailer dictionary written instead of the computed one
-  std::map<int, int64_t> OffsetShift;       // added to an object's table offset
+  std::string Trailer;                 // when set, the whole trailer dictionary written instead of the computed one
+  std::map<int, int64_t> OffsetShift;  // added to an object's table offset
   std::map<int, std::string> EntryOverride;  // a whole 20-byte table line, by object number
 
   // The whole file.
@@ -108,8 +108,10 @@ inline TPdfFixture PagesDocument(const std::vector<std::string>& Contents, const
   f.Objects.push_back({3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
   for (size_t i = 0; i < Contents.size(); ++i) {
     const int page = static_cast<int>(4 + 2 * i);
-    f.Objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 80 ] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
-                                   std::to_string(page + 1) + " 0 R >>"});
+    f.Objects.push_back(
+        {page,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 80 ] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+             std::to_string(page + 1) + " 0 R >>"});
     f.Objects.push_back({page + 1, Contents[i]});
   }
   return f;

@@ -175,7 +175,8 @@ inline std::string TemplatePdf(const std::string& templ, const std::vector<std::
   std::string name = std::to_string(++counter);
   name.insert(0, 1, 't');
   name += ".pdf";
-  const fs::path pdf = BuildFromTemplate(TestScratchDir("templates", "", /*fresh=*/false), name, templ, damage, &status);
+  const fs::path pdf =
+      BuildFromTemplate(TestScratchDir("templates", "", /*fresh=*/false), name, templ, damage, &status);
   EXPECT_EQ(status, 0) << "generator failed for " << pdf;
   return ReadFile(pdf);
 }
