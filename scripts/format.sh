@@ -14,13 +14,10 @@ cd "$here"
 mapfile -t files < <(find engine app cli tests fuzz bench -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 if [ "${1:-}" = "--check" ]; then
-  unformatted=()
-  for f in "${files[@]}"; do
-    if ! "$formatter" --dry-run -Werror "$f" >/dev/null 2>&1; then unformatted+=("$f"); fi
-  done
-  if [ "${#unformatted[@]}" -gt 0 ]; then
+  # One run over every file; each line it would change is reported as "file:line:col: error: ...".
+  if ! report="$("$formatter" --dry-run -Werror "${files[@]}" 2>&1)"; then
     printf 'Not laid out by .clang-format (run scripts/format.sh):\n' >&2
-    printf '  %s\n' "${unformatted[@]}" >&2
+    printf '%s\n' "$report" | grep -o '^[^:]*\.\(cpp\|h\):' | sort -u | sed 's/:$//; s/^/  /' >&2
     exit 1
   fi
   echo "${#files[@]} files follow .clang-format"

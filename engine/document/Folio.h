@@ -19,10 +19,9 @@
 
 #include "document/FolioErrors.h"
 #include "document/PDFDocument.h"
+#include "merge/FileMerge.h"
 
 namespace tovel {
-
-struct TMergeContext;
 
 // The answer of TFolio::ProtectionOf.
 struct TInputProtection {
@@ -38,7 +37,7 @@ struct TInputProtection {
 // What MergeFileList adds to its output while writing it, and how the output takes its name.
 // The additions come out as they would by loading the merged file, setting the information,
 // drawing on every page, encrypting and saving it, but the output is written once.
-struct TMergeAdditions {
+struct TMergeAdditions : TMergeListRules {
   std::vector<std::pair<int32_t, std::string>> Info;  // information keys 1..9, UTF-8 values
   bool Encrypt = false;                               // as Encrypt's parameters
   std::string OwnerPassword, UserPassword;
@@ -48,22 +47,6 @@ struct TMergeAdditions {
   // size, measured as drawing measures it); false fails the merge. Pages of one size share a
   // drawing, so it must depend on the page's size only.
   std::function<bool()> Stamp;
-  // A top-level outline item per file of the list, titled by its document title or else by the
-  // last part of its name here (one per file: the names the user knows them by), pointing at
-  // its first page, with the file's own outline under it. Empty: outlines follow one another.
-  std::vector<std::string> BookmarkNames;
-  // Top-level form fields of a later file named as an earlier file's are renamed (a suffix of
-  // the file's position in the list), so that filling one does not fill the other.
-  bool SeparateFields = false;
-  // The named destinations of every file, not only the first, go into the output; a name a later
-  // file shares with an earlier one is renamed in that file and in its links and actions.
-  bool KeepNamedDestinations = false;
-  // The pages taken from each file of the list ("1-3,7,10-z"; empty: every page).
-  std::vector<std::string> PageRanges;
-  // Whether a file of the output's name may be replaced, and a last check before the finished
-  // output takes its name (false: nothing is written, the merge fails).
-  bool ReplaceExisting = true;
-  std::function<bool()> ApproveCommit;
 };
 
 // What a handle names. Resolving a handle checks the kind, so a font handle never reaches an

@@ -70,12 +70,7 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
       return text;
     };
   }
-  extras.BookmarkNames = additions.BookmarkNames;
-  extras.SeparateFields = additions.SeparateFields;
-  extras.KeepNamedDestinations = additions.KeepNamedDestinations;
-  extras.PageRanges = additions.PageRanges;
-  extras.ReplaceExisting = additions.ReplaceExisting;
-  extras.ApproveCommit = additions.ApproveCommit;
+  static_cast<TMergeListRules&>(extras) = additions;
   ctx.Extras = &extras;
 
   std::vector<std::string> files;

@@ -4,17 +4,13 @@
 
 #include <cmath>
 
+#include "drawing/LittleEndian.h"
+
 namespace tovel {
 
 namespace {
 
-struct TBytes {
-  std::string_view D;
-  bool Has(size_t At, size_t N) const { return At <= D.size() && N <= D.size() - At; }
-  uint32_t U8(size_t At) const { return static_cast<uint8_t>(D[At]); }
-  uint32_t U16(size_t At) const { return U8(At) | U8(At + 1) << 8; }
-  uint32_t U32(size_t At) const { return U16(At) | U16(At + 2) << 16; }
-};
+using TBytes = TLittleEndianBytes;
 
 // A channel of a bit-field pixel scaled to 0..255; an empty mask gives 0.
 struct TChannel {

@@ -22,6 +22,8 @@
 #include <numbers>
 #include <utility>
 
+#include "drawing/LittleEndian.h"
+
 namespace tovel {
 
 namespace {
@@ -87,14 +89,7 @@ struct TDC {
 };
 
 // Little-endian reads inside one record.
-struct TRecord {
-  std::string_view D;
-  bool Has(size_t At, size_t N) const { return At <= D.size() && N <= D.size() - At; }
-  uint32_t U8(size_t At) const { return static_cast<uint8_t>(D[At]); }
-  uint32_t U16(size_t At) const { return U8(At) | U8(At + 1) << 8; }
-  uint32_t U32(size_t At) const { return U16(At) | U16(At + 2) << 16; }
-  int32_t S32(size_t At) const { return static_cast<int32_t>(U32(At)); }
-  int32_t S16(size_t At) const { return static_cast<int16_t>(U16(At)); }
+struct TRecord : TLittleEndianBytes {
   // A point of a 16-bit (Small) or 32-bit point list.
   std::pair<double, double> Point(size_t At, bool Small) const {
     return Small ? std::pair<double, double>{S16(At), S16(At + 2)} : std::pair<double, double>{S32(At), S32(At + 4)};

@@ -38,24 +38,9 @@ enum TMergeErrorCode : int32_t {
   mecEncrypted = eecEncrypted,
 };
 
-// What the merge adds to its output in the same pass (see OutputExtras.h), and how the finished
-// output takes its name.
-struct TMergeExtras {
-  // Information entries to set, as stored strings (PDFDocEncoding, or UTF-16BE with its mark):
-  // an existing string keeps its literal or hex form.
-  std::vector<std::pair<std::string, std::string>> Info;
-  // The new XMP packet from the first input's packet (empty when it has none); when set, the
-  // output's catalog gets a plain metadata stream with it.
-  std::function<std::string(const std::string& OldPacket)> RewriteMetadata;
-  struct TEncryption {
-    bool Enabled = false;
-    std::string Owner, User;  // UTF-8
-    uint8_t Permissions = 0, ExtraPermissions = 0;
-    int32_t Strength = 0;  // TSmartPDFEncryptionStrength
-  } Encryption;
-  // The stamp document for a list of page sizes (points): PDF bytes with one page per size, in
-  // that order, whose drawing goes over every output page of that size. Empty: no stamp.
-  std::function<std::string(const std::vector<std::pair<double, double>>& Sizes)> MakeStamps;
+// How a list merge arranges what it copies (outlines, fields, names, pages), and how the finished
+// output takes its name. The facade's request passes them on as they are.
+struct TMergeListRules {
   // A top-level outline item per input, in list order, titled by the input's document title or
   // else by its name here (UTF-8, one per input), pointing at its first page, with the input's
   // own outline nested under it. Empty: the inputs' outlines follow one another.
@@ -75,6 +60,26 @@ struct TMergeExtras {
   // and a last check before the finished output takes its name (false: nothing is written).
   bool ReplaceExisting = true;
   std::function<bool()> ApproveCommit;
+};
+
+// What the merge adds to its output in the same pass (see OutputExtras.h), and how the finished
+// output takes its name.
+struct TMergeExtras : TMergeListRules {
+  // Information entries to set, as stored strings (PDFDocEncoding, or UTF-16BE with its mark):
+  // an existing string keeps its literal or hex form.
+  std::vector<std::pair<std::string, std::string>> Info;
+  // The new XMP packet from the first input's packet (empty when it has none); when set, the
+  // output's catalog gets a plain metadata stream with it.
+  std::function<std::string(const std::string& OldPacket)> RewriteMetadata;
+  struct TEncryption {
+    bool Enabled = false;
+    std::string Owner, User;  // UTF-8
+    uint8_t Permissions = 0, ExtraPermissions = 0;
+    int32_t Strength = 0;  // TSmartPDFEncryptionStrength
+  } Encryption;
+  // The stamp document for a list of page sizes (points): PDF bytes with one page per size, in
+  // that order, whose drawing goes over every output page of that size. Empty: no stamp.
+  std::function<std::string(const std::vector<std::pair<double, double>>& Sizes)> MakeStamps;
   // Whether anything changes the merged content (information, stamps, encryption).
   bool ChangesContent() const {
     return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps || !BookmarkNames.empty() ||
