@@ -33,7 +33,7 @@ uint32_t Get32(const std::string& s, size_t p) {
          uint8_t(s[p + 3]);
 }
 void Set32(std::string& s, size_t p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[p + i] = char(v >> (24 - 8 * i));
+  for (size_t i = 0; i < 4; ++i) s[p + i] = char(v >> (24 - 8 * i));
 }
 
 // Two standalone fonts joined into a collection, their table offsets rebased.
@@ -46,7 +46,7 @@ std::string Collection(const std::string& a, const std::string& b) {
   for (const std::string* font : {&a, &b}) {
     std::string f = *font;
     const size_t base = ttc.size();
-    const size_t tables = (uint8_t(f[4]) << 8) | uint8_t(f[5]);
+    const size_t tables = static_cast<size_t>(uint8_t(f[4]) << 8 | uint8_t(f[5]));
     for (size_t i = 0; i < tables && 12 + i * 16 + 16 <= f.size(); ++i)
       Set32(f, 12 + i * 16 + 8, Get32(f, 12 + i * 16 + 8) + uint32_t(base));
     ttc += f;

@@ -182,7 +182,7 @@ void TEmfPlayer::UpdateTransform() {
   TAffine page;
   const TDC& d = FDC;
   if (d.MapMode == 7 || d.MapMode == 8) {
-    double sx = d.WEx ? d.VEx / d.WEx : 1, sy = d.WEy ? d.VEy / d.WEy : 1;
+    double sx = d.WEx != 0 ? d.VEx / d.WEx : 1, sy = d.WEy != 0 ? d.VEy / d.WEy : 1;
     if (d.MapMode == 7) {  // isotropic: the smaller scale on both axes, signs kept
       const double s = std::min(std::abs(sx), std::abs(sy));
       sx = std::copysign(s, sx), sy = std::copysign(s, sy);

@@ -5,15 +5,14 @@
 #include <cmath>
 
 #include "drawing/CodePages.h"
+#include "drawing/LittleEndian.h"
 
 namespace tovel {
 
 namespace {
 
-uint32_t U16At(std::string_view D, size_t At) {
-  return static_cast<uint8_t>(D[At]) | static_cast<uint8_t>(D[At + 1]) << 8;
-}
-uint32_t U32At(std::string_view D, size_t At) { return U16At(D, At) | U16At(D, At + 2) << 16; }
+uint32_t U16At(std::string_view D, size_t At) { return TLittleEndianBytes{D}.U16(At); }
+uint32_t U32At(std::string_view D, size_t At) { return TLittleEndianBytes{D}.U32(At); }
 
 void Put16(std::string& S, uint32_t V) {
   S.push_back(static_cast<char>(V & 0xFF));

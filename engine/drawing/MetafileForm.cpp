@@ -114,7 +114,8 @@ public:
     static const char* kHex = "0123456789ABCDEF";
     const auto hex = [&](std::u16string_view Part) {
       FContent += "<";
-      for (unsigned char b : ByteSpan(font->GetCharacterCodes(Part))) {
+      const std::string codes = font->GetCharacterCodes(Part);
+      for (unsigned char b : ByteSpan(codes)) {
         FContent.push_back(kHex[b >> 4]);
         FContent.push_back(kHex[b & 15]);
       }

@@ -25,8 +25,9 @@ namespace tovel {
 
 namespace {
 
+// Not TLittleEndianBytes: libwmf's headers define U16 and U32 as type macros.
 uint32_t Le16(std::string_view D, size_t At) {
-  return static_cast<uint8_t>(D[At]) | static_cast<uint8_t>(D[At + 1]) << 8;
+  return static_cast<uint32_t>(static_cast<uint8_t>(D[At]) | static_cast<uint8_t>(D[At + 1]) << 8);
 }
 uint32_t Le32(std::string_view D, size_t At) { return Le16(D, At) | Le16(D, At + 2) << 16; }
 
@@ -106,7 +107,7 @@ struct TWmfSink {
   }
   // libwmf coordinates to frame points.
   TMfPoint Map(const wmfDC* Dc, wmfD_Coord P) const {
-    const double pw = Dc->pixel_width ? Dc->pixel_width : 1, ph = Dc->pixel_height ? Dc->pixel_height : 1;
+    const double pw = Dc->pixel_width != 0 ? Dc->pixel_width : 1, ph = Dc->pixel_height != 0 ? Dc->pixel_height : 1;
     const double lx = P.x / pw, ly = P.y / ph;  // logical less the window origin
     TMfPoint out;
     if (Dc->Window.width && Dc->Window.height) {

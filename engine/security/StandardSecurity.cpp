@@ -9,7 +9,6 @@
 namespace tovel {
 
 using namespace tovel::security;
-namespace crypto = tovel::crypto;
 
 void TStandardSecurity::Load(const TPDFDictionary* EncryptDict, std::int32_t EncryptObjNum, std::string FileID,
                              const TPDFRefLookup& Lookup) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ColourRender.h"
 #include "PDFLib.h"
 #include "TestTools.h"
 #include "document/Folio.h"
@@ -180,15 +181,9 @@ namespace {
 
 namespace ts = tovel::testsupport;
 
-// One page rendered by pdftoppm in colour at 72 dpi (one pixel per point).
-struct TRgb {
-  int Width = 0, Height = 0;
-  std::string Pixels;
-  std::array<int, 3> At(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(Width) + static_cast<size_t>(x)) * 3;
-    return {static_cast<unsigned char>(Pixels[i]), static_cast<unsigned char>(Pixels[i + 1]),
-            static_cast<unsigned char>(Pixels[i + 2])};
-  }
+// One page rendered by pdftoppm in colour at 72 dpi (one pixel per point), with the tones the
+// drawing tests look for.
+struct TPage : ts::TRgb {
   bool Red(int x, int y) const {
     auto p = At(x, y);
     return p[0] > 200 && p[1] < 60 && p[2] < 60;
@@ -203,20 +198,7 @@ struct TRgb {
   }
 };
 
-TRgb RenderRgb(const fs::path& pdf, int page) {
-  const std::string n = std::to_string(page);
-  const std::string ppm =
-      ts::RunCommand("pdftoppm -r 72 -f " + n + " -l " + n + " " + ts::Quote(pdf) + " 2>/dev/null").out;
-  TRgb r;
-  std::istringstream in(ppm);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> r.Width >> r.Height >> maxval;
-  const size_t size = static_cast<size_t>(r.Width) * static_cast<size_t>(r.Height) * 3;
-  if (magic != "P6" || r.Width <= 0 || ppm.size() < size) return {};
-  r.Pixels = ppm.substr(ppm.size() - size);
-  return r;
-}
+TPage RenderPage(const fs::path& pdf, int page) { return {ts::RenderRgb(pdf, page)}; }
 
 std::string PageSize(const fs::path& pdf, int page) {
   const std::string n = std::to_string(page);
@@ -253,7 +235,7 @@ TEST(PDFLibProgram, BoxesAndLinesWithTheLineState) {
   ASSERT_EQ(lib.SaveToFile(out.string()), 1);
   std::string report;
   EXPECT_EQ(ts::QpdfCheck(out, "", &report), 0) << report;
-  const TRgb page = RenderRgb(out, 1);
+  const TPage page = RenderPage(out, 1);
   ASSERT_EQ(page.Width, 612);
   EXPECT_TRUE(page.Red(144, 180));   // the filled box's middle
   EXPECT_TRUE(page.Blue(144, 142));  // its top edge, 7.2 points wide
@@ -346,7 +328,7 @@ TEST(PDFLibProgram, PagesImagesAndDeletedPages) {
   EXPECT_EQ(PageSize(out, 3), "288 x 360");
   EXPECT_NE(ts::PageText(out, 3).find("LAST"), std::string::npos);
 
-  const TRgb page = RenderRgb(out, 2);
+  const TPage page = RenderPage(out, 2);
   ASSERT_EQ(page.Height, 288);
   EXPECT_TRUE(page.Red(30, 268));  // by the matrix
   EXPECT_TRUE(page.White(60, 268));
@@ -369,7 +351,7 @@ TEST(PDFLibProgram, PagesImagesAndDeletedPages) {
   ASSERT_EQ(lib.SaveToFile(merged.string()), 1);
   EXPECT_EQ(ts::QpdfCheck(merged, "", &report), 0) << report;
   EXPECT_EQ(PageSize(merged, 3), "360 x 288");
-  EXPECT_TRUE(RenderRgb(merged, 3).Red(206, 124));
+  EXPECT_TRUE(RenderPage(merged, 3).Red(206, 124));
   EXPECT_NE(ts::PageText(merged, 4).find("LAST"), std::string::npos);
 }
 

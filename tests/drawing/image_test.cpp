@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 
+#include "ColourRender.h"
 #include "drawing/ImageDecode.h"
 #include "drawing/ImageResource.h"
 #include "drawing_test_support.h"
@@ -138,37 +139,6 @@ std::vector<std::string> ImageRows(const fs::path& Pdf) {
     rows.push_back(w[2] + " " + w[3] + " " + w[4] + " " + w[5] + " " + w[6] + " " + w[7] + " " + w[8]);
   }
   return rows;
-}
-
-// A page rendered in colour at 72 dpi.
-struct TRgbPage {
-  int Width = 0, Height = 0;
-  std::string Pixels;
-  std::array<int, 3> At(int X, int Y) const {
-    const size_t i = static_cast<size_t>(Y * Width + X) * 3;
-    return {static_cast<uint8_t>(Pixels[i]), static_cast<uint8_t>(Pixels[i + 1]), static_cast<uint8_t>(Pixels[i + 2])};
-  }
-};
-
-// A binary PPM (P6) as written by pdftoppm or convert.
-bool ParsePpm(const std::string& Ppm, int& W, int& H, std::string& Pixels) {
-  std::istringstream in(Ppm);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> W >> H >> maxval;
-  if (magic != "P6" || W <= 0 || H <= 0 || maxval != 255) return false;
-  const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H) * 3;
-  if (Ppm.size() < n) return false;
-  Pixels = Ppm.substr(Ppm.size() - n);
-  return true;
-}
-
-TRgbPage RenderRgb(const fs::path& Pdf) {
-  const fs::path out = Pdf.parent_path() / "colour";
-  RunCommand("pdftoppm -r 72 -singlefile " + Quote(Pdf.string()) + " " + Quote(out.string()) + " 2>/dev/null");
-  TRgbPage page;
-  ParsePpm(ReadFile(out.string() + ".ppm"), page.Width, page.Height, page.Pixels);
-  return page;
 }
 
 // Colour classes a rendered pixel is checked against.
@@ -395,7 +365,7 @@ TEST(ImageOracle, FormatsListedAndRendered) {
     const fs::path out = DrawAndSave(folio, caseDir);
     EXPECT_EQ(ImageRows(out), c.Rows);
     EXPECT_EQ(PdfInfo(out)["PDF version"], c.Version);
-    const TRgbPage page = RenderRgb(out);
+    const TRgb page = RenderRgb(out);
     ASSERT_EQ(page.Width, 612);
     // Box 72..172 both ways; sample away from the gradient columns and the halves' border.
     EXPECT_TRUE(Matches(page.At(130, 95), c.Top)) << Show(page.At(130, 95));
@@ -417,7 +387,7 @@ TEST(ImageOracle, GifFramesComposited) {
   ASSERT_EQ(RunCommand("identify " + Quote(gif.string()) + " | wc -l").out, "2\n");
   TFolio folio;
   ASSERT_NE(AddImage(folio, ReadFile(gif)), 0);
-  const TRgbPage page = RenderRgb(DrawAndSave(folio, dir));
+  const TRgb page = RenderRgb(DrawAndSave(folio, dir));
   EXPECT_TRUE(Matches(page.At(130, 95), tnRed)) << Show(page.At(130, 95));      // frame 1, top
   EXPECT_TRUE(Matches(page.At(100, 160), tnWhite)) << Show(page.At(100, 160));  // frame 1, bottom left
   EXPECT_TRUE(Matches(page.At(150, 160), tnBlue)) << Show(page.At(150, 160));   // frame 2
@@ -638,12 +608,12 @@ TEST(ImageDecoders, RgbMatchesImageMagick) {
     const std::string bytes = Convert(base, "-depth 8 " + args, dir, file);
     TRgbImage mine;
     ASSERT_TRUE(DecodeToRgb(bytes, mine));
-    int w = 0, h = 0;
-    std::string theirs;
-    ASSERT_TRUE(ParsePpm(RunCommand("convert " + Quote((dir / name).string()) + " -depth 8 ppm:- 2>/dev/null").out, w,
-                         h, theirs));
-    ASSERT_EQ(mine.Width, w);
-    ASSERT_EQ(mine.Height, h);
+    const TRgb converted =
+        ReadPpm(RunCommand("convert " + Quote((dir / name).string()) + " -depth 8 ppm:- 2>/dev/null").out);
+    ASSERT_FALSE(converted.Empty());
+    const std::string& theirs = converted.Pixels;
+    ASSERT_EQ(mine.Width, converted.Width);
+    ASSERT_EQ(mine.Height, converted.Height);
     ASSERT_EQ(mine.Pixels.size(), theirs.size());
     int worst = 0;
     size_t at = 0;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 
+#include "ColourRender.h"
 #include "drawing/ImageDecode.h"
 #include "drawing/ImageResource.h"
 #include "drawing/Metafile.h"
@@ -98,33 +99,6 @@ int32_t AddImage(TFolio& Folio, const std::string& Bytes, int Options = 0) {
 }
 
 // ---- Colour renderings -------------------------------------------------------------------------
-struct TRgb {
-  int Width = 0, Height = 0;
-  std::string Pixels;
-  std::array<int, 3> At(int X, int Y) const {
-    const size_t i = static_cast<size_t>(Y * Width + X) * 3;
-    return {static_cast<uint8_t>(Pixels[i]), static_cast<uint8_t>(Pixels[i + 1]), static_cast<uint8_t>(Pixels[i + 2])};
-  }
-};
-
-TRgb ReadPpm(const std::string& Ppm) {
-  TRgb out;
-  std::istringstream in(Ppm);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> out.Width >> out.Height >> maxval;
-  const size_t n = static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height) * 3;
-  if (magic != "P6" || maxval != 255 || Ppm.size() < n) return {};
-  out.Pixels = Ppm.substr(Ppm.size() - n);
-  return out;
-}
-
-TRgb RenderPdf(const fs::path& Pdf, int Dpi) {
-  const fs::path out = Pdf.parent_path() / (Pdf.stem().string() + "-render");
-  Shell("pdftoppm -r " + std::to_string(Dpi) + " -singlefile " + Quote(Pdf.string()) + " " + Quote(out.string()) +
-        " 2>/dev/null");
-  return ReadPpm(ReadFile(out.string() + ".ppm"));
-}
 
 using TClass = std::function<bool(std::array<int, 3>)>;
 // The box of the pixels of a class among columns X0 .. W-1 and rows 0 .. H-1 (-1: all).
@@ -168,7 +142,7 @@ TRgb PlaceAndRender(TFolio& Folio, const fs::path& DirPath, double Width, double
   EXPECT_EQ(Folio.SaveToFile(out.string()), 1);
   std::string report;
   EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
-  return RenderPdf(out, Dpi);
+  return RenderRgb(out, 1, Dpi);
 }
 
 // The Inkscape fixture: shapes in colours no other shape uses, a gradient, an embedded bitmap
@@ -219,12 +193,8 @@ TFixture InkscapeFixture(const fs::path& DirPath, int Dpi) {
 
 // pdffonts rows: "name type emb".
 std::vector<std::string> FontRows(const fs::path& Pdf) {
-  std::istringstream in(Shell("pdffonts " + Quote(Pdf.string()) + " 2>&1"));
   std::vector<std::string> rows;
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    if (++n <= 2) continue;
+  for (const std::string& line : PdfFontLines(Pdf)) {
     std::istringstream cols(line);
     std::vector<std::string> w{std::istream_iterator<std::string>(cols), {}};
     if (w.size() >= 7) rows.push_back(w[0] + " " + w[w.size() - 5]);  // name, emb
@@ -701,7 +671,7 @@ TEST(MetafileRaster, NegativeOptionsRasterise) {
         rows.push_back(w[2] + " " + w[3] + " " + w[4] + " " + w[5] + " " + w[6] + " " + w[7] + " " + w[8]);
     }
     EXPECT_EQ(rows, std::vector<std::string>{c.Row});
-    const TBox got = BoxOf(RenderPdf(out, 72), c.Class);
+    const TBox got = BoxOf(RenderRgb(out, 1, 72), c.Class);
     EXPECT_TRUE(Near(c.Red, got, 1)) << Show(got);
   }
   // Only -1 rasterises a metafile; other negative values keep the form.
