@@ -14,6 +14,7 @@
 
 #include "Files.h"
 #include "Profile.h"
+#include "objects/PDFParser.h"
 
 namespace tovel::cli {
 
@@ -180,15 +181,8 @@ std::optional<app::TColor> ParseColor(std::string_view text) {
   if (text.size() != 6) return std::nullopt;
   uint32_t rgb = 0;
   for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return std::nullopt;
+    const int digit = PDFHexDigitValue(c);
+    if (digit < 0) return std::nullopt;
     rgb = rgb << 4 | static_cast<uint32_t>(digit);
   }
   const uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;

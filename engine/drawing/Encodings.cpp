@@ -18,19 +18,12 @@ std::array<char16_t, 256> ToArray(const char16_t (&table)[256]) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Value of text made only of uppercase hex digits (the AGL spells uni and u values so); -1 otherwise.
 long UpperHexValue(std::string_view text) {
   long value = 0;
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return -1;
-    value = value * 16 + HexDigit(c);
+    value = value * 16 + PDFHexDigitValue(c);
   }
   return value;
 }
@@ -38,20 +31,6 @@ long UpperHexValue(std::string_view text) {
 char16_t BmpCharacter(long value) {
   if (value < 0 || value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   return static_cast<char16_t>(value);
-}
-
-// A name token's text after the slash, #xx escapes decoded (a bad escape stays as written).
-std::string DecodeName(std::string_view raw) {
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '#' && i + 2 < raw.size() && HexDigit(raw[i + 1]) >= 0 && HexDigit(raw[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexDigit(raw[i + 1]) * 16 + HexDigit(raw[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(raw[i]);
-    }
-  }
-  return out;
 }
 
 // The current code a numeric token sets: an integer gives its value (saturated far outside
@@ -123,7 +102,7 @@ std::vector<std::pair<uint8_t, std::string>> ParseDifferences(std::string_view t
       std::size_t start = ++i;
       while (i < text.size() && !IsPDFWhiteSpace(text[i]) && !IsPDFDelimiter(text[i])) ++i;
       if (code >= 0 && code <= 255)
-        out.emplace_back(static_cast<uint8_t>(code), DecodeName(text.substr(start, i - start)));
+        out.emplace_back(static_cast<uint8_t>(code), DecodePDFNameEscapes(text.substr(start, i - start)));
       if (code >= 0) code = std::min<long>(code + 1, 256);
     } else if (c == '<' && text.substr(i, 2) != "<<") {  // hex string, skipped whole
       std::size_t close = text.find('>', i);

@@ -9,3 +9,5 @@ add_library(tovel_fontdata STATIC
   ${CMAKE_CURRENT_LIST_DIR}/GlyphListData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CodePageData.cpp)
 target_include_directories(tovel_fontdata PUBLIC ${PROJECT_SOURCE_DIR}/engine)
+# Reads names and differences with the object layer's character classes and name decoding.
+target_link_libraries(tovel_fontdata PUBLIC tovel_objects)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "objects/ByteSpan.h"
+#include "objects/PDFParser.h"
 
 namespace tovel {
 
@@ -407,19 +408,13 @@ std::string ASCII85Decode(std::string_view Input, bool* Damaged) {
 std::string ASCIIHexDecode(std::string_view Input, bool* Damaged) {
   (void)Damaged;
   TOut Out(Input.size() / 2 + 1);
-  auto Val = [](unsigned char C) -> int {
-    if (C >= '0' && C <= '9') return C - '0';
-    C = static_cast<unsigned char>(C & ~0x20);
-    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-    return -1;
-  };
   auto IsAlnum = [](unsigned char C) {
     return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
   };
   int Hi = -2;  // -2: no pending digit; -1: pending invalid digit
   for (unsigned char C : ByteSpan(Input)) {
     if (!IsAlnum(C)) continue;
-    int V = Val(C);
+    int V = PDFHexDigitValue(C);
     if (Hi == -2) {
       Hi = V;
       continue;

@@ -302,16 +302,9 @@ std::string DecodeHexDigits(std::string_view Text) {
   std::string Out;
   Out.reserve(Text.size() / 2 + 1);
   int Hi = -1;
-  for (unsigned char C : ByteSpan(Text)) {
-    int V;
-    if (C >= '0' && C <= '9')
-      V = C - '0';
-    else if (C >= 'A' && C <= 'F')
-      V = C - 'A' + 10;
-    else if (C >= 'a' && C <= 'f')
-      V = C - 'a' + 10;
-    else
-      continue;
+  for (const char C : Text) {
+    const int V = PDFHexDigitValue(C);
+    if (V < 0) continue;
     if (Hi < 0) {
       Hi = V;
     } else {
@@ -342,24 +335,26 @@ std::string TParser::ScanNameBytes() {
   while (J < N && !IsPDFWhiteSpace(At(J)) && !IsPDFDelimiter(At(J))) ++J;
   std::string_view Raw = S.substr(Pos, J - Pos);
   Pos = J;
+  return DecodePDFNameEscapes(Raw);
+}
+
+}  // namespace
+
+std::string DecodePDFNameEscapes(std::string_view Raw) {
   std::string Out;
   Out.reserve(Raw.size());
   for (size_t I = 0; I < Raw.size(); ++I) {
-    unsigned char C = static_cast<unsigned char>(Raw[I]);
-    if (C == '#' && I + 2 < Raw.size() && IsPDFHexDigit(static_cast<unsigned char>(Raw[I + 1])) &&
-        IsPDFHexDigit(static_cast<unsigned char>(Raw[I + 2]))) {
-      auto Hex = [](unsigned char H) { return H <= '9' ? H - '0' : (H | 0x20) - 'a' + 10; };
-      Out.push_back(static_cast<char>(Hex(static_cast<unsigned char>(Raw[I + 1])) << 4 |
-                                      Hex(static_cast<unsigned char>(Raw[I + 2]))));
+    const int Hi = Raw[I] == '#' && I + 2 < Raw.size() ? PDFHexDigitValue(Raw[I + 1]) : -1;
+    const int Lo = Hi >= 0 ? PDFHexDigitValue(Raw[I + 2]) : -1;
+    if (Lo >= 0) {
+      Out.push_back(static_cast<char>(Hi << 4 | Lo));
       I += 2;
     } else {
-      Out.push_back(static_cast<char>(C));
+      Out.push_back(Raw[I]);
     }
   }
   return Out;
 }
-
-}  // namespace
 
 size_t SkipPDFWhiteSpace(std::string_view Text, size_t Pos) {
   const size_t N = Text.size();

@@ -29,6 +29,18 @@ inline bool IsPDFWhiteSpace(char C) { return IsPDFWhiteSpace(static_cast<unsigne
 inline bool IsPDFDelimiter(char C) { return IsPDFDelimiter(static_cast<unsigned char>(C)); }
 inline bool IsPDFDigit(char C) { return IsPDFDigit(static_cast<unsigned char>(C)); }
 inline bool IsPDFHexDigit(char C) { return IsPDFHexDigit(static_cast<unsigned char>(C)); }
+// The value of a hex digit (either case); -1 for any other byte.
+inline int PDFHexDigitValue(unsigned char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+inline int PDFHexDigitValue(char C) { return PDFHexDigitValue(static_cast<unsigned char>(C)); }
+
+// A name's bytes after the slash with its #xx escapes decoded; an incomplete or bad escape stays
+// as written.
+std::string DecodePDFNameEscapes(std::string_view Raw);
 
 // Skips white space and comments from Pos; returns the new position.
 size_t SkipPDFWhiteSpace(std::string_view Text, size_t Pos);
