@@ -203,7 +203,7 @@ const char* DescribeUnusableInput(const std::string& path) {
   if (got == 0) return CauseEmpty;
   // Readers accept the header anywhere in the first kilobyte, after junk.
   const std::string_view start(head, static_cast<size_t>(got));
-  return start.find("%PDF-") == std::string_view::npos ? CauseNotPDF : CauseDamaged;
+  return start.find("%PDF") == std::string_view::npos ? CauseNotPDF : CauseDamaged;
 }
 
 void SetNewFilePermissions(const std::string& path) {

@@ -55,11 +55,13 @@ void TSmartPDFReader::Load() {
   TPDFXRefLoader loader(FStream, true);
   for (const auto& w : loader.Warnings()) Warn(w);
   const TPDFHeader& header = loader.Header();
-  if (!header.Found) {
+  // A file without a header is read when its cross-reference chain is: what the chain leads to
+  // (a catalog with pages) decides whether it can be merged.
+  if (!header.Found && !loader.ChainRead()) {
     FErrorCode = recBadHeader;
     return;
   }
-  FVersion = header.Version;
+  FVersion = header.Found ? header.Version : kPDFAssumedVersion;
   FHeaderPosition = header.Position > INT32_MAX ? -1 : static_cast<int32_t>(header.Position);
   FShiftedHeader = loader.ShiftedHeader();
   FLastXRefPos = loader.StartXRef();

@@ -64,12 +64,27 @@ std::string VersionRun(std::string_view Text) {
 TPDFHeader ReadPDFHeader(std::string_view Head) {
   TPDFHeader h;
   Head = Head.substr(0, static_cast<size_t>(kPDFHeaderWindow));
-  const size_t a = Head.find("%PDF-");
+  // "%PDF-1.7", and what careless writers make of it: "%PDF-" without a version, "%PDF1.4"
+  // without the dash. Readers take both; the version is then the one PDF 1.4 writers stated.
+  size_t a = std::string_view::npos;
+  size_t versionAt = 0;
+  for (size_t p = Head.find("%PDF"); p != std::string_view::npos; p = Head.find("%PDF", p + 4)) {
+    if (p + 4 < Head.size() && Head[p + 4] == '-') {
+      a = p;
+      versionAt = p + 5;
+      break;
+    }
+    if (p + 4 < Head.size() && IsPDFDigit(Head[p + 4])) {
+      a = p;
+      versionAt = p + 4;
+      break;
+    }
+  }
   const size_t b = Head.find("%!PS-Adobe-");
   if (a == std::string_view::npos && b == std::string_view::npos) return h;
   if (a != std::string_view::npos) {
     h.Position = static_cast<int64_t>(a);
-    h.Version = VersionRun(Head.substr(a + 5, 10));
+    h.Version = VersionRun(Head.substr(versionAt, 10));
   }
   if (b != std::string_view::npos) {
     const size_t p = Head.substr(b + 11, 20).find("PDF-");
@@ -78,6 +93,7 @@ TPDFHeader ReadPDFHeader(std::string_view Head) {
     else if (a == std::string_view::npos)
       return h;  // PostScript that names no PDF version
   }
+  if (h.Version.empty() || h.Version.find_first_of("0123456789") == std::string::npos) h.Version = kPDFAssumedVersion;
   h.Found = true;
   return h;
 }
@@ -89,7 +105,8 @@ TPDFXRefLoader::TPDFXRefLoader(TPDFByteSource& Source, bool KeepOffsets) : FSour
   FSize = FSource.Size();
   FTable.Grow(1);
   FHeader = ReadPDFHeader(FSource.Read(0, kPDFHeaderWindow));
-  if (!FHeader.Found) return;
+  // Without a header the chain is still read: a file whose table and objects are sound is a
+  // PDF file whatever its first line says, and its readers decide by what the chain leads to.
   {
     TPDFXRefReader finder(FSource);
     FStartXRef = finder.FindXRefPos();

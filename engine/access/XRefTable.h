@@ -51,17 +51,22 @@ private:
 };
 
 // What the first kilobyte of a file says about it: where "%PDF-" starts (-1 when only a
-// PostScript header names the version) and the version written after it.
+// PostScript header names the version) and the version written after it (kPDFAssumedVersion
+// when the header names none).
 struct TPDFHeader {
   bool Found = false;
   int64_t Position = -1;
   std::string Version;
 };
 
+// The version taken for a file whose header names none, or that has no header.
+inline constexpr const char* kPDFAssumedVersion = "1.4";
+
 // The bytes searched for the header.
 inline constexpr int64_t kPDFHeaderWindow = 1024;
 
-// Reads the header from the first bytes of a file ("%PDF-1.7", or "%!PS-Adobe-3.0 PDF-1.4").
+// Reads the header from the first bytes of a file ("%PDF-1.7", "%PDF-", "%PDF1.7", or
+// "%!PS-Adobe-3.0 PDF-1.4").
 TPDFHeader ReadPDFHeader(std::string_view Head);
 
 // Reads the header and the cross-reference chain of a source into one table.

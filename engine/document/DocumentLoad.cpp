@@ -200,8 +200,10 @@ bool TPDFDocument::ReadCrossReferences() {
   TMemoryByteSource source = TMemoryByteSource::View(FSource);
   TPDFXRefLoader loader(source);
   const TPDFHeader& header = loader.Header();
-  if (!header.Found || !ValidVersion(header.Version)) return false;
-  FVersion = header.Version;
+  // Without a header the document is still looked for (through the chain, else the repair
+  // scan); loading fails unless a catalog with pages is found.
+  if (header.Found && !ValidVersion(header.Version)) return false;
+  FVersion = header.Found ? header.Version : kPDFAssumedVersion;
   XRefTable.clear();
   XRefPosList = loader.SectionStarts();
   FMaxObjNum = std::max(loader.Table().Length() - 1, 0);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "objects/PDFParser.h"
+
 namespace tovel {
 
 namespace {
@@ -16,6 +18,7 @@ size_t SkipLineEnd(std::string_view Text, size_t Pos) {
   return Pos;
 }
 
+constexpr std::string_view kStream = "stream";
 constexpr std::string_view kEndStream = "endstream";
 
 }  // namespace
@@ -27,13 +30,13 @@ std::optional<size_t> FindPDFStreamDataStart(std::string_view Text, size_t DictL
   // over the whole rest of a file, and a scan to its end for every object
   // without a stream would make reading a file quadratic.
   const size_t Limit = KeywordWindow >= N - DictLength ? N : DictLength + KeywordWindow;
-  size_t P = Text.substr(0, Limit).find("stream", DictLength);
-  if (P == std::string_view::npos) return std::nullopt;
-  // "endstream" is not the keyword that opens data, and a keyword after an
-  // "endobj" belongs to a later object.
-  if (P >= 3 && Text.substr(P - 3, 3) == "end") return std::nullopt;
-  if (Text.substr(DictLength, P - DictLength).find("endobj") != std::string_view::npos) return std::nullopt;
-  P += 6;
+  // The keyword is the next token after the dictionary: white space and
+  // comments come between them, as anywhere else. The word inside a comment
+  // ("% Object stream: ...", which qpdf writes into object streams) or a
+  // later object's keyword is not it.
+  size_t P = SkipPDFWhiteSpace(Text.substr(0, Limit), DictLength);
+  if (Text.substr(P, kStream.size()) != kStream || P + kStream.size() > Limit) return std::nullopt;
+  P += kStream.size();
   while (P < N && IsStreamPad(Text[P])) ++P;
   // Without an end of line the data starts right there (a comment or the
   // data itself glued to the keyword): readers take such files, and

@@ -62,6 +62,24 @@ std::vector<TCase> DamagedInputs() {
       if (o.Num == 6 || o.Num == 8) o.Body.replace(o.Body.find("/Parent 2 0 R"), 13, "/Parent 20 0 R");
     cases.push_back({"inner-count-9-for-2-pages", nested.Build()});
   }
+  // Headers readers take although they are not written as they should be; the tables and objects
+  // are sound.
+  for (const auto& [name, header] : std::vector<std::pair<std::string, std::string>>{
+           {"header-without-version", "%PDF-"}, {"header-without-dash", "%PDF1.4"}, {"no-header", ""}}) {
+    TPdfFixture f = PagesDocument({TextContent("Headed"), second});
+    f.Header = header;
+    cases.push_back({name, f.Build()});
+  }
+  {
+    // Object streams as qpdf's inspection mode writes them, with a comment line before each
+    // member ("%% Object stream: object 5, index 3; ..."): the word inside a comment after a
+    // dictionary is not the stream keyword.
+    const fs::path dir = CaseDir("qdf-source");
+    const std::string source = SaveFile(dir / "source.pdf", PagesDocument({TextContent("Inspected"), second}).Build());
+    const fs::path qdf = dir / "qdf.pdf";
+    RunCommand("qpdf --qdf --object-streams=generate " + Quote(source) + " " + Quote(qdf));
+    cases.push_back({"qdf-object-stream-comments", ReadFile(qdf)});
+  }
   TPdfFixture sparse = PagesDocument({TextContent("Sparse")});
   sparse.Objects.push_back({6558075, "<< /Unused true >>"});
   cases.push_back({"object-numbered-6558075", sparse.Build()});

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,19 @@ class TPdfFixture {
 public:
   std::vector<TFixtureObject> Objects;
   std::string Version = "1.4";
-  std::string Junk;          // bytes before the header (offsets still count from the file start)
-  std::string TrailerExtra;  // more trailer entries, e.g. "/Info 6 0 R"
+  std::string Junk;                   // bytes before the header (offsets still count from the file start)
+  std::optional<std::string> Header;  // the first line instead of "%PDF-" + Version ("" for none)
+  std::string TrailerExtra;           // more trailer entries, e.g. "/Info 6 0 R"
   std::string Root = "1 0 R";
   std::string Trailer;                 // when set, the whole trailer dictionary written instead of the computed one
   std::map<int, int64_t> OffsetShift;  // added to an object's table offset
   std::map<int, std::string> EntryOverride;  // a whole 20-byte table line, by object number
 
   // The whole file.
-  std::string Build() const { return Write(Junk + "%PDF-" + Version + "\n%\xE2\xE3\xCF\xD3\n", -1); }
+  std::string Build() const {
+    const std::string header = Header ? *Header : "%PDF-" + Version;
+    return Write(Junk + (header.empty() ? "" : header + "\n") + "%\xE2\xE3\xCF\xD3\n", -1);
+  }
 
   // Base with these objects appended as an incremental update whose table
   // points back at Base's table.
