@@ -92,7 +92,10 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
     if (e.N < 1 || e.N > kPDFMaxObjectNumber) return {};
     return GetObjectSourceFromStream(static_cast<int32_t>(e.N), ObjectNumber, e.G);
   }
-  if (e.T == 'f' || e.N < 0) return {};
+  // Only an entry in use has text; a number the table never set (a section lost to damage) or
+  // one whose offset points nowhere (0) has none, and reading from the file's start for it
+  // would cost the bytes up to the first object for every such number.
+  if (e.T != 'n' || e.N <= 0) return {};
   const int64_t shift = FShiftedHeader ? FHeaderPosition : 0;
   // One read of the bytes up to the next known object start.
   int64_t end = FFileSize - shift;

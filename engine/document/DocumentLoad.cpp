@@ -520,7 +520,7 @@ TPDFIndObj* TPDFDocument::AddIndObj(TPDFObject* Obj, bool) {
   if (!ToNumeric(FTrailer->FindValueByKeyName("Size"))) FTrailer->AddNumber("Size", 1);
   // Above every number a slot carries and every number the file's table declared, so that a
   // dangling reference in the file never starts pointing at a new object.
-  const int32_t num = std::max(FHighestSlotNum, FMaxObjNum) + 1;
+  const int32_t num = HighestObjNum() + 1;
   auto slot = std::make_unique<TPDFIndObj>(this);
   slot->SetNumbers(num, 0);
   slot->SetNewObject(Obj);

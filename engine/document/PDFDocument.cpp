@@ -21,7 +21,8 @@ namespace {
 // references never deepen the call stack; direct nesting is bounded like the parser's.
 class TObjectImporter {
 public:
-  TObjectImporter(TPDFDocument& Dest, TPDFDocument& Source) : FDest(Dest), FSource(Source), T(Dest.Structure()) {}
+  TObjectImporter(TPDFDocument& Dest, TPDFDocument& Source)
+      : FDest(Dest), FSource(Source), T(Dest.Structure()), FSourceLimit(Source.HighestObjNum()) {}
 
   void MapTo(int32_t SourceNum, int32_t DestNum) { FMap[SourceNum] = DestNum; }
 
@@ -30,6 +31,10 @@ public:
   int32_t NumberFor(int32_t SourceNum) {
     if (auto it = FMap.find(SourceNum); it != FMap.end()) return it->second;
     FMap[SourceNum] = 0;  // a loop back to an object being made reads as missing, never recurses
+    // Numbers above what the source held when the import began name nothing in it, even once
+    // they name the copies (a document takes its own pages): followed, a dangling reference
+    // would lead from copy to copy without end.
+    if (SourceNum > FSourceLimit) return 0;
     TPDFObject* src = FSource.GetObject(SourceNum);
     if (!src) return 0;
     if (const TPDFDictionary* d = ToDictionary(src)) {
@@ -110,6 +115,7 @@ private:
   TPDFDocument& FDest;
   TPDFDocument& FSource;
   TPDFStructure& T;
+  const int32_t FSourceLimit;
   std::unordered_map<int32_t, int32_t> FMap;
   std::vector<std::pair<const TPDFObject*, TPDFObject*>> FQueue;
 };

@@ -8,6 +8,7 @@
 //
 // The parts live in separate files: DocumentLoad.cpp (loading and the object registry),
 // PageTree.cpp, DocumentSave.cpp, DocumentInfo.cpp and Xmp.cpp.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,6 +89,8 @@ public:
   // A reference followed one level (anything else is returned as it is).
   TPDFObject* Resolve(TPDFObject* Obj);
   int32_t GetObjCount() const { return static_cast<int32_t>(FIndObjList.size()); }
+  // The highest object number in use or declared by the file's table; new objects get higher ones.
+  int32_t HighestObjNum() const { return std::max(FHighestSlotNum, FMaxObjNum); }
   void ReserveIndObj(int32_t Count);
   // Registers Obj as a new indirect object and returns a new reference to it.
   TPDFIndRef* NewObjRef(TPDFObject* Obj);

@@ -127,3 +127,45 @@ TEST(AccessRegression, RepairScanDegenerateInput) {
     EXPECT_EQ(scan.ObjectCount(), 0);
   }
 }
+
+namespace {
+
+// A byte source that counts the bytes read through it.
+class TCountingSource final : public TPDFByteSource {
+public:
+  explicit TCountingSource(TPDFByteSource& Inner) : FInner(Inner) {}
+  int64_t Size() const override { return FInner.Size(); }
+  size_t ReadAt(int64_t Pos, char* Dest, size_t Count) override {
+    const size_t got = FInner.ReadAt(Pos, Dest, Count);
+    Read += got;
+    return got;
+  }
+  size_t Read = 0;
+
+private:
+  TPDFByteSource& FInner;
+};
+
+}  // namespace
+
+// A damaged file (found by fuzzing) whose oldest table section is lost: most of its 1,426
+// numbers were never set. They have no text, and reading every object costs about the file
+// once; each unset number used to read from the file's start to its first object (900 MB for
+// this 655 KB file).
+TEST(AccessRegression, NumbersTheTableNeverSetReadNothing) {
+  const std::string bytes =
+      ReadFile(std::string(TOVEL_SOURCE_DIR) + "/tests/fixtures/fuzz-findings/reader-slow-655KB.pdf");
+  ASSERT_FALSE(bytes.empty());
+  TMemoryByteSource inner = TMemoryByteSource::View(bytes);
+  TCountingSource source(inner);
+  TSmartPDFReader r(source);
+  ASSERT_GT(r.ObjectCount(), 1000);
+  ASSERT_EQ(r.Entry(1).T, 0);
+  EXPECT_TRUE(r.GetObjectSource(1).empty());
+  EXPECT_EQ(r.GetObject(1), nullptr);
+  // What the table does list still reads.
+  EXPECT_NE(r.GetObject(1081), nullptr);
+  const size_t before = source.Read;
+  ReadEverything(r);
+  EXPECT_LT(source.Read - before, 4 * bytes.size()) << source.Read - before << " bytes read";
+}

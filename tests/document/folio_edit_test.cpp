@@ -184,7 +184,8 @@ TEST(FolioEditPages, MergeDocumentCopiesThePagesOfAnotherDocument) {
 }
 
 // Trees that lie: a node whose Kids lead back to the root, a Count far above the pages, Kids
-// holding junk and a reference to a missing object, a page listed twice. Deleting, adding and
+// holding junk and a reference to a missing object, a page listed twice, a page that refers to
+// numbers above the file's objects. Deleting, adding and
 // copying pages must not loop or crash, and the edited tree keeps only what the engine shows:
 // qpdf checks it clean and counts the same pages as the engine after loading it again.
 TEST(FolioEditPages, EditsOnTreesThatLie) {
@@ -205,6 +206,10 @@ TEST(FolioEditPages, EditsOnTreesThatLie) {
       {"count", doc("[4 0 R 5 0 R]", "100", "<< /Type /Pages /Kids [] /Count 0 >>")},
       {"junk", doc("[4 0 R /Junk 99 0 R 12 5 0 R]", "3", "null")},
       {"twice", doc("[4 0 R 4 0 R 5 0 R]", "3", "null")},
+      // References to numbers above the file's objects, which the copies themselves then take.
+      {"dangling", doc("[4 0 R 5 0 R 6 0 R]", "3",
+                       "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [9 0 R 10 0 R 11 0 R 12 0 R 13 0 R] "
+                       "/PieceInfo << /A 14 0 R /B 15 0 R /C 16 0 R >> >>")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
