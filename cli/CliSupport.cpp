@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -22,7 +21,9 @@ std::string ReadProfileForCli(const std::string& path, app::TMergeJobSettings& s
   if (!app::FileExists(path) && !app::FolderExists(path))
     return "--profile: the profile \"" + path + "\" does not exist";
   const app::TProfileResult result = app::ReadProfile(path, settings, nullptr);
-  return result.Ok ? std::string() : result.Error;
+  if (!result.Ok) return result.Error;
+  if (!result.Notice.empty()) std::fprintf(stderr, "tovel-merge: %s\n", result.Notice.c_str());
+  return {};
 }
 
 std::string SaveProfileForCli(const std::string& path, const app::TMergeJobSettings& settings) {
@@ -111,18 +112,13 @@ std::string SettingsFromOptions(const TCliOptions& o, app::TMergeJobSettings& se
 namespace {
 
 bool ReadAll(const std::string& path, std::string& text) {
-  std::stringstream buffer;
-  if (path == "-") {
-    buffer << std::cin.rdbuf();
-  } else {
-    // A folder opens as a stream that reads nothing: it must not pass for an empty file.
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
+  if (path != "-") {
+    // A pipe is fine (the shell's <(...)); a named pipe no one writes to reads as empty.
+    constexpr size_t kMaxPasswordsFile = 1 << 20;
+    return !app::ReadUserFile(path, kMaxPasswordsFile, text, true);
   }
+  std::stringstream buffer;
+  buffer << std::cin.rdbuf();
   text = buffer.str();
   return true;
 }

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -181,12 +183,59 @@ std::string CreateSiblingTempFile(const std::string& target) {
   return std::string(buffer.data());
 }
 
-const char* DescribeUnusableInput(const std::string& path) {
+int OpenUserFile(const std::string& path, const char*& cause, bool allowPipe) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    cause = errno == ENOENT || errno == ENOTDIR ? CauseMissing : CauseUnreadable;
+    return -1;
+  }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return CauseMissing;
-  if (S_ISDIR(st.st_mode)) return CauseFolder;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return CauseUnreadable;
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || !(S_ISREG(st.st_mode) || (allowPipe && S_ISFIFO(st.st_mode)))) {
+    cause = !known ? CauseUnreadable : S_ISDIR(st.st_mode) ? CauseFolder : CauseNotRegular;
+    ::close(fd);
+    return -1;
+  }
+  // A pipe is read as it comes; a pipe that no one writes to reads as empty.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    cause = CauseUnreadable;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+const char* ReadUserFile(const std::string& path, size_t limit, std::string& bytes, bool allowPipe) {
+  bytes.clear();
+  const char* cause = nullptr;
+  const int fd = OpenUserFile(path, cause, allowPipe);
+  if (fd < 0) return cause;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) cause = CauseTooLarge;
+  std::string text;
+  size_t have = 0;
+  while (!cause) {
+    // At most one byte more than the limit: enough to tell a file that grew past it.
+    if (text.size() == have) text.resize(std::min(limit + 1, std::max<size_t>(have * 2, 4096)));
+    const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) cause = CauseUnreadable;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+    if (have > limit) cause = CauseTooLarge;
+  }
+  ::close(fd);
+  if (cause) return cause;
+  text.resize(have);
+  bytes = std::move(text);
+  return nullptr;
+}
+
+const char* DescribeUnusableInput(const std::string& path) {
+  const char* cause = nullptr;
+  const int fd = OpenUserFile(path, cause);
+  if (fd < 0) return cause;
   char head[1024];
   ssize_t got = 0;
   while (got < static_cast<ssize_t>(sizeof head)) {

@@ -44,8 +44,19 @@ std::string CreateSiblingTempFile(const std::string& target);
 // Gives a finished file the permissions a newly created file of this user gets.
 void SetNewFilePermissions(const std::string& path);
 
+// Opens a file the user named (a profile, a picture, a passwords file) for reading. Only a
+// regular file is opened, or a pipe where allowPipe: the open does not block and the kind is
+// checked on the open descriptor, so a named pipe that nobody writes to, or a device, can not hang
+// the program. The descriptor returned blocks again as usual. -1 when refused, with the reason
+// in cause: CauseMissing, CauseFolder, CauseNotRegular or CauseUnreadable.
+int OpenUserFile(const std::string& path, const char*& cause, bool allowPipe = false);
+// Reads the whole of such a file into bytes. Null on success, else the reason: OpenUserFile's,
+// or CauseTooLarge for a file of more than limit bytes (checked while reading too, since the
+// file may grow meanwhile).
+const char* ReadUserFile(const std::string& path, size_t limit, std::string& bytes, bool allowPipe = false);
+
 // Why a file cannot be used as an input, in the words of the job's messages (Messages.h:
-// CauseMissing, CauseFolder, CauseUnreadable, CauseEmpty, CauseNotPDF), or CauseDamaged for a file
+// CauseMissing, CauseFolder, CauseNotRegular, CauseUnreadable, CauseEmpty, CauseNotPDF), or CauseDamaged for a file
 // that starts like a PDF: the caller tried to read it and could not.
 const char* DescribeUnusableInput(const std::string& path);
 

@@ -263,7 +263,12 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
     return TMergeOutcome::moFailed;
   }
 
-  if (OnePass) return MergeInOnePass(inputs, settings, scratch, replacing, absorbedFaults);
+  // A watermark that can not be drawn does not stop the merge: the pages are merged unstamped.
+  TWatermarkStamper stamper(settings);
+  if (const std::string picture = stamper.UnusablePicture(); !picture.empty())
+    Fail(FormatMessage(MsgPictureUnusable, picture));
+
+  if (OnePass) return MergeInOnePass(inputs, settings, stamper, scratch, replacing, absorbedFaults);
 
   const std::string merged = scratch.WorkFile("merged.pdf", FOutputFile);
   TPendingOutput::ClearLastFailureErrno();
@@ -289,7 +294,7 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
   }
 
   std::string result;
-  if (!PostProcess(settings, merged, scratch, result)) return TMergeOutcome::moFailed;
+  if (!PostProcess(settings, stamper, merged, scratch, result)) return TMergeOutcome::moFailed;
 
   if (!Publish(result, replacing)) {
     const int error = errno;
@@ -302,15 +307,16 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
 }
 
 TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
-                                        TJobScratch& scratch, bool replacing, std::uint64_t absorbedFaults) {
+                                        TWatermarkStamper& stamper, TJobScratch& scratch, bool replacing,
+                                        std::uint64_t absorbedFaults) {
   TMergeAdditions additions = MergeAdditions(inputs, settings);
   if (settings.CanAddInfoToDoc) {
     additions.Info = {
         {2, settings.DocTitle}, {3, settings.DocSubject}, {1, settings.DocAuthor}, {4, settings.DocKeyword}};
   }
-  TWatermarkStamper stamper(settings);
   int stampPage = 0;
-  if (settings.AddWatermarks) {
+  // Only a stamp that draws something is asked for: the merge refuses a stamp page left blank.
+  if (settings.AddWatermarks && (StampPage || stamper.DrawsSomething())) {
     // Called on a page of each size the output has; the drawing of one size goes on every page
     // of that size.
     additions.Stamp = [&] {
@@ -503,8 +509,8 @@ std::string TMergeJob::PrepareInput(const TMergeInput& input, TJobScratch& scrat
   return input.Path;
 }
 
-bool TMergeJob::PostProcess(const TMergeJobSettings& settings, const std::string& merged, TJobScratch& scratch,
-                            std::string& result) {
+bool TMergeJob::PostProcess(const TMergeJobSettings& settings, TWatermarkStamper& stamper, const std::string& merged,
+                            TJobScratch& scratch, std::string& result) {
   const bool extras = settings.CanAddInfoToDoc || settings.AddWatermarks || settings.EnabledPassword;
   if (!FileExists(merged) || FLibrary.LoadDocumentFile(merged, "") != 1) {
     // Without extras the merged file is the result. With extras it would silently lack what
@@ -526,7 +532,6 @@ bool TMergeJob::PostProcess(const TMergeJobSettings& settings, const std::string
     FLibrary.SetKeywords(settings.DocKeyword);
   }
   if (settings.AddWatermarks) {
-    TWatermarkStamper stamper(settings);
     const int32_t pages = FLibrary.PageCount();
     for (int32_t n = 1; n <= pages; ++n) {
       if (FLibrary.SelectPage(n) != 1) continue;

@@ -23,6 +23,7 @@
 namespace tovel::app {
 
 class TJobScratch;
+class TWatermarkStamper;
 
 enum class TMergeOutcome {
   moSucceeded,  // the output file was written
@@ -76,13 +77,14 @@ private:
   // copy in the job folder; empty when the input cannot be used.
   std::string PrepareInput(const TMergeInput& input, TJobScratch& scratch);
   TMergeOutcome MergeInOnePass(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
-                               TJobScratch& scratch, bool replacing, std::uint64_t absorbedFaults);
+                               TWatermarkStamper& stamper, TJobScratch& scratch, bool replacing,
+                               std::uint64_t absorbedFaults);
   // What the merge itself changes as the settings ask: per-file bookmarks, fields kept apart.
   TMergeAdditions MergeAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings) const;
   // The user's name of an input that changed while the job read it; empty when none did.
   std::string ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch, std::uint64_t absorbedFaults);
-  bool PostProcess(const TMergeJobSettings& settings, const std::string& merged, TJobScratch& scratch,
-                   std::string& result);
+  bool PostProcess(const TMergeJobSettings& settings, TWatermarkStamper& stamper, const std::string& merged,
+                   TJobScratch& scratch, std::string& result);
   // Moves or copies the finished result to the output name; errno tells why it failed.
   bool Publish(const std::string& result, bool replacing);
   // The cause line of a merge the engine refused, the engine's file mapped back to the input.

@@ -28,7 +28,7 @@ TEncryptionRequest EncryptionRequestOf(const TMergeJobSettings& s) {
   switch (s.EncryptAlogrithm) {
     case 1: request.Strength = pes128AES; break;
     case 2: request.Strength = pes128RC4; break;
-    case 3: request.Strength = pes256AES; break;  // offered by the command line only
+    case 3: request.Strength = pes256AES; break;
     default: request.Strength = pes40bit; break;  // 0, or no algorithm chosen
   }
   const bool permissions[8] = {s.EnabledPrint, s.EnabledCopy, true, true, true, true, true, true};

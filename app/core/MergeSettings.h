@@ -56,8 +56,8 @@ struct TMergeJobSettings {
   std::string PermissionPassword, PermissionPasswordRepeat;
   bool EnabledCopy = false;
   bool EnabledPrint = false;
-  // 0 40-bit RC4, 1 128-bit AES, 2 128-bit RC4 (the window's choices), 3 256-bit AES (command
-  // line only); any other value: none chosen, which means 40-bit RC4.
+  // 0 40-bit RC4, 1 128-bit AES, 2 128-bit RC4, 3 256-bit AES; any other value: none chosen,
+  // which means 40-bit RC4.
   int EncryptAlogrithm = 0;
 
   TFontSpec WatermarkFont() const {

@@ -30,6 +30,10 @@ inline constexpr const char* MsgCannotPostProcess =
     "The merged file could not be opened again, so the document information, watermark or "
     "password protection could not be added. No output was written.";
 inline constexpr const char* MsgEncryptFailed = "The password protection could not be applied. No output was written.";
+// %s: the picture's path. The job goes on and merges the pages without a watermark.
+inline constexpr const char* MsgPictureUnusable =
+    "The picture \"%s\" can not be used as a watermark (only JPEG, BMP and PNG pictures can): the pages are "
+    "merged without a watermark.";
 inline constexpr const char* MsgSaveFailed = "The merged file could not be saved. No output was written.";
 
 // The line that follows MsgMergingFailed when the job knows which file stopped it and why.
@@ -38,6 +42,8 @@ inline constexpr const char* MsgFailureCause = "File \"%s\": %s.";
 inline constexpr const char* CauseMissing = "it does not exist";
 inline constexpr const char* CauseFolder = "it is a folder, not a file";
 inline constexpr const char* CauseUnreadable = "it can not be read";
+inline constexpr const char* CauseNotRegular = "it is not a regular file (a pipe or a device)";
+inline constexpr const char* CauseTooLarge = "it is too large";
 inline constexpr const char* CauseEmpty = "it is empty";
 inline constexpr const char* CauseNotPDF = "it is not a PDF file";
 inline constexpr const char* CauseDamaged = "it is damaged beyond repair";

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "Files.h"
+#include "Messages.h"
 
 #ifndef TOVEL_DATA_DIR
 #define TOVEL_DATA_DIR "/usr/local/share/tovel-pdf-merger"
@@ -76,7 +77,7 @@ constexpr const char* DefaultProfileTemplate =
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-TProfileResult Failure(const std::string& text) { return {false, text}; }
+TProfileResult Failure(const std::string& text) { return {false, text, {}}; }
 
 TProfileResult ReadFailure(const std::string& name, const std::string& reason) {
   return Failure("The profile " + Quoted(name) + " can not be read: " + reason + ". Nothing was changed.");
@@ -222,81 +223,106 @@ void ReadAlways(const pugi::xml_node& section, const char* name, std::string& ta
   target = std::string(ElementText(section, name).value_or(""));
 }
 
+// The elements whose values could not be applied (malformed, or outside their range): named
+// with their text, so that a profile that says less than it seems to is not read in silence.
+using TIgnored = std::vector<std::string>;
+
+void NoteIgnored(TIgnored& ignored, const char* name, std::string_view text) {
+  std::string item = "\"";
+  item.append(name).append("\" (").append(Trimmed(text)).append(")");
+  ignored.push_back(std::move(item));
+}
+
 // A boolean: false when missing; a malformed value leaves it as it was.
-void ReadBool(const pugi::xml_node& section, const char* name, bool& target) {
+void ReadBool(TIgnored& ignored, const pugi::xml_node& section, const char* name, bool& target) {
   const auto text = ElementText(section, name);
   if (!text) {
     target = false;
     return;
   }
   bool value;
-  if (ParseProfileBool(*text, value)) target = value;
+  if (ParseProfileBool(*text, value))
+    target = value;
+  else
+    NoteIgnored(ignored, name, *text);
 }
 
-// An integer applied only when present, well formed and within [low, high].
-void ReadIntInRange(const pugi::xml_node& section, const char* name, int low, int high, int& target) {
+// An integer applied only when present, well formed and within [low, high]. -1 is how a profile
+// says "none chosen" (and, for the font's parts, "absent"): left as it is without a word.
+void ReadIntInRange(TIgnored& ignored, const pugi::xml_node& section, const char* name, int low, int high,
+                    int& target) {
   const auto text = ElementText(section, name);
+  if (!text || Trimmed(*text).empty()) return;
   int value;
-  if (text && ParseProfileInt(*text, value) && value >= low && value <= high) target = value;
+  if (ParseProfileInt(*text, value) && value >= low && value <= high)
+    target = value;
+  else if (!(ParseProfileInt(*text, value) && value == -1))
+    NoteIgnored(ignored, name, *text);
 }
 
 // A real: fallback when missing; a malformed or out-of-range value leaves it as it was.
-void ReadReal(const pugi::xml_node& section, const char* name, double fallback, double low, double high,
-              double& target) {
+void ReadReal(TIgnored& ignored, const pugi::xml_node& section, const char* name, double fallback, double low,
+              double high, double& target) {
   const auto text = ElementText(section, name);
   if (!text) {
     target = fallback;
     return;
   }
   double value;
-  if (ParseProfileReal(*text, value) && value >= low && value <= high) target = value;
+  if (ParseProfileReal(*text, value) && value >= low && value <= high)
+    target = value;
+  else
+    NoteIgnored(ignored, name, *text);
 }
 
-void ApplyProfile(const pugi::xml_node& root, TMergeJobSettings& s, TProfilePasswords* passwords) {
+void ApplyProfile(const pugi::xml_node& root, TMergeJobSettings& s, TProfilePasswords* passwords, TIgnored& ignored) {
   if (const pugi::xml_node doc = root.child(SecDocInfo)) {
     // Only an absolute path: a folder of a profile made on another system ("C:\My PDF") or a
     // relative one would be created wherever the program happens to run.
     if (const auto path = ElementText(doc, "SavePath"); path && !path->empty() && path->front() == '/')
       s.SavePath = std::string(*path);
-    ReadIntInRange(doc, "FileExistMode", 0, 2, s.FileExistMode);
-    ReadBool(doc, "CanOpenFolder", s.CanOpenFolder);
-    ReadBool(doc, "BookmarkPerFile", s.BookmarkPerFile);
-    ReadBool(doc, "KeepFieldNames", s.KeepFieldNames);
-    ReadBool(doc, "CanAddInfoToDoc", s.CanAddInfoToDoc);
+    ReadIntInRange(ignored, doc, "FileExistMode", 0, 2, s.FileExistMode);
+    ReadBool(ignored, doc, "CanOpenFolder", s.CanOpenFolder);
+    ReadBool(ignored, doc, "BookmarkPerFile", s.BookmarkPerFile);
+    ReadBool(ignored, doc, "KeepFieldNames", s.KeepFieldNames);
+    ReadBool(ignored, doc, "CanAddInfoToDoc", s.CanAddInfoToDoc);
     ReadNonEmpty(doc, "DocTitle", s.DocTitle);
     ReadNonEmpty(doc, "DocSubject", s.DocSubject);
     ReadNonEmpty(doc, "DocAuthor", s.DocAuthor);
     ReadNonEmpty(doc, "DocKeyword", s.DocKeyword);
   }
   if (const pugi::xml_node mark = root.child(SecWatermarks)) {
-    ReadBool(mark, "AddWatermarks", s.AddWatermarks);
-    ReadIntInRange(mark, "WatermarksMode", 0, 1, s.WatermarksMode);
+    ReadBool(ignored, mark, "AddWatermarks", s.AddWatermarks);
+    ReadIntInRange(ignored, mark, "WatermarksMode", 0, 1, s.WatermarksMode);
     ReadAlways(mark, "WatermarksText", s.WatermarksText);
     ReadNonEmpty(mark, "TextFontname", s.TextFontname);
     // The font's parts only when present; -1 counts as absent. A colour may be a system colour
     // code (high byte 0xFF), which reads as a negative number.
     int color = s.TextFontcolor;
-    if (const auto text = ElementText(mark, "TextFontcolor"); text && ParseProfileInt(*text, color) && color != -1)
-      s.TextFontcolor = color;
-    ReadIntInRange(mark, "TextFontsize", 1, 1000, s.TextFontsize);
-    ReadIntInRange(mark, "TextFontcharset", 0, 255, s.TextFontcharset);
-    ReadIntInRange(mark, "TextFontstyle", 0, fsBold | fsItalic | fsUnderline | fsStrikeOut, s.TextFontstyle);
+    if (const auto text = ElementText(mark, "TextFontcolor"); text && !Trimmed(*text).empty()) {
+      if (!ParseProfileInt(*text, color))
+        NoteIgnored(ignored, "TextFontcolor", *text);
+      else if (color != -1)
+        s.TextFontcolor = color;
+    }
+    ReadIntInRange(ignored, mark, "TextFontsize", 1, 1000, s.TextFontsize);
+    ReadIntInRange(ignored, mark, "TextFontcharset", 0, 255, s.TextFontcharset);
+    ReadIntInRange(ignored, mark, "TextFontstyle", 0, fsBold | fsItalic | fsUnderline | fsStrikeOut, s.TextFontstyle);
     ReadAlways(mark, "ImageWatermarksPath", s.ImageWatermarksPath);
-    ReadReal(mark, "WatermarkOpacity", 100, 0, 100, s.WatermarkOpacity);
-    ReadReal(mark, "WatermarksRotation", 0, -90, 90, s.WatermarksRotation);
-    ReadIntInRange(mark, "WatermarksOffsetUnits", 0, 2, s.WatermarksOffsetUnits);
-    ReadReal(mark, "WatermarksOffsetLeft", 0, -HUGE_VAL, HUGE_VAL, s.WatermarksOffsetLeft);
-    ReadReal(mark, "WatermarksOffsetTop", 0, -HUGE_VAL, HUGE_VAL, s.WatermarksOffsetTop);
+    ReadReal(ignored, mark, "WatermarkOpacity", 100, 0, 100, s.WatermarkOpacity);
+    ReadReal(ignored, mark, "WatermarksRotation", 0, -90, 90, s.WatermarksRotation);
+    ReadIntInRange(ignored, mark, "WatermarksOffsetUnits", 0, 2, s.WatermarksOffsetUnits);
+    ReadReal(ignored, mark, "WatermarksOffsetLeft", 0, -HUGE_VAL, HUGE_VAL, s.WatermarksOffsetLeft);
+    ReadReal(ignored, mark, "WatermarksOffsetTop", 0, -HUGE_VAL, HUGE_VAL, s.WatermarksOffsetTop);
     UpdateWatermarkOffsetsInInches(s);
   }
   if (const pugi::xml_node sec = root.child(SecSecurity)) {
-    ReadBool(sec, "EnabledPassword", s.EnabledPassword);
-    ReadBool(sec, "RequirePassword", s.RequirePassword);
-    ReadBool(sec, "RequirePermission", s.RequirePermission);
-    ReadBool(sec, "EnabledCopy", s.EnabledCopy);
-    ReadBool(sec, "EnabledPrint", s.EnabledPrint);
-    // 3 (256-bit AES) is written by the command line, which offers it.
-    ReadIntInRange(sec, "EncryptAlogrithm", 0, 3, s.EncryptAlogrithm);
+    ReadBool(ignored, sec, "EnabledPassword", s.EnabledPassword);
+    ReadBool(ignored, sec, "RequirePassword", s.RequirePassword);
+    ReadBool(ignored, sec, "RequirePermission", s.RequirePermission);
+    ReadBool(ignored, sec, "EnabledCopy", s.EnabledCopy);
+    ReadBool(ignored, sec, "EnabledPrint", s.EnabledPrint);
+    ReadIntInRange(ignored, sec, "EncryptAlogrithm", 0, 3, s.EncryptAlogrithm);
     if (passwords) {
       ReadAlways(sec, "OpenPassword", passwords->Open);
       ReadAlways(sec, "PermissionPassword", passwords->Permission);
@@ -385,41 +411,10 @@ std::string Serialise(pugi::xml_document& doc) {
 
 // Reads a whole regular file of at most limit bytes. Sets missing when it does not exist.
 std::string ReadSmallFile(const std::string& path, size_t limit, bool& missing, std::string& error) {
-  missing = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT)
-      missing = true;
-    else
-      error = std::strerror(errno);
-    return {};
-  }
-  struct stat st {};
   std::string text;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "it is not a file";
-  } else if (static_cast<uint64_t>(st.st_size) > limit) {
-    error = "the file is larger than a profile can be";
-  } else {
-    // The size may change meanwhile: read at most one byte more than the limit.
-    text.resize(limit + 1);
-    size_t have = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = std::strerror(errno);
-        break;
-      }
-      if (n == 0) break;
-      have += static_cast<size_t>(n);
-      if (have == text.size()) break;
-    }
-    text.resize(have);
-    if (error.empty() && have > limit) error = "the file is larger than a profile can be";
-  }
-  ::close(fd);
-  if (!error.empty()) text.clear();
+  const char* cause = ReadUserFile(path, limit, text);
+  missing = cause == CauseMissing;
+  if (cause && !missing) error = cause == CauseTooLarge ? "the file is larger than a profile can be" : cause;
   return text;
 }
 
@@ -499,18 +494,26 @@ TProfileResult ReadProfileText(std::string_view text, const std::string& name, T
   TProfileResult failure;
   switch (ParseProfileDocument(text, name, doc, failure)) {
     case TParseState::psError: return failure;
-    case TParseState::psEmpty: return {true, {}};
+    case TParseState::psEmpty: return {true, {}, {}};
     case TParseState::psProfile: break;
   }
-  ApplyProfile(doc.document_element(), settings, clearPasswords);
-  return {true, {}};
+  TIgnored ignored;
+  ApplyProfile(doc.document_element(), settings, clearPasswords, ignored);
+  TProfileResult result{true, {}, {}};
+  if (!ignored.empty()) {
+    std::string list;
+    for (const auto& item : ignored) list += (list.empty() ? "" : ", ") + item;
+    result.Notice = "The profile " + Quoted(name) + " holds values that can not be used, which were ignored: " + list +
+                    ". The other settings were read.";
+  }
+  return result;
 }
 
 TProfileResult ReadProfile(const std::string& path, TMergeJobSettings& settings, TProfilePasswords* clearPasswords) {
   bool missing = false;
   std::string error;
   const std::string text = ReadSmallFile(path, MaxProfileSize, missing, error);
-  if (missing) return {true, {}};
+  if (missing) return {true, {}, {}};
   if (!error.empty()) return ReadFailure(path, error);
   return ReadProfileText(text, path, settings, clearPasswords);
 }
@@ -541,7 +544,7 @@ TProfileResult WriteProfile(const std::string& path, const TMergeJobSettings& se
   }
   if (const std::string reason = WriteFileAtomically(path, text); !reason.empty())
     return Failure("The profile " + Quoted(path) + " can not be written: " + reason + ".");
-  return {true, {}};
+  return {true, {}, {}};
 }
 
 std::string WriteFileAtomically(const std::string& path, std::string_view text) {

@@ -43,6 +43,9 @@ struct TProfileResult {
   bool Ok = false;
   // When not Ok: a message naming the file and, for a syntax error, its line.
   std::string Error;
+  // When Ok: a message naming the elements whose values were ignored (malformed, or outside
+  // their range) with those values; empty when every value was used.
+  std::string Notice;
 };
 
 // Reads the profile at path into settings by the reading rules ("SavePath" only when it is an

@@ -55,6 +55,7 @@ bool TProfileSession::Open(const std::string& path, TMergeJobSettings& settings)
   settings = std::move(read);
   FProfilePath = path;
   FProjectValid = FileExists(path);
+  if (!result.Notice.empty()) FUI.ShowMessage(TitleProfile, result.Notice);
   return true;
 }
 

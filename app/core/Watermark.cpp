@@ -5,9 +5,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "Files.h"
 #include "drawing/ImageDecode.h"
 
 extern "C" {
@@ -68,14 +68,15 @@ void CompressJpeg(const unsigned char* rgb, int width, int height, int quality, 
 
 // A picture file, refused past a size no watermark needs.
 bool ReadPicture(const std::string& path, std::string& bytes) {
-  constexpr std::streamoff kMaxPicture = 256 << 20;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size <= 0 || size > kMaxPicture) return false;
-  bytes.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return static_cast<bool>(in.read(bytes.data(), size));
+  constexpr size_t kMaxPicture = 256 << 20;
+  return !ReadUserFile(path, kMaxPicture, bytes) && !bytes.empty();
+}
+
+// A JPEG the engine copies into the document as it is: a frame header it reads, with one, three
+// or four components (two, grey with alpha, is refused).
+bool PlaceableJpeg(const std::string& bytes) {
+  TJpegInfo info;
+  return !bytes.empty() && ReadJpegInfo(bytes, info);
 }
 
 bool EndsWithIgnoringCase(const std::string& s, const char* suffix) {
@@ -101,7 +102,7 @@ std::string PrepareWatermarkImage(const std::string& path) {
   if (!jpeg && !EndsWithIgnoringCase(path, ".bmp") && !EndsWithIgnoringCase(path, ".png")) return {};
   std::string bytes;
   if (!ReadPicture(path, bytes)) return {};
-  if (jpeg) return bytes;
+  if (jpeg) return PlaceableJpeg(bytes) ? bytes : std::string();
   TRgbImage image;
   if (!DecodeToRgb(bytes, image)) return {};
   return EncodeJpeg(image.Pixels, image.Width, image.Height, 90);
@@ -113,7 +114,19 @@ TWatermarkStamper::TWatermarkStamper(const TMergeJobSettings& settings) : FSetti
     // browse button; it is prepared here, so a path that is set is a picture that is stamped.
     FImage = settings.FWatermarksImageStream.empty() ? PrepareWatermarkImage(settings.ImageWatermarksPath)
                                                      : settings.FWatermarksImageStream;
+    if (!PlaceableJpeg(FImage)) FImage.clear();
   }
+}
+
+bool TWatermarkStamper::DrawsSomething() const {
+  if (!FSettings.AddWatermarks) return false;
+  return FSettings.WatermarksMode == 0 ? !FSettings.WatermarksText.empty() : !FImage.empty();
+}
+
+std::string TWatermarkStamper::UnusablePicture() const {
+  const bool pictureMode = FSettings.AddWatermarks && FSettings.WatermarksMode != 0;
+  const bool named = !FSettings.ImageWatermarksPath.empty() || !FSettings.FWatermarksImageStream.empty();
+  return pictureMode && named && FImage.empty() ? FSettings.ImageWatermarksPath : std::string();
 }
 
 TPDFTextUnderline TWatermarkStamper::UnderlineOf(int fontStyle) {

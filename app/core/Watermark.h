@@ -21,6 +21,14 @@ public:
   // corner. True when something was drawn.
   bool StampPage(TPDFLibrary& lib);
 
+  // Whether stamping can draw anything: a text watermark with text, or a picture watermark with
+  // a picture the engine places (a JPEG of one, three or four components). A watermark that
+  // draws nothing leaves the pages as they are.
+  bool DrawsSomething() const;
+  // The picture the settings name when it can not be used (no JPEG, BMP or PNG, unreadable,
+  // damaged, not a regular file); empty when none is named or it is usable.
+  std::string UnusablePicture() const;
+
   // The angle the engine gets: a negative rotation has 360 added.
   static double EngineAngle(double rotation) { return rotation < 0 ? rotation + 360 : rotation; }
   // The engine's underline style of a font style (underline and strike-out together: double).
@@ -37,9 +45,10 @@ private:
   int32_t FResource = 0;  // its handle, 0 when it could not be added
 };
 
-// The picture of a watermark as the engine gets it: a ".jpg" file as it is, a ".bmp" or ".png"
-// file decoded and encoded as JPEG at quality 90 (transparency dropped); any other extension,
-// or a file that cannot be read, gives an empty string.
+// The picture of a watermark as the engine gets it: a ".jpg" file as it is (when it is a JPEG the
+// engine can place), a ".bmp" or ".png" file decoded and encoded as JPEG at quality 90
+// (transparency dropped); any other extension, or a file that cannot be read, gives an empty
+// string.
 std::string PrepareWatermarkImage(const std::string& path);
 
 // 8-bit RGB rows, top first, as JPEG of the given quality; empty on failure.

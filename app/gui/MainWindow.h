@@ -214,7 +214,7 @@ private:
   // Security settings.
   QCheckBox *chkEnabledPassword, *chkRequirePassword, *chkRequirePermission, *chkEnabledCopy, *chkEnabledPrint;
   QLineEdit *edtOpenPassword, *edtOpenPasswordRepeat, *edtPermissionPassword, *edtPermissionPasswordRepeat;
-  QRadioButton *rb40bit, *rb128AES, *rb128RC4;
+  QRadioButton *rb40bit, *rb128AES, *rb128RC4, *rb256AES;
   QButtonGroup* grpAlgorithm;
 };
 

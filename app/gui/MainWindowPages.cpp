@@ -298,11 +298,13 @@ QWidget* TfrmMain::CreateSecurityPage() {
   rb40bit = Radio(algorithm, "rb40bit", "40-bit ");
   rb128AES = Radio(algorithm, "rb128AES", "128-bit AES");
   rb128RC4 = Radio(algorithm, "rb128RC4", "128-bit ARC-FOUR");
+  rb256AES = Radio(algorithm, "rb256AES", "256-bit AES");
   grpAlgorithm = new QButtonGroup(this);
   grpAlgorithm->addButton(rb40bit, 0);
   grpAlgorithm->addButton(rb128AES, 1);
   grpAlgorithm->addButton(rb128RC4, 2);
-  for (auto* b : {rb40bit, rb128AES, rb128RC4}) algLayout->addWidget(b);
+  grpAlgorithm->addButton(rb256AES, 3);
+  for (auto* b : {rb40bit, rb128AES, rb128RC4, rb256AES}) algLayout->addWidget(b);
   algLayout->addStretch();
   layout->addWidget(algorithm);
   layout->addStretch();
@@ -342,7 +344,7 @@ void TfrmMain::ApplyEnableRules() {
   // Each password control also needs encryption itself on, whatever its own check box says.
   const bool encrypt = chkEnabledPassword->isChecked();
   for (QWidget* w :
-       std::initializer_list<QWidget*>{chkRequirePassword, chkRequirePermission, rb40bit, rb128AES, rb128RC4})
+       std::initializer_list<QWidget*>{chkRequirePassword, chkRequirePermission, rb40bit, rb128AES, rb128RC4, rb256AES})
     w->setEnabled(encrypt);
   const bool open = encrypt && chkRequirePassword->isChecked();
   edtOpenPassword->setEnabled(open);

@@ -24,9 +24,10 @@ size_t CopyFrom(std::string_view Data, int64_t Pos, char* Dest, size_t Count) {
 }
 
 // Opens a regular file for reading; -1 for anything else (missing, a folder, a device). Size is
-// its length in bytes.
+// its length in bytes. The open does not block, so a named pipe that nobody writes to is refused
+// instead of waited on (reads of a regular file ignore the flag).
 int OpenRegularFile(const std::string& Path, int64_t& Size) {
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

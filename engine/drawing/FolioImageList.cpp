@@ -3,10 +3,13 @@
 #include "document/Folio.h"
 
 #include <cmath>
-#include <fstream>
+#include <istream>
+#include <streambuf>
 
+#include "access/ByteSource.h"
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
+#include "drawing/ImageDecode.h"
 #include "drawing/ImageResource.h"
 #include "drawing/MetafileForm.h"
 
@@ -26,11 +29,27 @@ int32_t DotsPerInch(int Density, int Units) {
 }  // namespace
 
 int32_t TFolio::AddImageFromFile(const std::string& fileName, int32_t options) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
+  // No picture the decoders accept is larger as a file than as decoded pixels.
+  const std::unique_ptr<TFileByteSource> file = TFileByteSource::Open(fileName);
+  if (!file || static_cast<uint64_t>(file->Size()) > ImageLimits().MaxBytes) {
     FLastErrorCode = ecCannotOpenInput;
     return 0;
   }
+  std::string data;
+  try {
+    data = file->Read(0, file->Size());
+  } catch (...) {
+    return 0;
+  }
+  if (static_cast<int64_t>(data.size()) != file->Size()) {
+    FLastErrorCode = ecCannotOpenInput;
+    return 0;
+  }
+  // The bytes read as a stream where they lie.
+  struct TBytesBuffer : std::streambuf {
+    explicit TBytesBuffer(std::string& Bytes) { setg(Bytes.data(), Bytes.data(), Bytes.data() + Bytes.size()); }
+  } buffer(data);
+  std::istream in(&buffer);
   return AddImageFromStream(in, options);
 }
 

@@ -364,9 +364,7 @@ int32_t TMergeEngine::Plan() {
       JoinOutline(i, SummariseOutline(doc));
     if (FExtras && FExtras->Stamps())
       doc.ForEachPage([&](TObjRef ref, TPDFDictionary& page) {
-        bool hasBox = false;
-        const auto [width, height] = TOutputExtras::PageSize(doc, page, hasBox);
-        p.StampPages.emplace_back(ref.Num, FExtras->StampIndexFor(width, height));
+        p.StampPages.emplace_back(ref.Num, FExtras->PlacementFor(doc, page));
       });
     if (static_cast<int64_t>(offset) + p.Count > INT32_MAX - 1)
       return FailAt(i, mecWriteFailed, "the object numbers of the merged files would overflow");

@@ -46,17 +46,57 @@ std::pair<double, double> TOutputExtras::PageSize(TSmartPDFDocument& Doc, TPDFDi
   return {std::fabs(item(2) - item(0)), std::fabs(item(3) - item(1))};
 }
 
-int32_t TOutputExtras::StampIndexFor(double Width, double Height) {
-  for (size_t i = 0; i < FSizes.size(); ++i)
-    if (FSizes[i].first == Width && FSizes[i].second == Height) return static_cast<int32_t>(i);
-  FSizes.emplace_back(Width, Height);
-  return static_cast<int32_t>(FSizes.size() - 1);
+int32_t TOutputExtras::PlacementFor(TSmartPDFDocument& Doc, TPDFDictionary& Page) {
+  // The visible box, normalised: the CropBox when it has an area, else the MediaBox (US Letter
+  // without one).
+  auto boxOf = [&](const char* key, std::array<double, 4>& box) {
+    const TPDFArray* a = ToArray(Doc.Fetch(Doc.GetInheritedValue(&Page, key)));
+    if (!a || a->Count() < 4) return false;
+    for (int32_t i = 0; i < 4; ++i) box[static_cast<size_t>(i)] = NumberOr0(Doc, a->Item(i));
+    if (box[0] > box[2]) std::swap(box[0], box[2]);
+    if (box[1] > box[3]) std::swap(box[1], box[3]);
+    return box[2] > box[0] && box[3] > box[1];
+  };
+  std::array<double, 4> box{0, 0, kLetterWidth, kLetterHeight};
+  if (std::array<double, 4> media{}; boxOf("MediaBox", media)) box = media;
+  if (std::array<double, 4> crop{}; boxOf("CropBox", crop)) box = crop;
+  const auto [x0, y0, x1, y1] = box;
+  const TPDFNumeric* rotateValue = ToNumeric(Doc.Fetch(Doc.GetInheritedValue(&Page, "Rotate")));
+  long rotate = rotateValue ? std::lround(rotateValue->AsDouble()) % 360 : 0;
+  if (rotate < 0) rotate += 360;
+  if (rotate % 90 != 0) rotate = 0;  // readers ignore other angles
+
+  // The page as it is seen, and the matrix from that view (origin bottom-left) to the page's
+  // space: /Rotate turns the page clockwise.
+  const bool turned = rotate == 90 || rotate == 270;
+  const double width = turned ? y1 - y0 : x1 - x0, height = turned ? x1 - x0 : y1 - y0;
+  TPlacement placement;
+  switch (rotate) {
+    case 90: placement.Matrix = {0, 1, -1, 0, x1, y0}; break;
+    case 180: placement.Matrix = {-1, 0, 0, -1, x1, y1}; break;
+    case 270: placement.Matrix = {0, -1, 1, 0, x0, y1}; break;
+    default: placement.Matrix = {1, 0, 0, 1, x0, y0}; break;
+  }
+  size_t size = 0;
+  while (size < FSizes.size() && !(FSizes[size].first == width && FSizes[size].second == height)) ++size;
+  if (size == FSizes.size()) FSizes.emplace_back(width, height);
+  placement.Stamp = static_cast<int32_t>(size);
+  for (size_t i = 0; i < FPlacements.size(); ++i)
+    if (FPlacements[i].Stamp == placement.Stamp && FPlacements[i].Matrix == placement.Matrix)
+      return static_cast<int32_t>(i);
+  FPlacements.push_back(placement);
+  return static_cast<int32_t>(FPlacements.size() - 1);
 }
 
 bool TOutputExtras::Prepare(int32_t LastMerged, std::string& Reason) {
   FLastMerged = LastMerged;
   if (Stamps() && !ReadStampDocument(Reason)) return false;
   FNextNumber = LastMerged + FStampCount + 1;
+  for (TPlacement& placement : FPlacements) {
+    if (placement.Matrix == std::array<double, 6>{1, 0, 0, 1, 0, 0}) continue;
+    placement.Num = FNextNumber++;
+    if (!FPlacedCloseNum) FPlacedCloseNum = FNextNumber++;
+  }
   if (Bookmarks() && !FBookmarks.empty()) {
     FOutlineRoot = FNextNumber++;
     for (TFileBookmark& b : FBookmarks) b.Num = FNextNumber++;
@@ -216,9 +256,11 @@ void TOutputExtras::EditMetadata(TSmartPDFDocument& Doc) {
   Doc.RecordChangedObject(Doc.RootRef().Num, root);
 }
 
-void TOutputExtras::StampPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t StampIndex, int32_t Offset) {
-  if (StampIndex < 0 || static_cast<size_t>(StampIndex) >= FStampPages.size()) return;
-  const TStampPage& stamp = FStampPages[static_cast<size_t>(StampIndex)];
+void TOutputExtras::StampPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t Placement, int32_t Offset) {
+  if (Placement < 0 || static_cast<size_t>(Placement) >= FPlacements.size()) return;
+  const TPlacement& placement = FPlacements[static_cast<size_t>(Placement)];
+  if (placement.Stamp < 0 || static_cast<size_t>(placement.Stamp) >= FStampPages.size()) return;
+  const TStampPage& stamp = FStampPages[static_cast<size_t>(placement.Stamp)];
   TPDFDictionary* page = Doc.FetchDict(PageNum);
   if (!page) return;
   Doc.RecordChangedObject(PageNum, page);
@@ -241,7 +283,12 @@ void TOutputExtras::StampPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t S
   } else if (const TPDFIndRef* r = ToIndRef(value)) {
     contents->Add(t.NewIndirectRef(r->ObjNum(), r->GenNum()));
   }
+  // A placement's matrix goes between the page's content and the stamp's: the stamp's layers
+  // start by closing the page's q, so the placement closes it, opens one that keeps the matrix
+  // and one more for the stamp to close; the last stream closes the one with the matrix.
+  if (placement.Num) contents->Add(RefTo(t, placement.Num - Offset));
   for (size_t i = 1; i < stamp.Contents.size(); ++i) contents->Add(RefTo(t, stamp.Contents[i] - Offset));
+  if (placement.Num) contents->Add(RefTo(t, FPlacedCloseNum - Offset));
   page->PurgeKey("Contents");
   page->Add("Contents", contents);
 
@@ -353,6 +400,13 @@ void TOutputExtras::WriteNewObjects(TSmartPDFWriter& Writer) {
   for (const auto& [num, text] : FNewTexts)
     if (TPDFObject* obj = FNewTable.Decode(text)) write(num, obj);
   if (FMetadataNum) write(FMetadataNum, FMetadata);
+  for (const TPlacement& placement : FPlacements) {
+    if (!placement.Num) continue;
+    std::string cm = "Q q ";
+    for (double v : placement.Matrix) cm += FormatPDFNumber(v) + " ";
+    write(placement.Num, FNewTable.NewStream(std::string_view(cm + "cm q\n"), false));
+  }
+  if (FPlacedCloseNum) write(FPlacedCloseNum, FNewTable.NewStream(std::string_view("Q\n"), false));
   if (FEncryptNum) Writer.AddObject(FEncryptNum, 0, FSecurity.BuildDictionary(FNewTable)->Output());
 }
 

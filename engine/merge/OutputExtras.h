@@ -10,6 +10,7 @@
 // encryption dictionaries.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,8 +54,11 @@ public:
   void AddFileBookmark(TFileBookmark Bookmark) { FBookmarks.push_back(std::move(Bookmark)); }
   const std::vector<TFileBookmark>& FileBookmarks() const { return FBookmarks; }
   int32_t OutlineRoot() const { return FOutlineRoot; }
-  // The index of the stamp page for a page of this MediaBox size (new sizes are added).
-  int32_t StampIndexFor(double Width, double Height);
+  // Where the stamp goes on a page: the stamp is drawn on a page of the size the page is seen at
+  // (its CropBox, else MediaBox, turned by /Rotate), and placed by a matrix that takes that
+  // drawing onto the visible box, so its offsets count from the top-left corner the viewer shows
+  // and it reads upright. The index of the placement (new sizes and placements are added).
+  int32_t PlacementFor(TSmartPDFDocument& Doc, TPDFDictionary& Page);
   // The size of the page dictionary's MediaBox (inherited through Doc), US Letter without one.
   static std::pair<double, double> PageSize(TSmartPDFDocument& Doc, TPDFDictionary& Page, bool& HasBox);
   // Asks the caller for the stamp document and numbers everything new after LastMerged, the
@@ -69,7 +73,7 @@ public:
   // False (with Reason) when encryption cannot be set up.
   bool EditFirstInput(TSmartPDFDocument& Doc, TPDFDictionary& Trailer, std::string& Reason);
   // Wraps the stamp around one page of an input whose numbers are shifted by Offset.
-  void StampPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t StampIndex, int32_t Offset);
+  void StampPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t Placement, int32_t Offset);
   // Encrypts the strings of an object about to be written as number Num.
   void EncryptObject(TPDFObject& Obj, int32_t Num, int32_t Gen) const;
   std::string EncryptData(std::string_view Data, int32_t Num, int32_t Gen) const;
@@ -83,6 +87,11 @@ private:
     std::vector<int32_t> Contents;  // output numbers: the "q" stream first, then the layers
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, int32_t>>>> Resources;
   };
+  struct TPlacement {
+    int32_t Stamp = 0;               // the stamp page (by size)
+    std::array<double, 6> Matrix{};  // stamp page space to page space
+    int32_t Num = 0;                 // the stream that sets Matrix; 0 when it is the identity
+  };
   bool ReadStampDocument(std::string& Reason);
   void WriteBookmarks(const std::function<void(int32_t, TPDFObject*)>& Write);
   void EditInfo(TSmartPDFDocument& Doc, TPDFDictionary& Trailer);
@@ -94,6 +103,8 @@ private:
   std::unique_ptr<TPDFByteSource> FStampSource;
   std::unique_ptr<TSmartPDFReader> FStampReader;
   std::vector<TStampPage> FStampPages;
+  std::vector<TPlacement> FPlacements;
+  int32_t FPlacedCloseNum = 0;      // the stream that ends a placement's matrix; 0 when none is needed
   std::vector<bool> FStampSkipped;  // by stamp object number: the stamp document's own frame
   int32_t FStampCount = 0;
   int32_t FLastMerged = 0;

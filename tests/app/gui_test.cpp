@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <cctype>
 
+#include "MergeJob.h"
+#include "Messages.h"
 #include "WaitWindow.h"
 #include "gui_test_support.h"
 
@@ -214,6 +216,67 @@ TEST(WindowMerge, JobMessagesAreRealBoxesClickedWhileTheWindowIsDisabled) {
   }
   EXPECT_TRUE(window->isEnabled());
   EXPECT_TRUE(PdfsIn(dir / "out").empty());
+}
+
+// A profile that asks for 256-bit AES (the command line writes it) and names a picture that can
+// not be stamped: the window shows the fourth algorithm chosen and merges with it, says once
+// that the picture could not be used, writes the output unstamped, and saves 3 again.
+TEST(WindowMerge, ProfileWith256BitAesAndAnUnusablePictureMerges) {
+  const fs::path dir = TestDir("merge");
+  auto window = ShownWindow(dir);
+  const fs::path a = TextPdf(dir / "a.pdf", {"Alpha"});
+  const fs::path b = TextPdf(dir / "b.pdf", {"Beta"});
+  const fs::path gif = dir / "mark.gif";
+  Shell("convert -size 20x20 xc:black " + Quote(gif.string()));
+  const fs::path profile = dir / "aes256.xml";
+  WriteFile(profile,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile><DocInfo><SavePath>" + (dir / "out").string() +
+                "</SavePath><CanOpenFolder>false</CanOpenFolder></DocInfo><Watermarks>"
+                "<AddWatermarks>true</AddWatermarks><WatermarksMode>1</WatermarksMode><ImageWatermarksPath>" +
+                gif.string() +
+                "</ImageWatermarksPath></Watermarks><Security><EnabledPassword>true</EnabledPassword>"
+                "<EnabledPrint>true</EnabledPrint><EncryptAlogrithm>3</EncryptAlogrithm></Security></profile>\n");
+  TDialogAnswerer answers(window.get());
+  window->OpenProfile(QString::fromStdString(profile.string()));
+  QTest::qWait(100);
+  EXPECT_TRUE(answers.Seen.empty()) << "every value of the profile is usable: " << answers.Seen.front().Text;
+  for (const char* name : {"rb40bit", "rb128AES", "rb128RC4"})
+    EXPECT_FALSE(Child<QRadioButton>(*window, name)->isChecked()) << name;
+  auto* aes256 = Child<QRadioButton>(*window, "rb256AES");
+  EXPECT_TRUE(aes256->isChecked());
+  EXPECT_EQ(aes256->text(), "256-bit AES");
+  EXPECT_TRUE(aes256->isEnabled());
+
+  // The security page with its four choices, pictured for looking at (<build>/gui-screenshots).
+  Child<QTabWidget>(*window, "tabMain")->setCurrentIndex(1);
+  QTest::mouseClick(Child<QPushButton>(*window, "lnkSecurity"), Qt::LeftButton);
+  const fs::path shots = fs::path(TOVEL_TEST_TMP).parent_path() / "gui-screenshots";
+  fs::create_directories(shots);
+  EXPECT_TRUE(window->grab().save(QString::fromStdString((shots / "12-security-algorithms.png").string())));
+
+  window->AddFiles({QString::fromStdString(a.string()), QString::fromStdString(b.string())});
+  ASSERT_EQ(window->Inputs().Count(), 2u);
+  const size_t seenBefore = answers.Seen.size();
+  answers.Ok();
+  QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
+  ClickMergeNow(*window);
+  ASSERT_TRUE(finished.wait(60000));
+  ASSERT_EQ(answers.Seen.size(), seenBefore + 1);
+  EXPECT_EQ(answers.Seen.back().Title, "Merging");
+  EXPECT_EQ(answers.Seen.back().Text, app::FormatMessage(app::MsgPictureUnusable, gif.string()));
+
+  const auto outputs = PdfsIn(dir / "out");
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(QpdfCheck(outputs[0]), 0);
+  EXPECT_EQ(QpdfPages(outputs[0]), 2);
+  const std::string encryption = Shell("qpdf --show-encryption " + Quote(outputs[0].string()));
+  EXPECT_NE(encryption.find("R = 6"), std::string::npos) << encryption;
+  EXPECT_NE(encryption.find("file encryption method: AESv3"), std::string::npos) << encryption;
+  EXPECT_NE(encryption.find("print high resolution: allowed"), std::string::npos) << encryption;
+  EXPECT_EQ(Shell("pdfimages -list " + Quote(outputs[0].string()) + " | awk 'NR>2' | wc -l"), "0\n");
+
+  Child<QAction>(*window, "actSaveProfile")->trigger();
+  EXPECT_NE(ReadFile(profile).find("<EncryptAlogrithm>3</EncryptAlogrithm>"), std::string::npos) << ReadFile(profile);
 }
 
 TEST(WindowMerge, ExistingOutputWithConfirmationFollowsTheAnswer) {

@@ -155,7 +155,8 @@ TEST(Window, PasswordAndInformationCascades) {
     SetCheck(*window, "chkRequirePassword", c.Open);
     SetCheck(*window, "chkRequirePermission", c.Permission);
     SetCheck(*window, "chkEnabledPassword", c.Encrypt);
-    for (const char* name : {"chkRequirePassword", "chkRequirePermission", "rb40bit", "rb128AES", "rb128RC4"})
+    for (const char* name :
+         {"chkRequirePassword", "chkRequirePermission", "rb40bit", "rb128AES", "rb128RC4", "rb256AES"})
       EXPECT_EQ(Enabled(*window, name), c.Encrypt) << name;
     for (const char* name : openControls) EXPECT_EQ(Enabled(*window, name), c.Encrypt && c.Open) << name;
     for (const char* name : permissionControls) EXPECT_EQ(Enabled(*window, name), c.Encrypt && c.Permission) << name;
@@ -408,7 +409,8 @@ TEST(Window, ProfileActionsSaveAsThenSaveOpenAndNew) {
   EXPECT_NE(ReadFile(first).find("<DocTitle>Second title</DocTitle>"), std::string::npos);
   EXPECT_NE(ReadFile(dir / "copy.xml").find("<DocTitle>First title</DocTitle>"), std::string::npos);
 
-  // Open: an out-of-range mode and an empty title leave those controls as they were.
+  // Open: an out-of-range mode and an empty title leave those controls as they were; the mode
+  // that was ignored is named in one message.
   auto* exist = Child<QComboBox>(*window, "cmbFileExist");
   exist->setCurrentIndex(1);
   WriteFile(
@@ -417,9 +419,14 @@ TEST(Window, ProfileActionsSaveAsThenSaveOpenAndNew) {
       "<DocTitle/><CanAddInfoToDoc>true</CanAddInfoToDoc></DocInfo><Watermarks><AddWatermarks>true</AddWatermarks>"
       "<WatermarksMode>1</WatermarksMode><WatermarksOffsetUnits>1</WatermarksOffsetUnits>"
       "<WatermarksOffsetLeft>2.54</WatermarksOffsetLeft></Watermarks></profile>\n");
-  answers.Choose(dir / "odd.xml");
+  const size_t seenBefore = answers.Seen.size();
+  answers.Choose(dir / "odd.xml").Ok();
   Child<QAction>(*window, "actOpenPrj")->trigger();
   ASSERT_TRUE(answers.WaitDone());
+  ASSERT_EQ(answers.Seen.size(), seenBefore + 2);
+  EXPECT_EQ(answers.Seen.back().Kind, "message");
+  EXPECT_NE(answers.Seen.back().Text.find("ignored: \"FileExistMode\" (5)."), std::string::npos)
+      << answers.Seen.back().Text;
   EXPECT_EQ(exist->currentIndex(), 1);
   EXPECT_EQ(title->text(), "Second title");
   EXPECT_TRUE(title->isEnabled());

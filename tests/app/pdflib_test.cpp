@@ -1,5 +1,6 @@
 // The engine wrapper: font names, character sets, colours, units, loading codes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "PDFLib.h"
 #include "TestTools.h"
 #include "document/Folio.h"
+#include "drawing/ImageDecode.h"
 
 using namespace tovel::app;
 namespace fs = std::filesystem;
@@ -299,6 +301,16 @@ TEST(PDFLibProgram, PagesImagesAndDeletedPages) {
   EXPECT_EQ(lib.ImageHorizontalResolution(), 144);
   ASSERT_EQ(lib.DrawRotatedImage2(4, 3.5, 45), 1);  // a 10-point square on its corner at (288, 36)
   EXPECT_EQ(lib.AddImageFromFile((dir / "missing.png").string()), 0);
+  // A named pipe no one writes to is refused at once, and a file larger than a decoded picture
+  // may be is refused from its size.
+  const fs::path pipe = dir / "pipe.png";
+  fs::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(lib.AddImageFromFile(pipe.string()), 0);
+  const uint64_t maxBytes = tovel::ImageLimits().MaxBytes;
+  tovel::ImageLimits().MaxBytes = fs::file_size(blue) - 1;
+  EXPECT_EQ(lib.AddImageFromFile(blue.string()), 0);
+  tovel::ImageLimits().MaxBytes = maxBytes;
 
   EXPECT_EQ(lib.GetImageCount(), 2);
   EXPECT_EQ(lib.ReleaseImage(redId), 1);

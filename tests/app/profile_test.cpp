@@ -266,10 +266,12 @@ TEST(ProfileFile, ReadingRules) {
     const char* name;
     std::string body;
     std::function<void(const TMergeJobSettings&)> expect;
+    // The values the reader says it ignored (-1 is "none chosen" and passes without a word).
+    std::string ignored = {};
   };
   const Case cases[] = {
       {"FileExistMode 5 leaves the choice", "<DocInfo><FileExistMode>5</FileExistMode></DocInfo>",
-       [](const auto& s) { EXPECT_EQ(s.FileExistMode, 1); }},
+       [](const auto& s) { EXPECT_EQ(s.FileExistMode, 1); }, "\"FileExistMode\" (5)"},
       {"FileExistMode -1 leaves the choice", "<DocInfo><FileExistMode>-1</FileExistMode></DocInfo>",
        [](const auto& s) { EXPECT_EQ(s.FileExistMode, 1); }},
       {"empty title keeps the earlier one", "<DocInfo><DocTitle/><DocAuthor></DocAuthor></DocInfo>",
@@ -305,7 +307,8 @@ TEST(ProfileFile, ReadingRules) {
        [](const auto& s) {
          EXPECT_TRUE(s.CanOpenFolder);
          EXPECT_FALSE(s.CanAddInfoToDoc);
-       }},
+       },
+       "\"CanOpenFolder\" (yes)"},
       {"watermark texts are always taken, reals fall back when missing", "<Watermarks/>",
        [](const auto& s) {
          EXPECT_EQ(s.WatermarksText, "");
@@ -338,7 +341,10 @@ TEST(ProfileFile, ReadingRules) {
          EXPECT_EQ(s.TextFontcolor, static_cast<TColor>(0xFF000005));
          EXPECT_EQ(s.TextFontname, "DejaVu Sans");
          EXPECT_EQ(s.EncryptAlogrithm, 2);
-       }},
+       },
+       "\"TextFontsize\" (99999999999), \"TextFontcharset\" (256), \"TextFontstyle\" (16), "
+       "\"WatermarkOpacity\" (abc), \"WatermarksRotation\" (1e400), \"WatermarksOffsetUnits\" (3), "
+       "\"WatermarksOffsetLeft\" (nan), \"WatermarksOffsetTop\" (12,5), \"EncryptAlogrithm\" (7)"},
       {"numbers with blanks, a sign and an exponent",
        "<Watermarks><WatermarkOpacity> +5e1 </WatermarkOpacity><WatermarksMode>0</WatermarksMode>"
        "<WatermarksOffsetUnits>1</WatermarksOffsetUnits><WatermarksOffsetLeft>2.54</WatermarksOffsetLeft></Watermarks>",
@@ -355,6 +361,10 @@ TEST(ProfileFile, ReadingRules) {
     const TProfileResult r = ReadProfileText(Profile(c.body), "case.xml", s);
     ASSERT_TRUE(r.Ok) << r.Error;
     c.expect(s);
+    EXPECT_EQ(r.Notice, c.ignored.empty() ? std::string()
+                                          : "The profile \"case.xml\" holds values that can not be used, which were "
+                                            "ignored: " +
+                                                c.ignored + ". The other settings were read.");
   }
   // A missing file and an empty document change nothing.
   TMergeJobSettings s = before;
@@ -479,8 +489,15 @@ TEST(ProfileFile, HostileFilesAreRefusedAndNeverOverwritten) {
   EXPECT_NE(r.Error.find("larger than a profile"), std::string::npos) << r.Error;
   EXPECT_FALSE(WriteProfile(huge.string(), s).Ok);
   EXPECT_EQ(fs::file_size(huge), 100u << 20);
-  // A folder is no profile either.
+  // A folder is no profile either, nor a named pipe, which is refused at once instead of being
+  // waited on (no one writes to it), for reading and for writing.
   EXPECT_FALSE(ReadProfile(dir.string(), s).Ok);
+  const fs::path pipe = dir / "pipe.xml";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const TProfileResult fromPipe = ReadProfile(pipe.string(), s);
+  EXPECT_FALSE(fromPipe.Ok);
+  EXPECT_NE(fromPipe.Error.find(CauseNotRegular), std::string::npos) << fromPipe.Error;
+  EXPECT_FALSE(WriteProfile(pipe.string(), s).Ok);
   EXPECT_EQ(ProfileText(s), ProfileText(Unusual()));
 }
 

@@ -1,13 +1,16 @@
 // The watermark through the whole merge job over the real engine: text and picture on every page
-// (pages of different sizes, a rotated page, a page that leaves a flipped matrix), one font and
-// one picture for the whole document, the offsets, angle and opacity where a rendering shows
-// them; and the mapping of the settings to what the engine gets.
+// (pages of different sizes, a rotated page, a page that leaves a flipped matrix, boxes that do
+// not start at 0 0), one font and one picture for the whole document, the offsets, angle and
+// opacity where a rendering shows them; a watermark that draws nothing; and the mapping of the
+// settings to what the engine gets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 
 #include "../drawing/drawing_test_support.h"
 #include "MergeJob.h"
+#include "Messages.h"
 #include "PDFLib.h"
 #include "Watermark.h"
 
@@ -191,4 +194,109 @@ TEST(WatermarkJob, PictureOnEveryPage) {
   EXPECT_NEAR(ink.Box.Top, 72, 2);
   EXPECT_NEAR(ink.Box.Right - ink.Box.Left + 1, 144, 2);  // 192 px / 96 = 2 inches
   EXPECT_NEAR(ink.Box.Bottom - ink.Box.Top + 1, 72, 2);
+}
+
+// A watermark that draws nothing does not stop the merge: the pages come out unstamped, and a
+// picture that can not be used is named once. Run on the road users run (one pass).
+TEST(WatermarkJob, NothingToDrawMergesTheFilesUnstamped) {
+  const fs::path dir = ScratchDir("document", "watermark-nothing");
+  const fs::path gif = dir / "mark.gif", fake = dir / "fake.jpg", twoComponents = dir / "grey-alpha.jpg",
+                 pipe = dir / "pipe.jpg";
+  Shell("convert -size 20x20 xc:black " + Quote(gif.string()));
+  WriteFile(fake, "not a picture at all");
+  // A baseline frame header (SOF0) of 8-bit samples in two components: grey with alpha.
+  WriteFile(twoComponents, std::string("\xFF\xD8\xFF\xC0\x00\x0E\x08\x00\x10\x00\x10\x02\x01\x11\x00\x02\x11\x00"
+                                       "\xFF\xD9",
+                                       20));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);  // nobody ever writes to it
+  struct TCase {
+    const char* Name;
+    int Mode;
+    std::string Text, Picture;
+    bool Named;  // the picture is named in one message
+  } cases[] = {
+      {"empty text", 0, "", "", false},
+      {"picture mode without a picture", 1, "", "", false},
+      {"a GIF picture", 1, "", gif.string(), true},
+      {"a .jpg that is no JPEG", 1, "", fake.string(), true},
+      {"a JPEG of two components", 1, "", twoComponents.string(), true},
+      {"a named pipe", 1, "", pipe.string(), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMergeJobSettings s;
+    s.AddWatermarks = true;
+    s.WatermarksMode = c.Mode;
+    s.WatermarksText = c.Text;
+    s.ImageWatermarksPath = c.Picture;
+    TPDFLibrary lib;
+    TQuietUI ui;
+    TMergeJob job(lib, ui);
+    ASSERT_TRUE(job.OnePass);
+    job.JobFolderBase = (dir / "jobs").string();
+    const fs::path out = dir / "out.pdf";
+    fs::remove(out);
+    EXPECT_EQ(job.Run(MakeInputs(dir), s, out.string()), TMergeOutcome::moSucceeded);
+    ASSERT_EQ(ui.Messages.size(), c.Named ? 1u : 0u) << (ui.Messages.empty() ? "" : ui.Messages.front());
+    if (c.Named) {
+      EXPECT_EQ(ui.Messages[0], FormatMessage(MsgPictureUnusable, c.Picture));
+    }
+    std::string report;
+    ASSERT_EQ(QpdfCheck(out, "", &report), 0) << report;
+    EXPECT_EQ(QpdfPages(out), 5);
+    EXPECT_EQ(Shell("pdfimages -list " + Quote(out.string()) + " | awk 'NR>2' | wc -l"), "0\n");
+    EXPECT_EQ(Shell("pdffonts " + Quote(out.string()) + " | awk 'NR>2' | wc -l"), "0\n");
+  }
+}
+
+// Pages whose visible box does not start at 0 0 (an offset MediaBox, a CropBox inside the
+// MediaBox) and a page turned by /Rotate 90: the stamp sits at the offsets from the top-left
+// corner the viewer shows and reads as on a plain page.
+TEST(WatermarkJob, OffsetsCountFromTheVisibleCornerOfBoxesAndTurnedPages) {
+  const fs::path dir = ScratchDir("document", "watermark-boxes");
+  const fs::path in = dir / "boxes.pdf";
+  WriteFile(in, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                            "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [200 200 812 992] >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 700 900] /CropBox [88 108 700 900] >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 >>"}));
+  TMergeJobSettings s;
+  s.AddWatermarks = true;
+  s.WatermarksText = "MARK";
+  s.TextFontname = "DejaVu Sans";
+  s.TextFontsize = 40;
+  s.WatermarksOffsetLeft = 1;
+  s.WatermarksOffsetTop = 2;
+  UpdateWatermarkOffsetsInInches(s);
+  TPDFLibrary lib;
+  TQuietUI ui;
+  TMergeJob job(lib, ui);
+  job.JobFolderBase = (dir / "jobs").string();
+  const fs::path out = dir / "out.pdf";
+  ASSERT_EQ(job.Run({{in.string(), ""}}, s, out.string()), TMergeOutcome::moSucceeded);
+  std::string report;
+  ASSERT_EQ(QpdfCheck(out, "", &report), 0) << report;
+
+  // Rendered as a viewer shows them: the CropBox.
+  const TGrey plain = Render(out, 1, 72, "-cropbox");
+  const TBox expected = DarkBox(plain, 128);
+  ASSERT_FALSE(expected.Empty());
+  EXPECT_NEAR(expected.Left, 72, 6);
+  EXPECT_NEAR(expected.Bottom, 144, 6);
+  EXPECT_GT(expected.Width(), expected.Height()) << "the text runs across the page";
+  for (int page : {2, 3, 4}) {
+    const TGrey g = Render(out, page, 72, "-cropbox");
+    const TBox box = DarkBox(g, 128);
+    EXPECT_EQ(g.Width, page == 4 ? 792 : 612) << "page " << page;
+    EXPECT_NEAR(box.Left, expected.Left, 2) << "page " << page;
+    EXPECT_NEAR(box.Top, expected.Top, 2) << "page " << page;
+    EXPECT_NEAR(box.Width(), expected.Width(), 2) << "page " << page;
+    EXPECT_NEAR(box.Height(), expected.Height(), 2) << "page " << page;
+  }
+  // The text reads the same on every page.
+  for (int page = 1; page <= 4; ++page)
+    EXPECT_NE(PdfText(out, "-f " + std::to_string(page) + " -l " + std::to_string(page)).find("MARK"),
+              std::string::npos)
+        << "page " << page;
 }

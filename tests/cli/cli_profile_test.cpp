@@ -207,6 +207,8 @@ TEST_F(CliProfileTest, UnusableProfilesAndMissingPasswordsStopBeforeAnythingIsWr
   const fs::path broken = root / "broken.xml", saved = root / "saved.xml";
   std::ofstream(broken)
       << "<?xml version=\"1.0\"?>\n<profile>\n<DocInfo>\n<DocTitle>x</Doctitle>\n</DocInfo>\n</profile>\n";
+  const fs::path pipe = root / "pipe.xml";  // a named pipe nobody writes to: refused, not waited on
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -214,6 +216,7 @@ TEST_F(CliProfileTest, UnusableProfilesAndMissingPasswordsStopBeforeAnythingIsWr
       {{"--profile", (root / "missing.xml").string(), A(), "-o", out}, "does not exist"},
       {{"--profile", broken.string(), A(), "-o", out, "--save-profile", saved.string()}, "line 4"},
       {{"--profile", root.string(), A(), "-o", out}, "not a file"},
+      {{"--profile", pipe.string(), A(), "-o", out}, "not a regular file"},
       {{"-o", out}, "INPUT is required"},
       {{A(), "-o", out, "--allow-copy"}, "--allow-copy needs --encrypt"},
   };

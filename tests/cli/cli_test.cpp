@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -608,6 +609,29 @@ TEST_F(CliMergeTest, WatermarkTextAndPictureOnEveryPage) {
   }
   EXPECT_EQ(drawn, 3) << images;
   EXPECT_EQ(objects.size(), 1u) << images;
+}
+
+// A picture that can not be stamped (not a picture, a named pipe no one writes to) is named once
+// on standard error; the pages are merged unstamped and the job succeeds.
+TEST_F(CliMergeTest, UnusableWatermarkPictureIsNamedOnceAndThePagesAreMerged) {
+  const fs::path fake = root / "fake.jpg", pipe = root / "pipe.png";
+  std::ofstream(fake) << "not a picture";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const fs::path& picture : {fake, pipe}) {
+    SCOPED_TRACE(picture.string());
+    const std::string out = (root / "out.pdf").string();
+    fs::remove(out);
+    const TResult r = RunMerge(
+        {(root / "a.pdf").string(), (root / "b.pdf").string(), "-o", out, "--watermark-image", picture.string()}, home);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string named = "The picture \"" + picture.string() + "\" can not be used as a watermark";
+    const size_t at = r.err.find(named);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(named, at + 1), std::string::npos) << "said once:\n" << r.err;
+    EXPECT_EQ(Tool("/usr/bin/qpdf", {"--check", out}).rc, 0);
+    EXPECT_EQ(Pages(out), "3\n");
+    EXPECT_EQ(Tool("/usr/bin/pdfimages", {"-list", out}).out.find("jpeg"), std::string::npos);
+  }
 }
 
 // ---- Faults: stopped, killed, full disk ---------------------------------------------------------

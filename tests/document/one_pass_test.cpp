@@ -1,8 +1,13 @@
 // The job's one-pass output against its reference road (merge into the job folder, load back,
 // set the information, stamp, encrypt, save) on the same inputs and settings. Both files are
 // read by independent tools after decryption: page texts and renderings, document information,
-// encryption parameters, outlines and form fields must agree.
+// encryption parameters, outlines and form fields must agree. One difference is meant: on a
+// page turned by /Rotate or whose box does not start at 0 0, the one-pass road places the stamp
+// from the corner the viewer shows, the reference road in the page's own coordinates
+// (watermark_test checks that placement against a plain page).
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "MergeJob.h"
 #include "MessageRecorder.h"
@@ -90,6 +95,23 @@ fs::path RunRoad(const TRoadCase& c, const fs::path& dir, bool onePass) {
   return out;
 }
 
+// Whether a page is turned or its visible box does not start at 0 0, as poppler reads it.
+bool TurnedOrOffset(const fs::path& pdf, int page, const std::string& password) {
+  const std::string n = std::to_string(page);
+  const std::string box = Shell("pdfinfo -box -f " + n + " -l " + n + " -upw " +
+                                Quote(password.empty() ? "-" : password) + " " + Quote(pdf.string()));
+  std::istringstream lines(box);
+  bool plain = true;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string word, key;
+    double first = 0, second = 0;
+    words >> word >> word >> key >> first >> second;  // "Page N rot: 90", "Page N CropBox: x0 y0 ..."
+    if (key == "rot:" || key == "CropBox:") plain = plain && first == 0 && (key == "rot:" || second == 0);
+  }
+  return !plain;
+}
+
 // qpdf's JSON of one key with the document's own identifiers left out.
 std::string QpdfJson(const fs::path& pdf, const std::string& key, const std::string& password) {
   return Shell("qpdf --json --json-key=" + key + " " + PasswordOption(password) + " " + Quote(pdf.string()) + " 2>&1");
@@ -123,6 +145,7 @@ TEST(OnePassRoad, AgreesWithTheReferenceRoad) {
     ASSERT_GT(pages, 0);
     ASSERT_EQ(QpdfPageCount(one.string(), password), pages);
     for (int page = 1; page <= pages; ++page) {
+      if (c.Watermark >= 0 && TurnedOrOffset(two, page, password)) continue;  // placed differently, as meant
       EXPECT_EQ(OraclePageText(one.string(), page, password), OraclePageText(two.string(), page, password))
           << "page " << page;
       EXPECT_EQ(OraclePageRender(one.string(), page, password), OraclePageRender(two.string(), page, password))

@@ -18,11 +18,13 @@ struct TGrey {
   int At(int x, int y) const { return Pixels[static_cast<size_t>(y * Width + x)]; }
 };
 
-// Page `Page` of Pdf rendered by pdftoppm at Dpi; empty when pdftoppm gives no picture.
-inline TGrey Render(const fs::path& Pdf, int Page, int Dpi = 72) {
+// Page `Page` of Pdf rendered by pdftoppm at Dpi (with further pdftoppm Options, such as
+// "-cropbox" for the box a viewer shows); empty when pdftoppm gives no picture.
+inline TGrey Render(const fs::path& Pdf, int Page, int Dpi = 72, const std::string& Options = "") {
   const fs::path out = Pdf.parent_path() / ("page" + std::to_string(Page));
-  RunCommand("pdftoppm -gray -r " + std::to_string(Dpi) + " -f " + std::to_string(Page) + " -l " +
-             std::to_string(Page) + " -singlefile " + Quote(Pdf) + " " + Quote(out) + " 2>/dev/null");
+  RunCommand("pdftoppm -gray " + (Options.empty() ? "" : Options + " ") + "-r " + std::to_string(Dpi) + " -f " +
+             std::to_string(Page) + " -l " + std::to_string(Page) + " -singlefile " + Quote(Pdf) + " " + Quote(out) +
+             " 2>/dev/null");
   const std::string pgm = ReadFile(out.string() + ".pgm");
   TGrey g;
   std::istringstream in(pgm);
