@@ -268,13 +268,14 @@ int32_t TSmartPDFDocument::FixPageTree() {
       if (!kid.Valid() || !seen.insert(kid.Num).second) continue;
       TPDFDictionary* d = FetchDict(kid.Num);
       if (!d) continue;
-      // A node is what has kids, whatever its "Type" says; the rest are pages.
+      // A node is what has kids, whatever its "Type" says; the rest are pages, as every reader
+      // takes them (a "/Type /Pages" without kids too).
       TPDFArray* kids = d->DictType() == "Page" ? nullptr : ToArray(Resolve(d->FindValueByKeyName("Kids")));
       if (kids && static_cast<int>(stack.size()) < kMaxParentDepth) {
         const bool gone = top.ResourcesGone;
         stack.push_back({kid, d, kids});
         fixNode(stack.back(), gone);
-      } else if (!kids && d->DictType() != "Pages") {
+      } else if (!kids) {
         ++top.Found;
         FixPageDict(kid, *d, top.ResourcesGone);
       }

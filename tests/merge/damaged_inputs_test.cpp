@@ -67,8 +67,8 @@ std::vector<TCase> DamagedInputs() {
   }
   {
     // Page-tree types missing or wrong: pages without "/Type /Page" (the last one blank, so only
-    // its place in the tree makes it a page), an inner node that says it is something else and
-    // a root that says nothing.
+    // its place in the tree makes it a page) or saying "/Type /Pages", an inner node that says it
+    // is something else and a root that says nothing.
     TPdfFixture untyped = PagesDocument({TextContent("T1"), TextContent("T2"), TextContent("T3")});
     untyped.Objects[1].Body = "<< /Kids [ 4 0 R 20 0 R 21 0 R ] /Count 4 >>";
     untyped.Objects.push_back({20, "<< /Type /Outlines /Parent 2 0 R /Kids [ 6 0 R 8 0 R ] /Count 2 >>"});
@@ -76,6 +76,7 @@ std::vector<TCase> DamagedInputs() {
     for (TFixtureObject& o : untyped.Objects) {
       if (o.Num == 6 || o.Num == 8) o.Body.replace(o.Body.find("/Parent 2 0 R"), 13, "/Parent 20 0 R");
       if (const size_t at = o.Body.find("/Type /Page "); at != std::string::npos) o.Body.erase(at, 12);
+      if (o.Num == 6) o.Body.insert(2, " /Type /Pages");
     }
     cases.push_back({"page-tree-types-missing-or-wrong", untyped.Build()});
   }
