@@ -397,13 +397,18 @@ TEST(MergeFileList, InputsWithoutPagesAddNothing) {
       dir / "hollow.pdf",
       testsupport::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 5 >>",
                                "<< /Type /Pages /Parent 2 0 R /Kids [ ] /Count 5 >>"}));
+  // A root without kids at all (once refused as the first input, merged as a page-less node after).
+  const std::string bare = testsupport::SaveFile(
+      dir / "bare.pdf", testsupport::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 0 >>"}));
   const auto out = dir / "out.pdf";
   struct Case {
     std::vector<std::string> files;
     std::vector<fs::path> pages;  // the inputs whose pages the output holds, in order
   } cases[] = {
       {{empty}, {}},
-      {{empty, hollow}, {}},
+      {{empty, hollow, bare}, {}},
+      {{bare, a.string(), b.string()}, {a, b}},
+      {{a.string(), b.string(), bare}, {a, b}},
       {{empty, a.string(), b.string()}, {a, b}},
       {{a.string(), hollow, b.string()}, {a, b}},
       {{a.string(), b.string(), empty}, {a, b}},
@@ -414,7 +419,7 @@ TEST(MergeFileList, InputsWithoutPagesAddNothing) {
     fs::remove(out);
     std::vector<std::string> without;
     for (const std::string& f : k.files)
-      if (f == empty || f == hollow) without.push_back(f);
+      if (f == empty || f == hollow || f == bare) without.push_back(f);
     TMergeContext ctx;
     const int32_t merged = MergeFileList(k.files, out.string(), ctx);
     EXPECT_EQ(ctx.InputsWithoutPages, without);
