@@ -167,8 +167,11 @@ TPDFArray* TSmartPDFDocument::PageKids() {
 }
 
 bool TSmartPDFDocument::NamesNothing(const TPDFObject* Value) {
-  const TPDFObject* target = Fetch(Value);
-  return !target || ToNull(target);
+  const TPDFIndRef* ref = ToIndRef(Value);
+  if (!ref) return !Value || ToNull(Value);
+  if (const TPDFObject* recorded = Recorded(ref->ObjNum())) return ToNull(recorded) != nullptr;
+  // Asked of every image a page uses: the reader looks at the object's first bytes only.
+  return FReader.NamesNoObject(ref->ObjNum());
 }
 
 bool TSmartPDFDocument::SetNodeType(TPDFDictionary& Node, std::string_view Type) {
