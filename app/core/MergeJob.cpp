@@ -127,6 +127,14 @@ std::string FormatMessage(const char* text, const std::string& value) {
   return out;
 }
 
+// Says which inputs the merge skipped for having no pages, by the names the user gave them.
+void WarnInputsWithoutPages(TPDFLibrary& library, IMergeUI& ui, const TJobScratch& scratch) {
+  for (std::string file : library.InputsWithoutPages()) {
+    if (const auto origin = scratch.Origins.find(file); origin != scratch.Origins.end()) file = origin->second;
+    ui.ShowMessage(TitleMerging, FormatMessage(MsgInputWithoutPages, file));
+  }
+}
+
 std::string FormatCause(const std::string& file, const std::string& cause) {
   // Filled piece by piece, so that a "%s" inside the file name stays as it is.
   const std::string text = MsgFailureCause;
@@ -273,10 +281,10 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
   const std::string merged = scratch.WorkFile("merged.pdf", FOutputFile);
   TPendingOutput::ClearLastFailureErrno();
   int32_t mergedCount = 0;
-  if (merged.empty())
-    mergedCount = 0;
-  else
+  if (!merged.empty()) {
     mergedCount = FLibrary.MergeFileListWith(JobFileListName, merged, MergeAdditions(inputs, settings));
+    WarnInputsWithoutPages(FLibrary, FUI, scratch);
+  }
 
   // What was read from an input that changed meanwhile cannot be trusted, whatever the merge says.
   if (const std::string changed = ChangedInput(inputs, scratch, absorbedFaults); !changed.empty()) {
@@ -353,6 +361,7 @@ TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, 
       !inputs.empty() && FLibrary.GetFileListCount(JobFileListName) == static_cast<int32_t>(inputs.size());
   TPendingOutput::ClearLastFailureErrno();
   const int32_t mergedCount = complete ? FLibrary.MergeFileListWith(JobFileListName, FOutputFile, additions) : 0;
+  if (complete) WarnInputsWithoutPages(FLibrary, FUI, scratch);
   if (changed.empty()) changed = ChangedInput(inputs, scratch, absorbedFaults);
   if (!changed.empty()) {
     FailMerging(FormatCause(changed, CauseChanged));
@@ -443,6 +452,7 @@ std::string TMergeJob::MergeFailureCause(const std::vector<TMergeInput>& inputs,
                                          const TJobScratch& scratch) {
   if (!scratch.Cause.empty()) return scratch.Cause;
   const TPDFLibrary::TFailure failure = FLibrary.LastFailure();
+  if (failure.File.empty() && failure.Reason == kNoPagesToMerge) return MsgNoPagesToMerge;
   std::string file = failure.File;
   if (const auto origin = scratch.Origins.find(file); origin != scratch.Origins.end()) file = origin->second;
   for (const auto& input : inputs) {

@@ -36,6 +36,11 @@ inline constexpr const char* MsgPictureUnusable =
     "merged without a watermark.";
 inline constexpr const char* MsgSaveFailed = "The merged file could not be saved. No output was written.";
 
+// %s: an input as the user added it; the merge goes on without it
+inline constexpr const char* MsgInputWithoutPages = "File \"%s\" has no pages; nothing of it was merged.";
+// The line that follows MsgMergingFailed when not one input has a page.
+inline constexpr const char* MsgNoPagesToMerge = "There are no pages to merge.";
+
 // The line that follows MsgMergingFailed when the job knows which file stopped it and why.
 // First %s: the file as the user named it (an input, or the output); second: one of the causes.
 inline constexpr const char* MsgFailureCause = "File \"%s\": %s.";

@@ -276,6 +276,8 @@ TPDFLibrary::TFailure TPDFLibrary::LastFailure() {
   return {cause.File, cause.Reason};
 }
 
+std::vector<std::string> TPDFLibrary::InputsWithoutPages() { return FPDFLib->LastInputsWithoutPages(); }
+
 int32_t TPDFLibrary::EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes,
                                        bool canFillFields, bool canCopyAccess, bool canAssemble, bool canPrintFull) {
   return FPDFLib->EncodePermissions(canPrint, canCopy, canChange, canAddNotes, canFillFields, canCopyAccess,

@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "document/PageSize.h"
 
@@ -151,6 +152,8 @@ public:
     std::string Reason;
   };
   virtual TFailure LastFailure();
+  // The inputs of the last merge that had no pages and added nothing, as they were listed.
+  virtual std::vector<std::string> InputsWithoutPages();
 
   virtual int32_t EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes, bool canFillFields,
                                     bool canCopyAccess, bool canAssemble, bool canPrintFull);

@@ -85,7 +85,7 @@ TPDFDictionary* TSmartPDFReader::PreviousTrailer() const {
 // ---------------------------------------------------------------------------
 // Object text
 
-std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
+std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber, int64_t Limit) {
   if (ObjectNumber < 1 || ObjectNumber > ObjectCount()) return {};
   const TPDFXRefEntry e = FXRefEntries[ObjectNumber];
   if (e.T == 'c') {
@@ -100,6 +100,7 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   // One read of the bytes up to the next known object start.
   int64_t end = FFileSize - shift;
   if (auto next = FObjectPosList.GetNextNum(e.N); next && *next > e.N) end = *next;
+  if (end - e.N > Limit) end = e.N + Limit;
   std::string win =
       end - e.N > kLargeWindow ? ReadLargeWindow(e.N + shift, end - e.N) : FStream.Read(e.N + shift, end - e.N);
   size_t obj = win.find("obj");
@@ -112,6 +113,23 @@ std::string TSmartPDFReader::GetObjectSource(int32_t ObjectNumber) {
   }
   if (obj == std::string::npos) return {};
   return win.substr(obj + 3);
+}
+
+bool TSmartPDFReader::NamesNoObject(int32_t ObjectNumber) {
+  if (ObjectNumber < 1 || ObjectNumber > ObjectCount()) return true;
+  const TPDFXRefEntry& e = FXRefEntries[ObjectNumber];
+  if (e.T == 'f' || (e.T == 'n' && e.N <= 0) || (e.T != 'n' && e.T != 'c')) return true;
+  // The header and the first token are near the offset the table gives (the merge reads only
+  // files whose objects are there): a short window shows "null" without reading an image.
+  const std::string body = GetObjectSource(ObjectNumber, 512);
+  const size_t at = SkipPDFWhiteSpace(body, 0);
+  if (at >= body.size()) return e.T == 'c';  // an empty body in an object stream
+  auto token = [&](std::string_view word) {
+    return body.compare(at, word.size(), word) == 0 &&
+           (at + word.size() == body.size() || IsPDFWhiteSpace(body[at + word.size()]) ||
+            IsPDFDelimiter(static_cast<unsigned char>(body[at + word.size()])));
+  };
+  return token("null") || token("endobj");
 }
 
 namespace {

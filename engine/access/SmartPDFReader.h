@@ -82,8 +82,13 @@ public:
   void SetIDSource(std::function<std::string()> Source) { FIDSource = std::move(Source); }
 
   // The object's body: the bytes after its "obj" keyword (or its text inside
-  // an object stream).  Empty when unknown, free or not found.
-  std::string GetObjectSource(int32_t ObjectNumber);
+  // an object stream).  Empty when unknown, free or not found.  Limit caps
+  // the bytes read from the file (an object stream is read whole).
+  std::string GetObjectSource(int32_t ObjectNumber, int64_t Limit = INT64_MAX);
+  // Whether the number names no object: outside the table, free, listed at
+  // no offset, or an object that is null (or empty).  Reads the object's
+  // first bytes only, never a stream's data.
+  bool NamesNoObject(int32_t ObjectNumber);
   // Object ObjNum at position Index of object stream StreamObjectNum.
   std::string GetObjectSourceFromStream(int32_t StreamObjectNum, int32_t ObjNum, int32_t Index);
   // Whether Content (an object body) is a stream; SStart is the 0-based

@@ -108,6 +108,7 @@ int32_t TFolio::LastErrorCode() {
 int32_t TFolio::TakeEngineResult(int32_t result, const TMergeContext& ctx) {
   FLastErrorCode = ctx.LastErrorCode;
   FLastErrorCause = ctx.LastErrorCode != 0 ? ctx.Cause : TFailureCause{};
+  FLastInputsWithoutPages = ctx.InputsWithoutPages;
   return result;
 }
 

@@ -76,6 +76,9 @@ public:
   // Which file the last file-level operation failed on and why, when the engine knows (empty
   // otherwise); cleared when the next file-level operation starts, not by LastErrorCode().
   const TFailureCause& LastErrorCause() const { return FLastErrorCause; }
+  // The inputs of the last file-level operation that had no pages and so added nothing (a list
+  // merge skips them); cleared when the next one ends.
+  const std::vector<std::string>& LastInputsWithoutPages() const { return FLastInputsWithoutPages; }
   // For engine operations: record the reason of a failure.
   void SetLastError(int32_t code) { FLastErrorCode = code; }
 
@@ -308,6 +311,7 @@ private:
   TPDFDocument* FSelDoc = nullptr;
   int32_t FLastErrorCode = 0;
   TFailureCause FLastErrorCause;
+  std::vector<std::string> FLastInputsWithoutPages;
   // Handle table: positions never change and entries are never removed. The map finds an
   // object's position without walking the table.
   std::vector<THandleEntry> FIntCasts;

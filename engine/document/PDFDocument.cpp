@@ -76,7 +76,10 @@ public:
     if (!V || Depth > kPDFMaxNesting) return T.NewNull();
     switch (V->SpyType()) {
       case TPDFSpyType::Boolean: return T.NewBoolean(ToBoolean(V)->AsBoolean());
-      case TPDFSpyType::Numeric: return T.NewNumeric(ToNumeric(V)->AsDouble());
+      case TPDFSpyType::Numeric: {
+        const TPDFNumeric* n = ToNumeric(V);
+        return n->IsAsRead() ? T.NewNumericAsRead(n->AsDouble()) : T.NewNumeric(n->AsDouble());
+      }
       case TPDFSpyType::String: return T.NewString(ToPDFString(V)->AsString(), ToPDFString(V)->StringMode());
       case TPDFSpyType::Name: return T.NewName(ToName(V)->Value());
       case TPDFSpyType::IndRef: {

@@ -152,7 +152,11 @@ int32_t MergeFileList(const std::vector<std::string>& FileNames, const std::stri
   if (fs::exists(OutputFileName, ec) && (fs::is_directory(OutputFileName, ec) || !CanOpenForReadWrite(OutputFileName)))
     return 0;
   if (FileNames.empty()) return 0;
-  if (FileNames.size() == 1 && !(Ctx.Extras && Ctx.Extras->ChangesContent())) {
+  auto withoutPages = [](const std::string& name) {
+    const std::unique_ptr<TPDFByteSource> source = OpenFileBytes(name);
+    return source && HasNoPages(*source);
+  };
+  if (FileNames.size() == 1 && !(Ctx.Extras && Ctx.Extras->ChangesContent()) && !withoutPages(FileNames[0])) {
     const bool ok = CopyWholeFile(FileNames[0], OutputFileName, Ctx.Extras);
     if (ok && Ctx.OnProgress) Ctx.OnProgress(100);
     return ok ? 1 : 0;

@@ -87,6 +87,9 @@ struct TMergeExtras : TMergeListRules {
   }
 };
 
+// The reason of a merge whose inputs have no page at all.
+inline constexpr const char* kNoPagesToMerge = "no pages to merge";
+
 struct TMergeContext {
   // The code of the last failure; left alone by a success (like the facade's last error code).
   int32_t LastErrorCode = 0;
@@ -96,6 +99,9 @@ struct TMergeContext {
   std::function<void(int32_t Percent)> OnProgress;
   // Recoverable problems (an input's damaged outline that was left out, for example).
   std::vector<std::string> Warnings;
+  // Inputs (by the names the merge was given) that have no pages: they add nothing to the
+  // output. When no input has a page the merge fails with the reason kNoPagesToMerge.
+  std::vector<std::string> InputsWithoutPages;
   // Source of the 16 bytes of the output's new second identifier; tests pin it.
   std::function<std::string()> IDSource;
   // Additions to the output of MergeFileList and MergeSources; none when null.
@@ -123,6 +129,10 @@ using TSourceOpener = std::function<std::unique_ptr<TPDFByteSource>()>;
 int32_t MergeSources(const std::vector<TSourceOpener>& Inputs, const std::vector<std::string>& Names,
                      TPDFWriteSink& Output, TMergeContext& Ctx);
 
+// Whether Source reads as a PDF file whose page tree holds no page: an input that a merge skips.
+// False for what cannot be read (the merge refuses that).
+bool HasNoPages(TPDFByteSource& Source);
+
 // Two streams into Output: 1 when written; 0 with 410 (an input is encrypted) or 409 (an input's
 // header or cross-reference chain is unreadable), nothing written. Other failures (a missing
 // page-tree root, a root without "Kids", a write error) raise to the caller.
@@ -138,7 +148,8 @@ int32_t MergeFiles(const std::string& FirstFileName, const std::string& SecondFi
 // The files in list order into OutputFileName. Returns 0 on failure (also: an existing output that
 // cannot be opened for reading and writing, an empty list); otherwise the number of files merged:
 // the list's length when the output was written, k when file k+1 failed (the output then untouched).
-// A list of one file is copied byte for byte, unless Ctx.Extras change the content. With
+// A list of one file is copied byte for byte, unless Ctx.Extras change the content or it has no
+// pages (an input without pages adds nothing, so the merge fails with kNoPagesToMerge). With
 // Ctx.Extras the output gets them in the same pass and takes its name by their rules.
 int32_t MergeFileList(const std::vector<std::string>& FileNames, const std::string& OutputFileName, TMergeContext& Ctx);
 

@@ -13,6 +13,7 @@
 #include "merge/FileMerge.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <unordered_set>
 
@@ -39,6 +40,7 @@ struct TEdit {
   TObjRef Ref;  // global
   double Number = 0;
   std::optional<std::string> Text;  // a string value instead of a reference or a number
+  bool Remove = false;              // the key is removed
 
   static TEdit ToRef(int32_t num, std::string key, TObjRef ref) { return {num, std::move(key), true, ref, 0, {}}; }
   static TEdit ToNumber(int32_t num, std::string key, double value) {
@@ -47,12 +49,14 @@ struct TEdit {
   static TEdit ToText(int32_t num, std::string key, std::string value) {
     return {num, std::move(key), false, {}, 0, std::move(value)};
   }
+  static TEdit Removal(int32_t num, std::string key) { return {num, std::move(key), false, {}, 0, {}, true}; }
 };
 
 struct TFilePlan {
-  int32_t Count = 0;   // objects the file contributes
-  int32_t Offset = 0;  // added to each of its numbers
-  TObjRef Pages;       // its page-tree root, in its own numbers
+  bool Skipped = false;  // an input without pages: nothing of it is written
+  int32_t Count = 0;     // objects the file contributes
+  int32_t Offset = 0;    // added to each of its numbers
+  TObjRef Pages;         // its page-tree root, in its own numbers
   int32_t PageCount = 0;
   bool HasFields = false;
   TFieldRefs Fields, CO;
@@ -148,6 +152,8 @@ private:
   bool Open(size_t i, TOpened& o);
   // Changes every copy of file i makes to itself, in both passes; false when it cannot be merged.
   bool Prepare(size_t i, TSmartPDFDocument& doc);
+  // The input whose catalog, page-tree root and trailer the output takes: the first with pages.
+  bool IsBase(size_t i) const { return i == FBase; }
   void JoinOutline(size_t j, const TOutlineSummary& s);
   // The page range asked for input i, empty for all its pages.
   std::string RangeOf(size_t i) const {
@@ -185,6 +191,8 @@ private:
   std::vector<std::unique_ptr<TPDFByteSource>> FSources;
   std::vector<TFilePlan> FPlans;
   size_t FPlanned = 0;  // plans filled so far
+  static constexpr size_t kNoBase = SIZE_MAX;
+  size_t FBase = kNoBase;
   size_t FWriting = 0;  // the input being copied
   TAccOutline FAcc;
   TObjRef FFirstCatalog;
@@ -193,8 +201,10 @@ private:
   // Named destinations of all inputs, the renames of each input and the keys taken so far.
   std::vector<TNamedDest> FDests;
   std::vector<TDestRenames> FDestRenames;
-  std::unordered_set<std::string> FDestStrings, FDestNames;
-  bool FLaterDests = false;  // an input after the first has named destinations
+  // Keys of the output's one name tree so far: names and strings alike, since a viewer that
+  // reads the name tree looks a name up there as the string it spells.
+  std::unordered_set<std::string> FDestKeys;
+  bool FLaterDests = false;  // an input after the first has named destinations: all are rewritten
   std::string FFirstOtherNameTrees;
   int64_t FTotal = 0;
   int32_t FLastPercent = -1;
@@ -231,7 +241,7 @@ bool TMergeEngine::Open(size_t i, TOpened& o) {
 }
 
 bool TMergeEngine::Prepare(size_t i, TSmartPDFDocument& doc) {
-  if (i == 0) {
+  if (IsBase(i)) {
     if (!doc.RootDict() || !doc.PagesDict()) return false;
     doc.AddAcroForm();
     TPDFArray* kids = ToArray(doc.Fetch(doc.PagesDict()->FindValueByKeyName("Kids")));
@@ -270,7 +280,7 @@ void TMergeEngine::JoinOutline(size_t j, const TOutlineSummary& s) {
   if (!s.Has) return;
   if (!FAcc.Has) {
     // Nothing before has an outline: the first catalog takes this file's outline root.
-    if (j > 0) AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Outlines", Shift(s.Root, o)));
+    if (!IsBase(j)) AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Outlines", Shift(s.Root, o)));
     FAcc = {true, Shift(s.Root, o), Shift(s.Tail, o), s.Count, s.Last.Valid(), s.TailReadable};
     return;
   }
@@ -335,12 +345,26 @@ int32_t TMergeEngine::Plan() {
       return FailAt(i, mecBadStructure, why);
     o.Doc = std::make_unique<TSmartPDFDocument>(*o.Reader);
     TSmartPDFDocument& doc = *o.Doc;
-    if (!Prepare(i, doc)) return FailAt(i, mecWriteFailed, "its catalog or page tree cannot be read");
     TFilePlan& p = FPlans[i];
-    p.Count = doc.ObjectCount();
     p.Offset = offset;
+    const TObjRef rootBefore = doc.PagesRef();
+    // (A catalog without a readable page-tree root is damaged, not empty: refused below.)
+    const int32_t pages = doc.RootDict() && doc.PagesDict() ? doc.FixPageTree() : -1;
+    if (pages == 0) {
+      // Nothing of an input without pages reaches the output: no page to show its outline,
+      // fields or destinations on, and a page tree of nothing would hang under the root.
+      Warn(i, "it has no pages; nothing of it was merged");
+      FCtx.InputsWithoutPages.push_back(i < FNames.size() ? FNames[i] : NameOf(i));
+      p.Skipped = true;
+      FPlanned = i + 1;
+      continue;
+    }
+    if (FBase == kNoBase) FBase = i;
+    if (!Prepare(i, doc)) return FailAt(i, mecWriteFailed, "its catalog or page tree cannot be read");
+    p.Count = doc.ObjectCount();
     p.Pages = doc.PagesRef();
-    p.PageCount = doc.FixPageCounts();
+    // A root that was a page is under a new node now: walked again from there.
+    p.PageCount = p.Pages == rootBefore ? pages : doc.FixPageTree();
     if (const std::string range = RangeOf(i); !range.empty()) {
       std::string reason;
       const auto taken = ParsePageRanges(range, static_cast<int32_t>(PageRefs(doc).size()), reason);
@@ -348,9 +372,9 @@ int32_t TMergeEngine::Plan() {
       p.Taken = *taken;
       p.PageCount = static_cast<int32_t>(taken->size());
     }
-    if (i == 0) FFirstCatalog = doc.RootRef();
+    if (IsBase(i)) FFirstCatalog = doc.RootRef();
     FPlanned = i + 1;
-    if (i > 0 && doc.HasFields()) {
+    if (!IsBase(i) && doc.HasFields()) {
       p.HasFields = true;
       p.Fields = doc.ReadFieldRefs("Fields");
       p.CO = doc.ReadFieldRefs("CO");
@@ -370,6 +394,10 @@ int32_t TMergeEngine::Plan() {
       return FailAt(i, mecWriteFailed, "the object numbers of the merged files would overflow");
     offset += p.Count;
   }
+  if (FBase == kNoBase) {
+    Fail(FCtx, mecWriteFailed, kNoPagesToMerge);
+    return 1;
+  }
   FTotal = offset;
   if (std::string reason; FExtras && !FExtras->Prepare(offset, reason)) {
     Fail(FCtx, mecWriteFailed, reason);
@@ -387,39 +415,42 @@ int32_t TMergeEngine::Plan() {
 
 void TMergeEngine::GatherNamedDests(size_t i, TSmartPDFDocument& doc) {
   if (FDestRenames.size() < FInputs.size()) FDestRenames.resize(FInputs.size());
-  if (i == 0) FFirstOtherNameTrees = OtherNameTrees(doc);
+  if (IsBase(i)) FFirstOtherNameTrees = OtherNameTrees(doc);
   std::vector<TNamedDest> dests = ReadNamedDests(doc, FPlans[i].Offset);
-  if (i > 0 && !dests.empty()) FLaterDests = true;
+  if (!IsBase(i) && !dests.empty()) FLaterDests = true;
+  TDestRenames& renames = FDestRenames[i];
+  std::unordered_set<std::string> ownStrings;
   for (TNamedDest& d : dests) {
-    std::unordered_set<std::string>& taken = d.IsName ? FDestNames : FDestStrings;
-    if (!taken.insert(d.Key).second) {
-      if (i == 0) continue;  // the first file's own repeat: its first entry stands
+    // A string its own tree lists twice: the first entry stands, as in a lookup of the tree.
+    if (!d.IsName && !ownStrings.insert(d.Key).second) continue;
+    const std::string key = d.Key;
+    if (!FDestKeys.insert(key).second) {
+      // Taken by an earlier input, or by this file's other kind (a name of its "Dests"
+      // dictionary and a string of its tree may name different places).
       // GCC 12 misreads a literal added to a temporary string (-Wrestrict): appended instead.
       const std::string suffix = std::string("_").append(std::to_string(i + 1));
-      std::string fresh = std::string(d.Key).append(suffix);
-      for (int n = 2; !taken.insert(fresh).second; ++n)
-        fresh = std::string(d.Key).append(suffix).append("_").append(std::to_string(n));
-      (d.IsName ? FDestRenames[i].Names : FDestRenames[i].Strings)[d.Key] = fresh;
+      std::string fresh = std::string(key).append(suffix);
+      for (int n = 2; !FDestKeys.insert(fresh).second; ++n)
+        fresh = std::string(key).append(suffix).append("_").append(std::to_string(n));
       d.Key = fresh;
     }
+    // Every name becomes the string of its tree entry; a string only when renamed.
+    if (d.IsName)
+      renames.Names[key] = d.Key;
+    else if (d.Key != key)
+      renames.Strings[key] = d.Key;
     FDests.push_back(std::move(d));
   }
 }
 
 void TMergeEngine::PlanNamedDests() {
-  std::vector<TNamedDest> strings, names;
-  for (const TNamedDest& d : FDests) (d.IsName ? names : strings).push_back(d);
-  if (!strings.empty()) {
-    const int32_t tree = FExtras->AddNewObject(NameTreeText(std::move(strings)));
-    const int32_t namesDict = FExtras->AddNewObject(std::string("<< ")
-                                                        .append(FFirstOtherNameTrees)
-                                                        .append("/Dests ")
-                                                        .append(std::to_string(tree))
-                                                        .append(" 0 R >>"));
-    AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Names", {namesDict, 0}));
-  }
-  if (!names.empty())
-    AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Dests", {FExtras->AddNewObject(DestsDictionaryText(names)), 0}));
+  // One name tree of every input's destinations, and no older "Dests" dictionary beside it: a
+  // viewer that finds both reads only the tree.
+  const int32_t tree = FExtras->AddNewObject(NameTreeText(std::move(FDests)));
+  const int32_t namesDict = FExtras->AddNewObject(
+      std::string("<< ").append(FFirstOtherNameTrees).append("/Dests ").append(std::to_string(tree)).append(" 0 R >>"));
+  AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Names", {namesDict, 0}));
+  AddEdit(TEdit::Removal(FFirstCatalog.Num, "Dests"));
 }
 
 void TMergeEngine::KeepFieldsApart(size_t i, TSmartPDFDocument& doc) {
@@ -565,39 +596,43 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     FWriting = i;
     // The previous input is copied and its reader gone: its mapping is let go.
     if (i > 0 && i - 1 < FSources.size()) FSources[i - 1].reset();
+    const TFilePlan& p = FPlans[i];
+    if (p.Skipped) continue;
     TOpened o;
     if (!Open(i, o)) throw TMergeFailure("it could not be opened again");
     o.Doc = std::make_unique<TSmartPDFDocument>(*o.Reader);
     TSmartPDFDocument& doc = *o.Doc;
-    const TFilePlan& p = FPlans[i];
     if (!Prepare(i, doc) || doc.ObjectCount() != p.Count) throw TMergeFailure("it changed while it was being merged");
     // The pages the walk finds, not what the tree claims, so the root's "Count" is the sum of the
     // real pages.
-    doc.FixPageCounts();
+    doc.FixPageTree();
     // Only the pages asked for, and what they use, are written.
     std::vector<bool> needed;
     if (!p.Taken.empty()) needed = TakePages(doc, PageRefs(doc), p.Taken);
-    if (i == 0) {
-      for (size_t j = 1; j < FPlans.size(); ++j) {
+    if (IsBase(i)) {
+      for (size_t j = i + 1; j < FPlans.size(); ++j) {
+        if (FPlans[j].Skipped) continue;
         doc.AddPages(Shift(FPlans[j].Pages, FPlans[j].Offset), FPlans[j].PageCount);
         if (FPlans[j].HasFields)
           doc.AddFields(FPlans[j].Fields, FPlans[j].CO, FPlans[j].Offset, FPlans[j].NeedAppearances);
       }
     } else {
       doc.FixPages();
-      const TObjRef root = FPlans[0].Pages;
+      const TObjRef root = FPlans[FBase].Pages;
       doc.SetPagesParent(root.Num - p.Offset, root.Gen);
     }
     for (const TEdit& e : p.Edits) {
       const int32_t local = e.Num - p.Offset;
-      if (e.Text)
+      if (e.Remove)
+        doc.RemoveKey(local, e.Key);
+      else if (e.Text)
         doc.SetStringKey(local, e.Key, *e.Text);
       else if (e.IsRef)
         doc.SetRefKey(local, e.Key, e.Ref.Num - p.Offset, e.Ref.Gen);
       else
         doc.SetNumberKey(local, e.Key, e.Number);
     }
-    if (i == 0) {
+    if (IsBase(i)) {
       o.Reader->FixTrailer();
       TPDFDictionary* t = o.Reader->TrailerDict();
       if (!t) throw TMergeFailure("it has no trailer");
@@ -683,7 +718,8 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
       if (dict)
         MatchPDFStreamLength(*dict, data.size(),
                              [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
-      if (obj && i < FDestRenames.size() && !FDestRenames[i].Empty()) RenameDestReferences(obj, FDestRenames[i]);
+      if (FLaterDests && obj && i < FDestRenames.size() && !FDestRenames[i].Empty())
+        RenameDestReferences(obj, FDestRenames[i]);
       if (!obj || (dict && IsCrossReferenceData(dict))) {
         writer.AddObject(num, gen, "null");
       } else {
@@ -700,7 +736,7 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
       if (scratch.ObjectCount() > 100) scratch.Clear();
       Progress(++done);
     }
-    if (i == 0) {
+    if (IsBase(i)) {
       TPDFDictionary* t = o.Reader->TrailerDict();
       t->AddNumber("Size", static_cast<double>(FExtras ? FExtras->LastNumber() : FTotal) + 1);
       trailer = t->Output();
@@ -724,6 +760,13 @@ int32_t MergeSources(const std::vector<TSourceOpener>& Inputs, const std::vector
   if (const int32_t failed = engine.Plan(); failed > 0) return failed <= 2 ? 0 : failed - 1;
   engine.Write(Output);
   return static_cast<int32_t>(Inputs.size());
+}
+
+bool HasNoPages(TPDFByteSource& Source) {
+  TSmartPDFReader reader(Source);
+  if (reader.ErrorCode() != recNone || reader.IsEncrypted()) return false;
+  TSmartPDFDocument doc(reader);
+  return doc.RootDict() && doc.PagesDict() && doc.FixPageTree() == 0;
 }
 
 int32_t MergeStreams(TPDFByteSource& First, TPDFByteSource& Second, TPDFWriteSink& Output, TMergeContext& Ctx) {

@@ -82,17 +82,19 @@ std::vector<TNamedDest> ReadNamedDests(TSmartPDFDocument& Doc, int32_t Offset) {
 void RenameDestReferences(TPDFObject* Obj, const TDestRenames& Renames) {
   std::function<void(TPDFObject*, int)> visit = [&](TPDFObject* obj, int depth) {
     if (!obj || depth > 32) return;
-    auto rename = [&](TPDFObject* target) {
+    auto rename = [&](TPDFDictionary& holder, std::string_view key) {
+      TPDFObject* target = holder.FindValueByKeyName(key);
       if (TPDFString* s = ToPDFString(target)) {
         if (const auto it = Renames.Strings.find(s->AsString()); it != Renames.Strings.end()) s->SetTo(it->second);
       } else if (target && target->SpyType() == TPDFSpyType::Name) {
-        auto* n = static_cast<TPDFName*>(target);
-        if (const auto it = Renames.Names.find(n->Value()); it != Renames.Names.end()) n->SetTo(it->second);
+        const auto* n = static_cast<const TPDFName*>(target);
+        if (const auto it = Renames.Names.find(n->Value()); it != Renames.Names.end())
+          holder.Add(key, holder.Owner()->NewString(it->second));
       }
     };
     if (TPDFDictionary* d = DictionaryOf(obj)) {
-      rename(d->FindValueByKeyName("Dest"));
-      if (NameValue(d->FindValueByKeyName("S")) == "GoTo") rename(d->FindValueByKeyName("D"));
+      rename(*d, "Dest");
+      if (NameValue(d->FindValueByKeyName("S")) == "GoTo") rename(*d, "D");
       for (const TPDFEntry& e : d->Entries())
         if (e.Value && (ToDictionary(e.Value) || ToArray(e.Value))) visit(e.Value, depth + 1);
     } else if (TPDFArray* a = ToArray(obj)) {
@@ -120,12 +122,6 @@ std::string NameTreeText(std::vector<TNamedDest> Dests) {
   // Appended piece by piece: GCC 12 misreads a literal added to a temporary string (-Wrestrict).
   for (const TNamedDest& d : Dests) out.append("\n").append(HexString(d.Key)).append(" ").append(d.Value);
   return out.append(" ] >>");
-}
-
-std::string DestsDictionaryText(const std::vector<TNamedDest>& Dests) {
-  std::string out = "<<";
-  for (const TNamedDest& d : Dests) out.append("\n").append(NameText(d.Key)).append(" ").append(d.Value);
-  return out.append(" >>");
 }
 
 }  // namespace tovel

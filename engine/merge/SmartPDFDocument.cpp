@@ -127,6 +127,15 @@ bool TSmartPDFDocument::SetStringKey(int32_t ObjNum, std::string_view Key, const
   return true;
 }
 
+bool TSmartPDFDocument::RemoveKey(int32_t ObjNum, std::string_view Key) {
+  TPDFObject* obj = Fetch(ObjNum);
+  TPDFDictionary* d = DictionaryOf(obj);
+  if (!d) return false;
+  d->DeleteEntryByKeyName(Key);
+  RecordChangedObject(ObjNum, obj);
+  return true;
+}
+
 bool TSmartPDFDocument::SetNumberKey(int32_t ObjNum, std::string_view Key, double Value) {
   TPDFObject* obj = Fetch(ObjNum);
   TPDFDictionary* d = DictionaryOf(obj);
@@ -157,7 +166,57 @@ TPDFArray* TSmartPDFDocument::PageKids() {
   return arr;
 }
 
-int32_t TSmartPDFDocument::FixPageCounts() {
+bool TSmartPDFDocument::NamesNothing(const TPDFObject* Value) {
+  const TPDFIndRef* ref = ToIndRef(Value);
+  if (!ref) return !Value || ToNull(Value);
+  if (const TPDFObject* recorded = Recorded(ref->ObjNum())) return ToNull(recorded) != nullptr;
+  // Asked of every image a page uses: the reader looks at the object's first bytes only.
+  return FReader.NamesNoObject(ref->ObjNum());
+}
+
+bool TSmartPDFDocument::SetNodeType(TPDFDictionary& Node, std::string_view Type) {
+  if (Node.DictType() == Type) return false;
+  Node.AddName("Type", Type);
+  return true;
+}
+
+void TSmartPDFDocument::DropMissingResources(TPDFDictionary& Holder, bool& Changed) {
+  TPDFObject* value = Holder.FindValueByKeyName("Resources");
+  if (!value) return;
+  const TObjRef ref = RefOf(value);
+  TPDFDictionary* resources = ToDictionary(Fetch(value));
+  // A resource dictionary shared by many pages is looked at once.
+  if (!resources || (ref.Valid() && !FCheckedResources.insert(ref.Num).second)) return;
+  bool resourcesChanged = false;
+  for (const std::string_view kind :
+       {"Font", "XObject", "ExtGState", "ColorSpace", "Pattern", "Shading", "Properties"}) {
+    TPDFObject* sub = resources->FindValueByKeyName(kind);
+    if (!sub) continue;
+    if (NamesNothing(sub)) {
+      resources->DeleteEntryByKeyName(kind);
+      resourcesChanged = true;
+      continue;
+    }
+    TPDFDictionary* entries = ToDictionary(Fetch(sub));
+    if (!entries) continue;
+    std::vector<std::string> gone;
+    for (const TPDFEntry& e : entries->Entries())
+      if (NamesNothing(e.Value)) gone.push_back(e.Key->Value());
+    if (gone.empty()) continue;
+    for (const std::string& key : gone) entries->DeleteEntryByKeyName(key);
+    if (const TObjRef subRef = RefOf(sub); subRef.Valid())
+      RecordChangedObject(subRef.Num, entries);
+    else
+      resourcesChanged = true;
+  }
+  if (!resourcesChanged) return;
+  if (ref.Valid())
+    RecordChangedObject(ref.Num, resources);
+  else
+    Changed = true;
+}
+
+int32_t TSmartPDFDocument::FixPageTree() {
   if (!FPagesDict) return 0;
   if (!FPagesDict->HasKey("Kids")) return FPagesDict->HasKey("Contents") || FPagesDict->DictType() == "Page" ? 1 : 0;
   // Depth-first with an explicit stack: a node's count is known once all its kids were seen.
@@ -165,45 +224,102 @@ int32_t TSmartPDFDocument::FixPageCounts() {
     TObjRef Ref;
     TPDFDictionary* Dict;
     TPDFArray* Kids;
+    bool Changed = false;        // Dict itself must be recorded
+    bool ResourcesGone = false;  // a "Resources" on the way down named nothing and was dropped
     int32_t Next = 0;
     int64_t Found = 0;
   };
+  // A node's "Resources" that names nothing is dropped (inheritance then goes on above it), its
+  // type written, its resource dictionary rid of entries that name nothing.
+  auto fixNode = [&](TFrame& f, bool ResourcesGoneAbove) {
+    f.Changed = SetNodeType(*f.Dict, "Pages");
+    f.ResourcesGone = ResourcesGoneAbove;
+    if (TPDFObject* res = f.Dict->FindValueByKeyName("Resources")) {
+      if (NamesNothing(res)) {
+        f.Dict->DeleteEntryByKeyName("Resources");
+        f.Changed = f.ResourcesGone = true;
+      } else {
+        f.ResourcesGone = false;
+      }
+    }
+    DropMissingResources(*f.Dict, f.Changed);
+  };
+  FCheckedResources.clear();
   std::unordered_set<int32_t> seen{FPagesRef.Num};
   std::vector<TFrame> stack;
   stack.push_back({FPagesRef, FPagesDict, ToArray(Resolve(FPagesDict->FindValueByKeyName("Kids")))});
+  fixNode(stack.back(), false);
   int64_t budget = FWalkBudget >= 0 ? FWalkBudget : std::max<int64_t>(1'000'000, 64LL * ObjectCount());
   int64_t rootFound = 0;
   while (!stack.empty()) {
     TFrame& top = stack.back();
     if (top.Kids && top.Next < top.Kids->Count() && budget > 0) {
-      const TObjRef kid = RefOf(top.Kids->Item(top.Next++));
+      TPDFObject* item = top.Kids->Item(top.Next++);
       --budget;
-      // A kid that is no reference, is missing or was met before (a cycle, or a page listed
-      // twice) adds nothing.
+      if (NamesNothing(item)) {
+        // A kid that names no object adds no page; written, it would be a page that is null.
+        top.Kids->Delete(--top.Next);
+        if (const TObjRef kidsRef = RefOf(top.Dict->FindValueByKeyName("Kids")); kidsRef.Valid())
+          RecordChangedObject(kidsRef.Num, top.Kids);
+        else
+          top.Changed = true;
+        continue;
+      }
+      const TObjRef kid = RefOf(item);
+      // A kid that is no reference, is not a dictionary or was met before (a cycle, or a page
+      // listed twice) adds nothing.
       if (!kid.Valid() || !seen.insert(kid.Num).second) continue;
       TPDFDictionary* d = FetchDict(kid.Num);
       if (!d) continue;
+      // A node is what has kids, whatever its "Type" says; the rest are pages, as every reader
+      // takes them (a "/Type /Pages" without kids too).
       TPDFArray* kids = d->DictType() == "Page" ? nullptr : ToArray(Resolve(d->FindValueByKeyName("Kids")));
-      if (kids && static_cast<int>(stack.size()) < kMaxParentDepth)
+      if (kids && static_cast<int>(stack.size()) < kMaxParentDepth) {
+        const bool gone = top.ResourcesGone;
         stack.push_back({kid, d, kids});
-      else if (!kids && d->DictType() != "Pages")
+        fixNode(stack.back(), gone);
+      } else if (!kids) {
         ++top.Found;
+        FixPageDict(kid, *d, top.ResourcesGone);
+      }
       continue;
     }
     const TFrame done = top;
     stack.pop_back();
     const int32_t found = ClampToInt32(done.Found);
     const TPDFNumeric* stored = ToNumeric(Resolve(done.Dict->FindValueByKeyName("Count")));
+    bool changed = done.Changed;
     if (!stored || stored->AsInteger() != found) {
       done.Dict->AddNumber("Count", found);
-      RecordChangedObject(done.Ref.Num, done.Dict);
+      changed = true;
     }
+    if (changed) RecordChangedObject(done.Ref.Num, done.Dict);
     if (stack.empty())
       rootFound = done.Found;
     else
       stack.back().Found += done.Found;
   }
   return ClampToInt32(rootFound);
+}
+
+void TSmartPDFDocument::FixPageDict(TObjRef Ref, TPDFDictionary& Page, bool ResourcesGoneAbove) {
+  bool changed = SetNodeType(Page, "Page");
+  bool needsResources = ResourcesGoneAbove;
+  if (TPDFObject* own = Page.FindValueByKeyName("Resources")) {
+    needsResources = NamesNothing(own);
+    if (needsResources) {
+      Page.DeleteEntryByKeyName("Resources");
+      changed = true;
+    }
+  }
+  // Resources are required: a page whose own or inherited ones named nothing gets an empty set,
+  // not a reference to nothing.
+  if (needsResources && !ToDictionary(Resolve(GetInheritedValue(&Page, "Resources")))) {
+    Page.Add("Resources", Page.Owner()->NewDictionary());
+    changed = true;
+  }
+  DropMissingResources(Page, changed);
+  if (changed) RecordChangedObject(Ref.Num, &Page);
 }
 
 void TSmartPDFDocument::AddPages(TObjRef Ref, int32_t Count) {

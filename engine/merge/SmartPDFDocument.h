@@ -85,14 +85,21 @@ public:
   TPDFDictionary* AcroFormDict() const { return FAcroFormDict; }
 
   // ---- Pages ---------------------------------------------------------------------------------
-  // The root's "Count" as stored (1 without one); after FixPageCounts the pages really found.
+  // The root's "Count" as stored (1 without one); after FixPageTree the pages really found.
   int32_t PageCount();
   // Walks the page tree (each node once, at most kMaxParentDepth deep, within the walk budget)
-  // and gives every "Pages" node whose "Count" differs from the pages found below it the number
-  // found, recording it: a "Count" that lies (2147483647, or 3 for 5 pages) would otherwise end in
-  // the output's root, and viewers would show the wrong number of pages or none. Returns the pages
-  // found under the root (1 for a root that is itself a page).
-  int32_t FixPageCounts();
+  // and mends what the output would otherwise carry over, recording every object it changes:
+  // - every "Pages" node whose "Count" differs from the pages found below it gets the number
+  //   found: a "Count" that lies (2147483647, or 3 for 5 pages) would otherwise end in the
+  //   output's root, and viewers would show the wrong number of pages or none;
+  // - what has kids is written as "/Type /Pages", a page (a kid without kids) as "/Type /Page",
+  //   whatever the file said;
+  // - references to objects the file lacks where a dictionary is required are dropped: a kid
+  //   that names nothing, a "Resources" that names nothing (a page left with no resources at
+  //   all gets an empty dictionary), a resource kind ("Font", "XObject", ...) or an entry of one
+  //   that names nothing.
+  // Returns the pages found under the root (1 for a root that is itself a page).
+  int32_t FixPageTree();
   TPDFArray* PageKids();
   // Appends Ref (already in this file's numbering) to the root's "Kids"; "Count" := Count + old.
   void AddPages(TObjRef Ref, int32_t Count);
@@ -132,6 +139,7 @@ public:
   bool SetRefKey(int32_t ObjNum, std::string_view Key, int32_t RefNum, int32_t RefGen);
   bool SetNumberKey(int32_t ObjNum, std::string_view Key, double Value);
   bool SetStringKey(int32_t ObjNum, std::string_view Key, const std::string& Value);
+  bool RemoveKey(int32_t ObjNum, std::string_view Key);
 
   // Budget of page-tree object reads for one FixPages: hostile trees (huge "Count" values, deep
   // chains) end the walk instead of running for hours.
@@ -143,6 +151,13 @@ private:
   int32_t KidPageCount(TPDFObject* Kid, bool& IsLeaf, TPDFDictionary*& KidDict);
   TPDFObject* Resolve(TPDFObject* Value);
   TPDFObject* CloneInto(TPDFStructure& Target, const TPDFObject* Obj);
+  // Page-tree mending of FixPageTree.
+  bool NamesNothing(const TPDFObject* Value);  // a missing object, a reference to one, or null
+  static bool SetNodeType(TPDFDictionary& Node, std::string_view Type);
+  void FixPageDict(TObjRef Ref, TPDFDictionary& Page, bool ResourcesGoneAbove);
+  // Drops the kinds and entries of Holder's resource dictionary that name nothing; Changed is
+  // set when Holder itself (a dictionary held directly) changed.
+  void DropMissingResources(TPDFDictionary& Holder, bool& Changed);
 
   TSmartPDFReader& FReader;
   TPDFStructure FLocalStructure;
@@ -159,6 +174,7 @@ private:
   int32_t FLastKidIndex = -1;
   int64_t FWalkBudget = -1;  // < 0: not limited
   bool FWalkExhausted = false;
+  std::unordered_set<int32_t> FCheckedResources;  // shared resource dictionaries already mended
 };
 
 }  // namespace tovel

@@ -53,6 +53,10 @@ bool TPDFObject::HasChild(const TPDFObject*) const { return false; }
 void TPDFBoolean::WriteTo(std::string& Out, int) const { Out.append(FValue ? "true" : "false"); }
 
 void TPDFNumeric::WriteTo(std::string& Out, int) const {
+  if (FAsRead) {
+    AppendExactPDFNumber(Out, FValue);
+    return;
+  }
   AppendPDFNumber(Out, FValue, FOwner ? FOwner->PDFPrecNum() : kPDFDefaultPrecision);
 }
 

@@ -137,13 +137,19 @@ public:
   int64_t AsInteger() const { return RoundPDFInteger(FValue); }
   void SetTo(double Value) {
     FValue = Value;
+    FAsRead = false;
     FChanged = true;
   }
+  // A number read from a file is written back as the parser read it (AppendExactPDFNumber): rounded to
+  // the table's precision, a font matrix of 1/2048 would become 1/2000 and every glyph after it
+  // would move. A number the program sets is written at the table's precision.
+  bool IsAsRead() const { return FAsRead; }
   void WriteTo(std::string& Out, int Depth) const override;
 
 private:
   explicit TPDFNumeric(TPDFStructure* AOwner) : TPDFObject(AOwner, TPDFSpyType::Numeric) {}
   double FValue = 0;
+  bool FAsRead = false;
   friend class TPDFStructure;
 };
 
@@ -422,6 +428,7 @@ public:
   TPDFNull* NewNull();
   TPDFBoolean* NewBoolean(bool Value);
   TPDFNumeric* NewNumeric(double Value);
+  TPDFNumeric* NewNumericAsRead(double Value);  // a number the parser read (see TPDFNumeric)
   TPDFName* NewName(std::string_view Value);
   TPDFName* NewCommonName(std::string_view Value);
   TPDFString* NewString(std::string_view Value, TPDFStringMode Mode = smLiteral);

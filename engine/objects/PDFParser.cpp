@@ -225,7 +225,7 @@ TPDFObject* TParser::ScanNumber() {
       }
     }
   }
-  return Done(T.NewNumeric(First));
+  return Done(T.NewNumericAsRead(First));
 }
 
 TPDFObject* TParser::ScanLiteral() {

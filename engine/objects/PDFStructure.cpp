@@ -59,6 +59,12 @@ TPDFNumeric* TPDFStructure::NewNumeric(double Value) {
   return O;
 }
 
+TPDFNumeric* TPDFStructure::NewNumericAsRead(double Value) {
+  TPDFNumeric* O = NewNumeric(Value);
+  O->FAsRead = true;
+  return O;
+}
+
 TPDFName* TPDFStructure::NewName(std::string_view Value) {
   auto* O = Make<TPDFName>();
   O->FValue.assign(Value);

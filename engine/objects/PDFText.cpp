@@ -148,6 +148,21 @@ void AppendPDFNumber(std::string& Out, double Value, int P) {
   TrimFraction(Out, Start);
 }
 
+void AppendExactPDFNumber(std::string& Out, double Value) {
+  if (!std::isfinite(Value) || Value == 0) {
+    Out.push_back('0');
+    return;
+  }
+  // The longest such text, of the smallest subnormal, is 327 characters.
+  char Text[400];
+  const auto R = std::to_chars(Text, Text + sizeof Text, Value, std::chars_format::fixed);
+  if (R.ec != std::errc()) {
+    AppendPDFNumber(Out, Value, 40);
+    return;
+  }
+  Out.append(Text, static_cast<size_t>(R.ptr - Text));
+}
+
 std::string FormatPDFNumber(double Value, int Precision) {
   std::string S;
   AppendPDFNumber(S, Value, Precision);

@@ -19,6 +19,10 @@ inline constexpr int kPDFDefaultPrecision = 4;
 std::string FormatPDFNumber(double Value, int Precision = kPDFDefaultPrecision);
 // Appends instead of returning, for writers that build large buffers.
 void AppendPDFNumber(std::string& Out, double Value, int Precision = kPDFDefaultPrecision);
+// Writes `Value` as the shortest text without an exponent that reads back as the same double:
+// a number read from a file comes back as it was written, up to its spelling ("1.50" as "1.5",
+// ".5" as "0.5"). Negative zero, NaN and infinities write "0".
+void AppendExactPDFNumber(std::string& Out, double Value);
 
 // Round to nearest, ties to even, saturating at the int64 range; NaN gives 0.
 int64_t RoundPDFInteger(double Value);

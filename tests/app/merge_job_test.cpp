@@ -829,6 +829,47 @@ TEST_F(MergeJobTest, RealEngineNamesTheFileAndTheCause) {
   EXPECT_EQ(std::system(("qpdf --check '" + job.OutputFile() + "' >/dev/null").c_str()), 0);
 }
 
+// An input without pages adds nothing: the job names it and merges the rest; when no input has a
+// page the job fails and writes nothing.
+TEST_F(MergeJobTest, RealEngineNamesInputsWithoutPages) {
+  WriteFile(in / "good.pdf", OnePagePdf());
+  WriteFile(in / "none.pdf", tovel::testsupport::ClassicPdf(
+                                 {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ ] /Count 0 >>"}));
+  const std::string good = (in / "good.pdf").string(), none = (in / "none.pdf").string();
+  const std::string warning = "File \"" + none + "\" has no pages; nothing of it was merged.";
+  const std::string failed = "Merging files failed!\nThere are no pages to merge.";
+  const struct Case {
+    std::vector<TMergeInput> inputs;
+    TMergeOutcome outcome;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {{{none, ""}}, TMergeOutcome::moFailed, {warning, failed}},
+      {{{none, ""}, {none, ""}}, TMergeOutcome::moFailed, {warning, warning, failed}},
+      {{{none, ""}, {good, ""}}, TMergeOutcome::moSucceeded, {warning}},
+      {{{good, ""}, {none, ""}}, TMergeOutcome::moSucceeded, {warning}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inputs.size());
+    TPDFLibrary engine;
+    RecorderUI recorder;
+    TMergeJob job(engine, recorder);
+    job.JobFolderBase = jobs.string();
+    fs::remove_all(out);
+    fs::create_directories(out);
+    EXPECT_EQ(job.Run(c.inputs, settings), c.outcome);
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const std::string& m : c.messages) expected.emplace_back(TitleMerging, m);
+    EXPECT_EQ(recorder.messages, expected);
+    if (c.outcome == TMergeOutcome::moSucceeded) {
+      EXPECT_EQ(tovel::testsupport::QpdfCheck(job.OutputFile()), 0);
+      EXPECT_EQ(tovel::testsupport::QpdfPages(job.OutputFile()), 1);
+    } else {
+      EXPECT_EQ(Listing(out), std::vector<std::string>{});
+    }
+    EXPECT_EQ(Listing(jobs), std::vector<std::string>{});
+  }
+}
+
 TEST_F(MergeJobTest, FoldersMadeForTheOutputGoWhenTheJobFails) {
   const fs::path exact = out / "new" / "deeper" / "x.pdf";
   lib.mergeResult = 0;

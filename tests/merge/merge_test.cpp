@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "access/ByteSource.h"
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
@@ -376,6 +378,206 @@ TEST(MergeFileList, ResultsAndCodesFollowTheFileThatFailed) {
   for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf", "enc.pdf", "out.pdf"}));
+}
+
+// An input whose page tree holds no page adds nothing wherever it stands in the list: it is named
+// among the inputs without pages and the others merge as if it were not there; a list of nothing
+// but such inputs fails and writes nothing.
+TEST(MergeFileList, InputsWithoutPagesAddNothing) {
+  const auto dir = testsupport::TestScratchDir("merge", "list");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 2 --outline A1");
+  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 1 --outline B1");
+  const std::string empty = testsupport::SaveFile(
+      dir / "empty.pdf", testsupport::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>",
+                                                  "<< /Type /Pages /Kids [ ] /Count 0 >>",
+                                                  "<< /Type /Outlines /First 4 0 R /Last 4 0 R /Count 1 >>",
+                                                  "<< /Title (Nowhere) /Parent 3 0 R /Dest [ null /Fit ] >>"}));
+  // A tree of an empty node only, whose root claims pages it does not have.
+  const std::string hollow = testsupport::SaveFile(
+      dir / "hollow.pdf",
+      testsupport::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 5 >>",
+                               "<< /Type /Pages /Parent 2 0 R /Kids [ ] /Count 5 >>"}));
+  // A root without kids at all (once refused as the first input, merged as a page-less node after).
+  const std::string bare = testsupport::SaveFile(
+      dir / "bare.pdf", testsupport::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 0 >>"}));
+  const auto out = dir / "out.pdf";
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<fs::path> pages;  // the inputs whose pages the output holds, in order
+  } cases[] = {
+      {{empty}, {}},
+      {{empty, hollow, bare}, {}},
+      {{bare, a.string(), b.string()}, {a, b}},
+      {{a.string(), b.string(), bare}, {a, b}},
+      {{empty, a.string(), b.string()}, {a, b}},
+      {{a.string(), hollow, b.string()}, {a, b}},
+      {{a.string(), b.string(), empty}, {a, b}},
+      {{hollow, b.string()}, {b}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.files.front() + " ... " + k.files.back());
+    fs::remove(out);
+    std::vector<std::string> without;
+    for (const std::string& f : k.files)
+      if (f == empty || f == hollow || f == bare) without.push_back(f);
+    TMergeContext ctx;
+    const int32_t merged = MergeFileList(k.files, out.string(), ctx);
+    EXPECT_EQ(ctx.InputsWithoutPages, without);
+    if (k.pages.empty()) {
+      EXPECT_EQ(merged, 0);
+      EXPECT_EQ(ctx.Cause.Reason, kNoPagesToMerge);
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(merged, static_cast<int32_t>(k.files.size())) << ctx.Cause.Reason;
+    EXPECT_EQ(testsupport::QpdfCheck(out), 0);
+    ExpectPagesInOrder(out, k.pages);
+    EXPECT_EQ(OutlineTitles(out), k.pages.size() == 2 ? "A1 B1\n" : "B1\n");
+  }
+}
+
+// Destinations by name as a viewer that reads only the name tree finds them (as pdf.js does when
+// a catalog has both a name tree and an older "Dests" dictionary). The first file names "chap3"
+// in its name tree; the second names "chap3" and "only" in its older dictionary, where its links
+// and outline item jump by name objects, and "chap3" once more in its own name tree, for a page
+// of its own, where a link jumps by string.
+TEST(MergeFileList, NamedDestinationsOfEveryInputLandWhereTheirFileMeant) {
+  const auto dir = testsupport::TestScratchDir("merge", "list");
+  auto page = [](const std::string& text, const std::string& annots) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+           text + (annots.empty() ? std::string() : " /Annots [ " + annots + " ]") + " >>";
+  };
+  auto content = [](const std::string& text) {
+    const std::string ops = "BT /F1 12 Tf 10 100 Td (" + text + ") Tj ET";
+    return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+  };
+  auto link = [](const std::string& jump) {
+    return "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] " + jump + " >>";
+  };
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string first = testsupport::SaveFile(
+      dir / "tree.pdf",
+      testsupport::ClassicPdf({"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 8 0 R >> >>",
+                               "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>", font,
+                               page("6 0 R", link("/Dest (chap3)")), page("7 0 R", ""), content("A1"), content("A2"),
+                               "<< /Names [ (chap3) [5 0 R /Fit] (intro) [4 0 R /Fit] ] >>"}));
+  const std::string second = testsupport::SaveFile(
+      dir / "older.pdf",
+      testsupport::ClassicPdf(
+          {"<< /Type /Catalog /Pages 2 0 R /Dests << /chap3 [5 0 R /Fit] /only << /D [4 0 R /Fit] >> >> "
+           "/Names << /Dests << /Names [ (chap3) [4 0 R /Fit] ] >> >> /Outlines 8 0 R >>",
+           "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>", font,
+           page("6 0 R", link("/Dest /chap3") + " " + link("/Dest (chap3)") + " " + link("/A << /S /GoTo /D /only >>")),
+           page("7 0 R", ""), content("B1"), content("B2"), "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+           "<< /Title (Chapter three) /Parent 8 0 R /Dest /chap3 >>"}));
+  TMergeExtras extras;
+  extras.KeepNamedDestinations = true;
+  TMergeContext ctx;
+  ctx.Extras = &extras;
+  const auto out = dir / "out.pdf";
+  ASSERT_EQ(MergeFileList({first, second}, out.string(), ctx), 2) << ctx.Cause.Reason;
+  EXPECT_EQ(testsupport::QpdfCheck(out), 0);
+  // poppler's list: one name tree, every name once, the second file's renamed.
+  const std::string dests = testsupport::RunCommand("pdfinfo -dests " + testsupport::Quote(out)).out;
+  for (const char* line : {"   2 [ Fit                     ] \"chap3\"", "   4 [ Fit                     ] \"chap3_2\"",
+                           "   3 [ Fit                     ] \"chap3_2_2\"",
+                           "   1 [ Fit                     ] \"intro\"", "   3 [ Fit                     ] \"only\""})
+    EXPECT_NE(dests.find(line), std::string::npos) << line << "\n" << dests;
+  EXPECT_EQ(std::count(dests.begin(), dests.end(), '\n'), 6) << dests;  // a heading and five names
+  // Where every link lands for a viewer that looks names and strings up in the name tree alone
+  // when the catalog has one, and where qpdf sends the outline item.
+  const fs::path py = dir / "links.py";
+  testsupport::WriteFile(py,
+                         "import json,sys\n"
+                         "d = json.load(sys.stdin)\n"
+                         "objs = d['qpdf'][1]\n"
+                         "def val(x):\n"
+                         "    while isinstance(x, str) and x.endswith(' R'): x = objs['obj:' + x]['value']\n"
+                         "    return x\n"
+                         "cat = val(objs['trailer']['value']['/Root'])\n"
+                         "names = val(cat.get('/Names', {}))\n"
+                         "tree = {}\n"
+                         "def walk(node):\n"
+                         "    node = val(node)\n"
+                         "    pairs = val(node.get('/Names', []))\n"
+                         "    for i in range(0, len(pairs) - 1, 2): tree.setdefault(pairs[i][2:], pairs[i + 1])\n"
+                         "    for kid in val(node.get('/Kids', [])): walk(kid)\n"
+                         "if '/Dests' in names: walk(names['/Dests'])\n"
+                         "older = val(cat.get('/Dests', {}))\n"
+                         "def lookup(dest):\n"
+                         "    key = dest[1:] if dest.startswith('/') else dest[2:]\n"
+                         "    t = val(tree.get(key) if '/Dests' in names else older.get('/' + key))\n"
+                         "    return val(t['/D']) if isinstance(t, dict) else t\n"
+                         "pages = [p['object'] for p in d['pages']]\n"
+                         "seen = []\n"
+                         "for n, p in enumerate(pages):\n"
+                         "    for a in val(val(p).get('/Annots', [])):\n"
+                         "        a = val(a)\n"
+                         "        t = lookup(a['/Dest'] if '/Dest' in a else val(a['/A'])['/D'])\n"
+                         "        seen.append('%d>%s' % (n + 1, pages.index(t[0]) + 1 if t else '?'))\n"
+                         "print(' '.join(seen))\n"
+                         "print(' '.join('%s:%d' % (o['title'], o['destpageposfrom1']) for o in d['outlines']))\n");
+  EXPECT_EQ(
+      testsupport::RunCommand("qpdf --json " + testsupport::Quote(out) + " | python3 " + testsupport::Quote(py)).out,
+      "1>2 3>4 3>3 3>3\nChapter three:4\n");
+}
+
+// A page in the way office suites write emoji: glyphs of a Type 3 font whose matrix is 1/2048 of
+// its glyph space (its widths in glyph units), with a ToUnicode map, between words of a standard
+// font. Merged before and after another file, pdftotext reads the page as it reads the input,
+// lines and layout alike, and the page renders the same.
+TEST(MergeFileList, PagesReadAsTheirInputRead) {
+  const auto dir = testsupport::TestScratchDir("merge", "list");
+  std::string ops;
+  for (int line = 0; line < 8; ++line)
+    ops += "BT /F1 12 Tf 72 " + std::to_string(750 - 16 * line) + " Td (Flags on line " + std::to_string(line) +
+           ":) Tj /T3 12 Tf <0102> Tj /F1 12 Tf ( and the words after them) Tj ET\n";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string matrix = "0.00048828125";
+  const std::string input = testsupport::SaveFile(
+      dir / "emoji.pdf",
+      testsupport::ClassicPdf(
+          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R /T3 5 0 R >> >> "
+           "/Contents 6 0 R >>",
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+           "<< /Type /Font /Subtype /Type3 /FontMatrix [" + matrix + " 0 0 " + matrix +
+               " 0 0] /FontBBox [0 0 2550 2048] /Resources << >> /CharProcs << /flagA 7 0 R /flagB 8 0 R >> "
+               "/Encoding << /Type /Encoding /Differences [1 /flagA /flagB] >> /FirstChar 1 /LastChar 2 "
+               "/Widths [2550 2550] /ToUnicode 9 0 R >>",
+           stream(ops), stream("2550 0 d0 0.8 0 0 rg 100 0 2300 1400 re f"),
+           stream("2550 0 d0 0 0 0.8 rg 100 0 2300 1400 re f"),
+           stream("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Adobe-Identity-UCS def "
+                  "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar "
+                  "<01> <D83CDDFAD83CDDF8> <02> <D83CDDE9D83CDDEA> endbfchar endcmap CMapName currentdict /CMap "
+                  "defineresource pop end end")}));
+  const auto plain = MergeFixture(dir, "plain.pdf", "--tag P --pages 1");
+  auto text = [](const fs::path& pdf, int page, const std::string& options) {
+    const std::string n = std::to_string(page);
+    return testsupport::RunCommand("pdftotext -q " + options + " -f " + n + " -l " + n + " " + testsupport::Quote(pdf) +
+                                   " -")
+        .out;
+  };
+  auto render = [](const fs::path& pdf, int page) {
+    const std::string n = std::to_string(page);
+    return testsupport::RunCommand("pdftoppm -q -r 36 -gray -f " + n + " -l " + n + " " + testsupport::Quote(pdf)).out;
+  };
+  ASSERT_NE(text(input, 1, "").find("\xF0\x9F\x87\xBA\xF0\x9F\x87\xB8"), std::string::npos);  // the flag is read
+  for (const bool emojiFirst : {true, false}) {
+    SCOPED_TRACE(emojiFirst ? "first" : "second");
+    const auto out = dir / "out.pdf";
+    TMergeContext ctx;
+    ASSERT_EQ(MergeFileList(emojiFirst ? std::vector<std::string>{input, plain.string()}
+                                       : std::vector<std::string>{plain.string(), input},
+                            out.string(), ctx),
+              2);
+    const int page = emojiFirst ? 1 : 2;
+    EXPECT_EQ(text(out, page, ""), text(input, 1, ""));
+    EXPECT_EQ(text(out, page, "-layout"), text(input, 1, "-layout"));
+    EXPECT_TRUE(render(out, page) == render(input, 1));
+  }
 }
 
 TEST(MergeFileList, OneFileIsCopiedByteForByte) {

@@ -160,3 +160,26 @@ TEST(SmartPDFDocument, OutlineWalkStopsAtARepeatedItem) {
 }
 
 }  // namespace
+
+// What names no object, told from the table and an object's first bytes: the merge asks it of
+// every resource a page uses, images included, without reading their data.
+TEST(SmartReader, NamesNoObject) {
+  const std::string image =
+      "<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000 /BitsPerComponent 8 "
+      "/ColorSpace /DeviceGray /Length 1000000 >>\nstream\n" +
+      std::string(1000000, 'x') + "\nendstream";
+  std::string data = MakeFile({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>", "null", "",
+                               "<< /A 1 >>", image, "  % note\n  null", "nullity", "<< /Listed /AtZero >>"});
+  // Object 9 listed in use at offset 0.
+  const size_t table = data.rfind("\nxref\n") + 1;
+  const size_t line = data.find('\n', table) + 1;
+  const size_t ninth = data.find('\n', line) + 1 + 9 * 20;
+  data.replace(ninth, 20, "0000000000 00000 n \n");
+  TMemoryByteSource source{std::string(data)};
+  TSmartPDFReader reader(source);
+  const struct {
+    int32_t Num;
+    bool Nothing;
+  } cases[] = {{0, true}, {3, true}, {4, true}, {5, false}, {6, false}, {7, true}, {8, false}, {9, true}, {10, true}};
+  for (const auto& c : cases) EXPECT_EQ(reader.NamesNoObject(c.Num), c.Nothing) << c.Num;
+}

@@ -49,7 +49,7 @@ TEST(Parser, Table) {
       {"lower-case e is no exponent", "2e3", "2", 1},
       {"huge integer part reads 0", "123456789012345678901234567890.5", "0", 32},
       {"int64 integer part", "12345678901.25", "12345678901.25", 14},
-      {"fraction uses nine digits", "0.1234567899999", "0.1235", 15},
+      {"fraction uses nine digits", "0.1234567899999", "0.123456789", 15},
       {"overflowing exponent reads 0", "1E999", "0", 5},
       {"duplicate keys: last value at first position", "<< /A 1 /B 2 /A 3 >>", "<<\n/A 3\n/B 2\n>>\n", 20},
       {"key without value dropped", "<< /A >>", "<<\n>>\n", 8},

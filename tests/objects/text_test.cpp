@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "objects/CorvidPDFLibraryStructure.h"
 
@@ -56,6 +57,45 @@ TEST(FormatPDFNumber, Table) {
   // Never an exponent, whatever the magnitude.
   for (double V : {1e-30, 3e25, -7.25e19, 1.0 / 3})
     EXPECT_EQ(FormatPDFNumber(V, 6).find_first_of("eE"), std::string::npos) << V;
+}
+
+// Numbers read from a file are written back as they were read (the parser keeps nine digits
+// after the point), whatever the table's precision: rounded to it, a Type 3 font matrix of 1/2048
+// would grow every glyph advance by 2.4 %. Numbers the program sets follow the precision.
+TEST(ExactPDFNumber, NumbersReadAreWrittenAsRead) {
+  const std::pair<const char*, const char*> Cases[] = {
+      {"0.00048828125", "0.000488281"},
+      {"0.000244140625", "0.00024414"},
+      {"3.14159265358979", "3.141592653"},
+      {"0.001", "0.001"},
+      {"-1234.56789", "-1234.56789"},
+      {"612", "612"},
+      {"0.1", "0.1"},
+      {"1.50", "1.5"},
+      {".5", "0.5"},
+      {"-.25", "-0.25"},
+      {"-0", "0"},
+      {"-0.0", "0"},
+      {"0.0000001", "0.0000001"},
+  };
+  TPDFStructure T;
+  T.SetPDFPrecNum(2);
+  for (const auto& [Read, Written] : Cases) {
+    TPDFObject* N = T.Decode(Read);
+    ASSERT_NE(ToNumeric(N), nullptr) << Read;
+    EXPECT_EQ(N->Output(), Written) << Read;
+    EXPECT_EQ(T.Decode(N->Output())->Output(), Written) << Read;  // and so on every later copy
+  }
+  TPDFNumeric* Changed = ToNumeric(T.Decode("0.00048828125"));
+  Changed->SetTo(Changed->AsDouble() * 2);
+  EXPECT_EQ(Changed->Output(), "0");
+  EXPECT_EQ(T.NewNumeric(0.00048828125)->Output(), "0");
+  T.SetPDFPrecNum(4);
+  EXPECT_EQ(T.NewNumeric(0.00048828125)->Output(), "0.0005");
+  std::string Text;
+  AppendExactPDFNumber(Text, 1e300);
+  EXPECT_EQ(Text.size(), 301u);  // never an exponent
+  EXPECT_EQ(Text.find_first_of("eE."), std::string::npos);
 }
 
 TEST(RoundPDFInteger, TiesToEvenAndSaturates) {
