@@ -558,6 +558,12 @@ void TSmartPDFDocument::FixPages() {
       d->Add("Rotate", owner.NewNumeric(rot ? rot->AsDouble() : 0));
       changed = true;
     }
+    // A page without resources in its own file would take those of the first file's root, under
+    // which it now hangs: it gets the empty set its own file gave it.
+    if (!d->HasKey("Resources") && !GetInheritedValue(d, "Resources")) {
+      d->Add("Resources", owner.NewDictionary());
+      changed = true;
+    }
     if (changed) RecordChangedObject(ref.Num, d);
   });
 }

@@ -111,7 +111,8 @@ public:
   // Calls Visit for every page in document order (each page object read through the overlay),
   // within the walk budget.
   void ForEachPage(const std::function<void(TObjRef, TPDFDictionary&)>& Visit);
-  // Gives every page explicit "MediaBox", "CropBox" and "Rotate".
+  // Gives every page explicit "MediaBox", "CropBox" and "Rotate", and "Resources" (empty) to a
+  // page that inherits none.
   void FixPages();
   // A root that is itself a page is wrapped into a new one-kid "Pages" node (done by page walks).
   void WrapPageRoot();

@@ -262,3 +262,26 @@ TEST(DamagedInputs, ReferencesToMissingObjectsWhereDictionariesBelong) {
     }
   }
 }
+
+// A later file whose page has no resources at all (its content names a font it never defines)
+// hangs under the first file's root, which does have resources: the page must not take them, so
+// it reads and draws as qpdf's rewrite of it alone does.
+TEST(DamagedInputs, PagesWithoutResourcesDoNotTakeTheFirstFilesOnes) {
+  const fs::path dir = CaseDir("no-resources");
+  TPdfFixture first = PagesDocument({TextContent("First")});
+  first.Objects[1].Body = "<< /Type /Pages /Kids [ 4 0 R ] /Count 1 /Resources << /Font << /F1 3 0 R >> >> >>";
+  first.Objects[3].Body = "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 80 ] /Contents 5 0 R >>";
+  TPdfFixture bare = PagesDocument({TextContent("Bare")});
+  bare.Objects[3].Body = "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 80 ] /Contents 5 0 R >>";
+  const std::string a = SaveFile(dir / "first.pdf", first.Build());
+  const std::string b = SaveFile(dir / "bare.pdf", bare.Build());
+  const std::string reference = (dir / "bare-qpdf.pdf").string();
+  ASSERT_NE(QpdfRewrite(b, reference), 2);
+  const std::string out = (dir / "out.pdf").string();
+  TMergeContext ctx;
+  ASSERT_EQ(MergeFileList({a, b}, out, ctx), 2) << ctx.Cause.Reason;
+  EXPECT_EQ(QpdfCheckStatus(out), 0);
+  EXPECT_NE(OraclePageText(out, 1).find("First"), std::string::npos);
+  EXPECT_EQ(OraclePageText(out, 2), OraclePageText(reference, 1));
+  EXPECT_TRUE(OraclePageRender(out, 2) == OraclePageRender(reference, 1));
+}
