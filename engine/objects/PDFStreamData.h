@@ -3,8 +3,9 @@
 // here, whether it holds the whole object text, a window read in steps, or
 // only the few bytes around data it copies in pieces, so that the rule that
 // delimits stream data is written once:
-//  - the "stream" keyword starts within kPDFStreamKeywordWindow bytes after
-//    the dictionary (and before any "endobj"); after it come any NUL, tab,
+//  - the "stream" keyword is the next token after the dictionary (white
+//    space and comments may come between) and starts within
+//    kPDFStreamKeywordWindow bytes after it; after it come any NUL, tab,
 //    form feed or space, then an end of line (CR LF, LF or CR alone); the
 //    data starts after that line end, or right after the padding when there
 //    is none;
@@ -31,8 +32,9 @@ namespace tovel {
 inline constexpr size_t kPDFStreamKeywordWindow = 1024;
 
 // Offset of the first data byte in Text (the text that follows "obj", whose
-// first DictLength bytes are the dictionary); nullopt when no "stream"
-// keyword starts within KeywordWindow bytes after the dictionary.
+// first DictLength bytes are the dictionary); nullopt when the next token
+// after the dictionary is not a "stream" keyword starting within
+// KeywordWindow bytes after it.
 std::optional<size_t> FindPDFStreamDataStart(std::string_view Text, size_t DictLength,
                                              size_t KeywordWindow = kPDFStreamKeywordWindow);
 
