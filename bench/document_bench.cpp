@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "document/Folio.h"
 #include "document/PageTree.h"
+#include "facade/Folio.h"
 #include "pages_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "document/Folio.h"
+#include "facade/Folio.h"
 #include "pages_file.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "document/Folio.h"
 #include "document/PDFDocument.h"
 #include "drawing/ImageDecode.h"
+#include "facade/Folio.h"
 
 using namespace tovel;
 

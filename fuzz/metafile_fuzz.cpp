@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "document/Folio.h"
 #include "document/PDFDocument.h"
 #include "drawing/ImageDecode.h"
 #include "drawing/Metafile.h"
+#include "facade/Folio.h"
 
 using namespace tovel;
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "document/Folio.h"
+#include "facade/Folio.h"
 #include "objects/PDFFilters.h"
 
 using namespace tovel;

@@ -7,7 +7,7 @@
 
 #include "MergeJob.h"
 #include "Messages.h"
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 namespace tovel::app {
 

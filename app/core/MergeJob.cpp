@@ -16,7 +16,7 @@
 #include "Watermark.h"
 #include "access/MappingGuard.h"
 #include "access/PendingOutput.h"
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 namespace tovel::app {
 

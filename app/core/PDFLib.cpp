@@ -6,7 +6,7 @@
 #include <numbers>
 #include <utility>
 
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 namespace tovel::app {
 

@@ -1,14 +1,11 @@
-# tovel_drawing: the painter, text, font and image resources and the facade's drawing calls.
+# tovel_drawing: the painter, text, and font and image resources.
 add_library(tovel_drawing STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Painter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Font.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DrawingState.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StandardFontResource.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrueTypeFontResource.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FolioDrawing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImageResource.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FolioImages.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FolioImageList.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MetafileForm.cpp)
 target_include_directories(tovel_drawing PUBLIC ${PROJECT_SOURCE_DIR}/engine)
 find_package(Freetype REQUIRED)

@@ -19,7 +19,7 @@
 #include "Messages.h"
 #include "TestTools.h"
 #include "access/MappingGuard.h"
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 using namespace tovel;
 

@@ -8,8 +8,8 @@
 
 #include "PdfFixture.h"
 #include "TestTools.h"
-#include "document/Folio.h"
 #include "document/Xmp.h"
+#include "facade/Folio.h"
 
 using namespace tovel;
 using namespace tovel::testsupport;

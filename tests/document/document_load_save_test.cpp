@@ -10,8 +10,8 @@
 #include "TestTools.h"
 #include "access/ByteSource.h"
 #include "access/SmartPDFReader.h"
-#include "document/Folio.h"
 #include "document/PageTree.h"
+#include "facade/Folio.h"
 
 using namespace tovel;
 using namespace tovel::testsupport;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "TestTools.h"
-#include "document/Folio.h"
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
+#include "facade/Folio.h"
 
 using namespace tovel;
 using namespace tovel::testsupport;

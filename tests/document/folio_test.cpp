@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "TestTools.h"
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 using namespace tovel;
 using namespace tovel::testsupport;

@@ -6,7 +6,7 @@
 #include "MessageRecorder.h"
 #include "PDFLib.h"
 #include "TestTools.h"
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 using namespace tovel;
 using namespace tovel::app;

@@ -3,8 +3,8 @@
 
 #include "PdfFixture.h"
 #include "TestTools.h"
-#include "document/Folio.h"
 #include "document/PageTree.h"
+#include "facade/Folio.h"
 
 using namespace tovel;
 using namespace tovel::testsupport;

@@ -9,9 +9,9 @@
 #include "GreyRender.h"
 #include "PdfFixture.h"
 #include "TestTools.h"
-#include "document/Folio.h"
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
+#include "facade/Folio.h"
 
 namespace tovel::testsupport {
 

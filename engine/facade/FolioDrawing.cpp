@@ -1,6 +1,6 @@
 // The facade's drawing calls: fonts, text state, transparency, text and lines on the selected
 // page of the selected document.
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 #include <array>
 #include <cmath>

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "document/FolioErrors.h"
 #include "document/PDFDocument.h"
+#include "facade/FolioErrors.h"
 #include "merge/FileMerge.h"
 
 namespace tovel {

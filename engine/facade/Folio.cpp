@@ -1,5 +1,5 @@
-#include "document/Folio.h"
-#include "document/FolioFileOperation.h"
+#include "facade/Folio.h"
+#include "facade/FolioFileOperation.h"
 #include "security/Crypto.h"
 
 #include <fcntl.h>

@@ -1,11 +1,11 @@
 // File-level decryption of inputs protected by the standard security handler, through the
 // merge engine's object-by-object copy.
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 #include <sys/stat.h>
 
 #include "access/ByteSource.h"
-#include "document/FolioFileOperation.h"
+#include "facade/FolioFileOperation.h"
 #include "merge/FileDecrypt.h"
 
 namespace tovel {

@@ -1,6 +1,6 @@
 // The facade's further image calls: pictures from files, placement by a matrix, resolution,
 // and taking images out of the selected document's list.
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 #include <cmath>
 #include <istream>

@@ -6,9 +6,9 @@
 #include <new>
 
 #include "access/EngineFailure.h"
-#include "document/Folio.h"
-#include "document/FolioErrors.h"
 #include "document/PDFDocument.h"
+#include "facade/Folio.h"
+#include "facade/FolioErrors.h"
 #include "merge/FileMerge.h"
 
 namespace tovel {

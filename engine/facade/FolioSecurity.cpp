@@ -1,6 +1,6 @@
 // Document encryption requests of the facade.
-#include "document/Folio.h"
-#include "document/FolioFileOperation.h"
+#include "facade/Folio.h"
+#include "facade/FolioFileOperation.h"
 
 #include "security/Permissions.h"
 

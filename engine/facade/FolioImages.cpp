@@ -1,6 +1,6 @@
 // The facade's image calls: adding pictures as image resources of the selected document,
 // selecting them, their size, and placing the selected one on the selected page.
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 #include <istream>
 #include <iterator>

@@ -1,5 +1,5 @@
 // Named file lists of the facade: the merge reads its inputs from one of these.
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Operations of the facade that belong to the document model: pages (new, deleted, copied in
 // from another document), information, loading and saving (files and memory).
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
 #include <sys/stat.h>
 
@@ -13,9 +13,9 @@
 #include <ostream>
 #include <sstream>
 
-#include "document/FolioFileOperation.h"
 #include "document/InfoKeys.h"
 #include "document/PageTree.h"
+#include "facade/FolioFileOperation.h"
 #include "objects/ByteSpan.h"
 #include "security/Crypto.h"
 

@@ -1,11 +1,11 @@
 // File-level merging of the facade: two files, and a named list of files, through the
 // object-level merge engine.
-#include "document/Folio.h"
+#include "facade/Folio.h"
 
-#include "document/FolioFileOperation.h"
 #include "document/InfoKeys.h"
 #include "document/PageTree.h"
 #include "document/Xmp.h"
+#include "facade/FolioFileOperation.h"
 
 namespace tovel {
 
