@@ -170,8 +170,11 @@ bool TSmartPDFDocument::NamesNothing(const TPDFObject* Value) {
   const TPDFIndRef* ref = ToIndRef(Value);
   if (!ref) return !Value || ToNull(Value);
   if (const TPDFObject* recorded = Recorded(ref->ObjNum())) return ToNull(recorded) != nullptr;
-  // Asked of every image a page uses: the reader looks at the object's first bytes only.
-  return FReader.NamesNoObject(ref->ObjNum());
+  // Asked of every font and image each page uses (a font shared by thousands of pages through
+  // their own resource dictionaries too): the reader looks at the object's first bytes, once.
+  const auto [it, fresh] = FNamesNoObject.try_emplace(ref->ObjNum(), false);
+  if (fresh) it->second = FReader.NamesNoObject(ref->ObjNum());
+  return it->second;
 }
 
 bool TSmartPDFDocument::SetNodeType(TPDFDictionary& Node, std::string_view Type) {
@@ -256,21 +259,23 @@ int32_t TSmartPDFDocument::FixPageTree() {
     if (top.Kids && top.Next < top.Kids->Count() && budget > 0) {
       TPDFObject* item = top.Kids->Item(top.Next++);
       --budget;
-      if (NamesNothing(item)) {
-        // A kid that names no object adds no page; written, it would be a page that is null.
-        top.Kids->Delete(--top.Next);
-        if (const TObjRef kidsRef = RefOf(top.Dict->FindValueByKeyName("Kids")); kidsRef.Valid())
-          RecordChangedObject(kidsRef.Num, top.Kids);
-        else
-          top.Changed = true;
+      const TObjRef kid = RefOf(item);
+      // A kid met before (a cycle, or a page listed twice) adds nothing.
+      if (kid.Valid() && seen.count(kid.Num)) continue;
+      TPDFDictionary* d = kid.Valid() ? FetchDict(kid.Num) : nullptr;
+      if (!d) {
+        // Nor does a kid that is no dictionary; one that names no object is taken out, since
+        // written it would be a page that is null.
+        if (NamesNothing(item)) {
+          top.Kids->Delete(--top.Next);
+          if (const TObjRef kidsRef = RefOf(top.Dict->FindValueByKeyName("Kids")); kidsRef.Valid())
+            RecordChangedObject(kidsRef.Num, top.Kids);
+          else
+            top.Changed = true;
+        }
         continue;
       }
-      const TObjRef kid = RefOf(item);
-      // A kid that is no reference, is not a dictionary or was met before (a cycle, or a page
-      // listed twice) adds nothing.
-      if (!kid.Valid() || !seen.insert(kid.Num).second) continue;
-      TPDFDictionary* d = FetchDict(kid.Num);
-      if (!d) continue;
+      seen.insert(kid.Num);
       // A node is what has kids, whatever its "Type" says; the rest are pages, as every reader
       // takes them (a "/Type /Pages" without kids too).
       TPDFArray* kids = d->DictType() == "Page" ? nullptr : ToArray(Resolve(d->FindValueByKeyName("Kids")));

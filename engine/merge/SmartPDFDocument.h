@@ -175,7 +175,8 @@ private:
   int32_t FLastKidIndex = -1;
   int64_t FWalkBudget = -1;  // < 0: not limited
   bool FWalkExhausted = false;
-  std::unordered_set<int32_t> FCheckedResources;  // shared resource dictionaries already mended
+  std::unordered_set<int32_t> FCheckedResources;     // shared resource dictionaries already mended
+  std::unordered_map<int32_t, bool> FNamesNoObject;  // the reader's answer, by object number
 };
 
 }  // namespace tovel
