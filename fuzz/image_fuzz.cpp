@@ -8,8 +8,8 @@
 #include <string>
 
 #include "document/PDFDocument.h"
-#include "drawing/ImageDecode.h"
 #include "facade/Folio.h"
+#include "images/ImageDecode.h"
 
 using namespace tovel;
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "document/PDFDocument.h"
-#include "drawing/ImageDecode.h"
-#include "drawing/Metafile.h"
 #include "facade/Folio.h"
+#include "images/ImageDecode.h"
+#include "metafiles/Metafile.h"
 
 using namespace tovel;
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "drawing/FontSubset.h"
-#include "drawing/InstalledFont.h"
-#include "drawing/TrueTypeParser.h"
+#include "fonts/FontSubset.h"
+#include "fonts/InstalledFont.h"
+#include "fonts/TrueTypeParser.h"
 
 using namespace tovel;
 

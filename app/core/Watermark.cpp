@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "Files.h"
-#include "drawing/ImageDecode.h"
+#include "images/ImageDecode.h"
 
 extern "C" {
 #include <jpeglib.h>

@@ -6,7 +6,7 @@
 
 #include "document/PDFDocument.h"
 #include "drawing/DrawingState.h"
-#include "drawing/ImageDecode.h"
+#include "images/ImageDecode.h"
 #include "objects/PDFFilters.h"
 #include "objects/PDFObjects.h"
 #include "objects/PDFText.h"

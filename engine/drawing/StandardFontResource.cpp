@@ -3,8 +3,8 @@
 #include "drawing/FontResources.h"
 
 #include "drawing/DrawingState.h"
-#include "drawing/Encodings.h"
-#include "drawing/StandardFonts.h"
+#include "fonts/Encodings.h"
+#include "fonts/StandardFonts.h"
 
 namespace tovel {
 

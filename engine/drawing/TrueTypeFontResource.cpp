@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <map>
 
-#include "drawing/CodePages.h"
 #include "drawing/DrawingState.h"
-#include "drawing/Encodings.h"
-#include "drawing/FontSubset.h"
-#include "drawing/InstalledFont.h"
-#include "drawing/TrueTypeParser.h"
+#include "fonts/CodePages.h"
+#include "fonts/Encodings.h"
+#include "fonts/FontSubset.h"
+#include "fonts/InstalledFont.h"
+#include "fonts/TrueTypeParser.h"
 #include "objects/PDFText.h"
 #include "security/Crypto.h"
 

@@ -12,8 +12,8 @@
 
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
-#include "drawing/Encodings.h"
 #include "drawing/FontResources.h"
+#include "fonts/Encodings.h"
 #include "objects/PDFText.h"
 
 namespace tovel {

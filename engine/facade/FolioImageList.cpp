@@ -9,9 +9,9 @@
 #include "access/ByteSource.h"
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
-#include "drawing/ImageDecode.h"
 #include "drawing/ImageResource.h"
-#include "drawing/MetafileForm.h"
+#include "images/ImageDecode.h"
+#include "metafiles/MetafileForm.h"
 
 namespace tovel {
 

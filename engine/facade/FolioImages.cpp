@@ -7,9 +7,9 @@
 
 #include "document/PageTree.h"
 #include "drawing/DrawingState.h"
-#include "drawing/ImageDecode.h"
 #include "drawing/ImageResource.h"
-#include "drawing/MetafileForm.h"
+#include "images/ImageDecode.h"
+#include "metafiles/MetafileForm.h"
 #include "objects/PDFObjects.h"
 
 namespace tovel {

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
-"""Writes the generated font-data tables of engine/drawing/.
+"""Writes the generated font-data tables of engine/fonts/.
 
 Run once with Debian's python3 (it needs python3-fonttools and the AFM files of fonts-urw-base35):
     /usr/bin/python3 scripts/gen/gen_fontdata.py
 The build never runs it; its output is committed:
-    engine/drawing/StandardFontWidths.cpp  widths of the fourteen standard fonts, the Symbol encoding
-    engine/drawing/LatinEncodingData.cpp   WinAnsi and MacRoman code -> Unicode over the Latin set
-    engine/drawing/GlyphListData.cpp       the Adobe Glyph List, sorted by name
-    engine/drawing/CodePageData.cpp        13 single-byte code pages and their Differences texts
+    engine/fonts/StandardFontWidths.cpp  widths of the fourteen standard fonts, the Symbol encoding
+    engine/fonts/LatinEncodingData.cpp   WinAnsi and MacRoman code -> Unicode over the Latin set
+    engine/fonts/GlyphListData.cpp       the Adobe Glyph List, sorted by name
+    engine/fonts/CodePageData.cpp        13 single-byte code pages and their Differences texts
 """
 import os
 import re
@@ -18,7 +18,7 @@ import fontTools.encodings.MacRoman as macroman
 import fontTools.encodings.StandardEncoding as standard
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
-OUT = os.path.join(ROOT, 'engine', 'drawing')
+OUT = os.path.join(ROOT, 'engine', 'fonts')
 AFM_DIR = '/usr/share/fonts/type1/urw-base35'
 GENERATOR = 'scripts/gen/gen_fontdata.py'
 

@@ -9,8 +9,8 @@
 #include "ColourRender.h"
 #include "PDFLib.h"
 #include "TestTools.h"
-#include "drawing/ImageDecode.h"
 #include "facade/Folio.h"
+#include "images/ImageDecode.h"
 
 using namespace tovel::app;
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "../drawing/drawing_test_support.h"
+#include "DrawingChecks.h"
 #include "MergeJob.h"
 #include "Messages.h"
 #include "PDFLib.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <iterator>
 
-#include "drawing_test_support.h"
+#include "DrawingChecks.h"
 
 using namespace tovel;
 using namespace tovel::testsupport;

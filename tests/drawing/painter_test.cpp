@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "DrawingChecks.h"
 #include "drawing/Font.h"
 #include "drawing/Painter.h"
-#include "drawing_test_support.h"
 
 using namespace tovel;
 using namespace tovel::testsupport;
