@@ -3,16 +3,20 @@
 // transforms, colours, clip, the path being built) follows the device-context model the format
 // describes; the device receives paths in output points.
 //
-// Played: header, the 16- and 32-bit polylines, polygons, Béziers, their "To" and "Poly" forms
-// and POLYDRAW, rectangles, rounded rectangles, ellipses, arcs, chords, pies, angle arcs, moves,
-// lines, paths (begin, end, close, fill, stroke, stroke-and-fill, abort, select as clip), pens
-// (simple and extended), solid and hatched brushes (hatches as their colour), pattern brushes
-// (as their average colour), fonts, text (EXTTEXTOUTW and EXTTEXTOUTA), world transforms, map
-// modes with window and viewport, save and restore, clip rectangles and regions, gradient fills
-// (rectangles as colour bands, triangles in their average colour) and bitmaps (STRETCHDIBITS,
-// BITBLT, STRETCHBLT, SETDIBITSTODEVICE, ALPHABLEND and TRANSPARENTBLT without their
-// transparency). GDI comments (EMF+ records among them) are skipped so the EMF drawing they
-// carry as fallback is what shows. Anything else is skipped.
+// After the header, each record is played by its group:
+// - state: map modes with window and viewport, colours, background, fill and text modes, arc
+//   direction, miter limit, moves, world transforms, save and restore;
+// - objects: pens (simple and extended), solid and hatched brushes (hatches as their colour),
+//   pattern brushes (as their average colour) and fonts, created, selected and deleted;
+// - shapes: the 16- and 32-bit polylines, polygons, Béziers, their "To" and "Poly" forms and
+//   POLYDRAW, lines, rectangles, rounded rectangles, ellipses, arcs, chords, pies, angle arcs and
+//   gradient fills (rectangles as colour bands, triangles in their average colour);
+// - paths: begin, end, close, fill, stroke, stroke-and-fill, abort, select as clip;
+// - clip: clip rectangles and regions;
+// - text and bitmaps: EXTTEXTOUTW and EXTTEXTOUTA; STRETCHDIBITS, BITBLT, STRETCHBLT,
+//   SETDIBITSTODEVICE, ALPHABLEND and TRANSPARENTBLT without their transparency.
+// GDI comments (EMF+ records among them) are skipped so the EMF drawing they carry as fallback is
+// what shows. Anything else is skipped.
 #include "metafiles/Metafile.h"
 
 #include <algorithm>
@@ -88,6 +92,83 @@ struct TDC {
   double CPx = 0, CPy = 0;  // current position, logical
 };
 
+// The record types the player reads, named as the format names its EMR_ records.
+enum TEmfRecordType : uint32_t {
+  erHeader = 1,
+  erPolyBezier = 2,
+  erPolygon = 3,
+  erPolyline = 4,
+  erPolyBezierTo = 5,
+  erPolylineTo = 6,
+  erPolyPolyline = 7,
+  erPolyPolygon = 8,
+  erSetWindowExtEx = 9,
+  erSetWindowOrgEx = 10,
+  erSetViewportExtEx = 11,
+  erSetViewportOrgEx = 12,
+  erEof = 14,
+  erSetMapMode = 17,
+  erSetBkMode = 18,
+  erSetPolyFillMode = 19,
+  erSetTextAlign = 22,
+  erSetTextColor = 24,
+  erSetBkColor = 25,
+  erMoveToEx = 27,
+  erIntersectClipRect = 30,
+  erScaleViewportExtEx = 31,
+  erScaleWindowExtEx = 32,
+  erSaveDC = 33,
+  erRestoreDC = 34,
+  erSetWorldTransform = 35,
+  erModifyWorldTransform = 36,
+  erSelectObject = 37,
+  erCreatePen = 38,
+  erCreateBrushIndirect = 39,
+  erDeleteObject = 40,
+  erAngleArc = 41,
+  erEllipse = 42,
+  erRectangle = 43,
+  erRoundRect = 44,
+  erArc = 45,
+  erChord = 46,
+  erPie = 47,
+  erLineTo = 54,
+  erArcTo = 55,
+  erPolyDraw = 56,
+  erSetArcDirection = 57,
+  erSetMiterLimit = 58,
+  erBeginPath = 59,
+  erEndPath = 60,
+  erCloseFigure = 61,
+  erFillPath = 62,
+  erStrokeAndFillPath = 63,
+  erStrokePath = 64,
+  erSelectClipPath = 67,
+  erAbortPath = 68,
+  erExtSelectClipRgn = 75,
+  erBitBlt = 76,
+  erStretchBlt = 77,
+  erSetDIBitsToDevice = 80,
+  erStretchDIBits = 81,
+  erExtCreateFontIndirectW = 82,
+  erExtTextOutA = 83,
+  erExtTextOutW = 84,
+  erPolyBezier16 = 85,
+  erPolygon16 = 86,
+  erPolyline16 = 87,
+  erPolyBezierTo16 = 88,
+  erPolylineTo16 = 89,
+  erPolyPolyline16 = 90,
+  erPolyPolygon16 = 91,
+  erPolyDraw16 = 92,
+  erCreateMonoBrush = 93,
+  erCreateDIBPatternBrushPt = 94,
+  erExtCreatePen = 95,
+  erAlphaBlend = 114,
+  erTransparentBlt = 116,
+  erGradientFill = 118,
+};
+
 // Little-endian reads inside one record.
 struct TRecord : TLittleEndianBytes {
   // A point of a 16-bit (Small) or 32-bit point list.
@@ -149,12 +230,25 @@ private:
   void PolyDraw(const TRecord& R, bool Small);
   void Text(const TRecord& R, bool Wide);
   void GradientFill(const TRecord& R);
-  void Bitmap(const TRecord& R, uint32_t Type);
+  void Bitmap(const TRecord& R, TEmfRecordType Type);
   void EmitClip();
   void ClipRects(const TRecord& R, size_t At, uint32_t Count, int Mode);
   void SetClip(TMfPath Path, bool EvenOdd, int Mode);
 
-  void Record(const TRecord& R, uint32_t Type);
+  // One record, handed to the group that plays its type.
+  void Record(const TRecord& R, TEmfRecordType Type);
+  // Map modes, window and viewport, colours and modes, the current position, save and restore,
+  // world transforms.
+  bool StateRecord(const TRecord& R, TEmfRecordType Type);
+  // Creating, selecting and deleting pens, brushes and fonts.
+  bool ObjectRecord(const TRecord& R, TEmfRecordType Type);
+  // Lines, polylines, polygons, Béziers, rectangles, ellipses, arcs and gradient fills.
+  bool ShapeRecord(const TRecord& R, TEmfRecordType Type);
+  // Building a path, and filling, stroking or clipping with it.
+  bool PathRecord(const TRecord& R, TEmfRecordType Type);
+  // Clip rectangles and regions.
+  bool ClipRecord(const TRecord& R, TEmfRecordType Type);
+  bool TextOrBitmapRecord(const TRecord& R, TEmfRecordType Type);
   void CreatePen(const TRecord& R, bool Extended);
   void SelectObject(uint32_t Index);
   TObject* Object(uint32_t Index) { return Index < FObjects.size() ? &FObjects[Index] : nullptr; }
@@ -496,29 +590,29 @@ bool TEmfPlayer::DecodeDib(const TRecord& R, size_t OffBmi, size_t CbBmi, size_t
   return DecodeBmp(bmp, Out);
 }
 
-void TEmfPlayer::Bitmap(const TRecord& R, uint32_t Type) {
+void TEmfPlayer::Bitmap(const TRecord& R, TEmfRecordType Type) {
   double x, y, cx, cy;
   size_t offBmi, cbBmi, offBits, cbBits;
   int64_t sx = 0, sy = 0, scx = -1, scy = -1;
-  if (Type == 81) {  // STRETCHDIBITS
+  if (Type == erStretchDIBits) {
     if (!R.Has(8, 72)) return;
     x = R.S32(24), y = R.S32(28), sx = R.S32(32), sy = R.S32(36), scx = R.S32(40), scy = R.S32(44);
     offBmi = R.U32(48), cbBmi = R.U32(52), offBits = R.U32(56), cbBits = R.U32(60);
     cx = R.S32(72), cy = R.S32(76);
-  } else if (Type == 80) {  // SETDIBITSTODEVICE: one-to-one
+  } else if (Type == erSetDIBitsToDevice) {  // one-to-one
     if (!R.Has(8, 68)) return;
     x = R.S32(24), y = R.S32(28), sx = R.S32(32), sy = R.S32(36), scx = R.S32(40), scy = R.S32(44);
     cx = static_cast<double>(scx), cy = static_cast<double>(scy);
     offBmi = R.U32(48), cbBmi = R.U32(52), offBits = R.U32(56), cbBits = R.U32(60);
-  } else {  // BITBLT (76), STRETCHBLT (77), ALPHABLEND (114), TRANSPARENTBLT (116)
+  } else {  // BitBlt, StretchBlt, AlphaBlend, TransparentBlt
     if (!R.Has(8, 92)) return;
     x = R.S32(24), y = R.S32(28), cx = R.S32(32), cy = R.S32(36);
     const uint32_t rop = R.U32(40);
     sx = R.S32(44), sy = R.S32(48);
     offBmi = R.U32(84), cbBmi = R.U32(88), offBits = R.U32(92), cbBits = R.U32(96);
-    if (Type != 76 && R.Has(100, 8)) scx = R.S32(100), scy = R.S32(104);
+    if (Type != erBitBlt && R.Has(100, 8)) scx = R.S32(100), scy = R.S32(104);
     if (cbBmi == 0) {  // no source: a fill by the raster operation
-      if (Type != 76 && Type != 77) return;
+      if (Type != erBitBlt && Type != erStretchBlt) return;
       TMfPath p;
       Rectangle(p, x, y, x + cx, y + cy);
       if (rop == 0x00000042)
@@ -537,7 +631,8 @@ void TEmfPlayer::Bitmap(const TRecord& R, uint32_t Type) {
   if (scx < 0) scx = bmp.Width, scy = bmp.Height;
   if (scx > 0 && scy > 0 && (sx != 0 || sy != 0 || scx != bmp.Width || scy != bmp.Height)) {
     const bool bottomUp = R.Has(offBmi + 8, 4) && cbBmi >= 40 && R.S32(offBmi + 8) > 0;
-    const int64_t top = bottomUp && (Type == 80 || Type == 81) ? bmp.Height - sy - scy : sy;
+    const int64_t top =
+        bottomUp && (Type == erSetDIBitsToDevice || Type == erStretchDIBits) ? bmp.Height - sy - scy : sy;
     if (sx < 0 || top < 0 || sx + scx > bmp.Width || top + scy > bmp.Height) return;
     TRgbImage rgb;
     BitmapToRgb(bmp, rgb);
@@ -660,69 +755,63 @@ void TEmfPlayer::SelectObject(uint32_t Index) {
     FDC.Font = o->Font;
 }
 
-void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
+void TEmfPlayer::Record(const TRecord& R, TEmfRecordType T) {
+  // Each record type belongs to one group.
+  if (StateRecord(R, T) || ObjectRecord(R, T) || ShapeRecord(R, T) || PathRecord(R, T) || ClipRecord(R, T) ||
+      TextOrBitmapRecord(R, T))
+    return;
+  // Comments (EMF+ among them), palettes and everything else are skipped.
+}
+
+bool TEmfPlayer::StateRecord(const TRecord& R, TEmfRecordType T) {
   const auto needs = [&](size_t N) { return R.Has(8, N); };
   switch (T) {
-    case 2: DrawPoly(R, 2, false); break;
-    case 3: DrawPoly(R, 1, false); break;
-    case 4: DrawPoly(R, 0, false); break;
-    case 5: DrawPoly(R, 4, false); break;
-    case 6: DrawPoly(R, 3, false); break;
-    case 7: DrawPolyPoly(R, false, false); break;
-    case 8: DrawPolyPoly(R, true, false); break;
-    case 85: DrawPoly(R, 2, true); break;
-    case 86: DrawPoly(R, 1, true); break;
-    case 87: DrawPoly(R, 0, true); break;
-    case 88: DrawPoly(R, 4, true); break;
-    case 89: DrawPoly(R, 3, true); break;
-    case 90: DrawPolyPoly(R, false, true); break;
-    case 91: DrawPolyPoly(R, true, true); break;
-    case 9:
+    case erSetWindowExtEx:
       if (needs(8)) FDC.WEx = R.S32(8), FDC.WEy = R.S32(12), UpdateTransform();
       break;
-    case 10:
+    case erSetWindowOrgEx:
       if (needs(8)) FDC.WOx = R.S32(8), FDC.WOy = R.S32(12), UpdateTransform();
       break;
-    case 11:
+    case erSetViewportExtEx:
       if (needs(8)) FDC.VEx = R.S32(8), FDC.VEy = R.S32(12), UpdateTransform();
       break;
-    case 12:
+    case erSetViewportOrgEx:
       if (needs(8)) FDC.VOx = R.S32(8), FDC.VOy = R.S32(12), UpdateTransform();
       break;
-    case 31:  // SCALEVIEWPORTEXTEX
-    case 32:  // SCALEWINDOWEXTEX
+    case erScaleViewportExtEx:
+    case erScaleWindowExtEx:
       if (needs(16) && R.S32(12) && R.S32(20)) {
-        double& ex = T == 31 ? FDC.VEx : FDC.WEx;
-        double& ey = T == 31 ? FDC.VEy : FDC.WEy;
+        double& ex = T == erScaleViewportExtEx ? FDC.VEx : FDC.WEx;
+        double& ey = T == erScaleViewportExtEx ? FDC.VEy : FDC.WEy;
         ex = ex * R.S32(8) / R.S32(12), ey = ey * R.S32(16) / R.S32(20);
         UpdateTransform();
       }
       break;
-    case 17:
+    case erSetMapMode:
       if (needs(4)) FDC.MapMode = static_cast<int>(R.U32(8)), UpdateTransform();
       break;
-    case 18:
+    case erSetBkMode:
       if (needs(4)) FDC.BkMode = static_cast<int>(R.U32(8));
       break;
-    case 19:
+    case erSetPolyFillMode:
       if (needs(4)) FDC.FillMode = static_cast<int>(R.U32(8));
       break;
-    case 22:
+    case erSetTextAlign:
       if (needs(4)) FDC.TextAlign = static_cast<int>(R.U32(8));
       break;
-    case 24:
+    case erSetTextColor:
       if (needs(4)) FDC.TextColor = R.Color(8);
       break;
-    case 25:
+    case erSetBkColor:
       if (needs(4)) FDC.BkColor = R.Color(8);
       break;
-    case 57:
+    case erSetArcDirection:
       if (needs(4)) FDC.Clockwise = R.U32(8) == 2;
       break;
-    case 58:
+    case erSetMiterLimit:
       if (needs(4)) FDC.Miter = std::clamp(static_cast<double>(R.U32(8)), 1.0, 100.0);
       break;
-    case 27:  // MOVETOEX
+    case erMoveToEx:
       if (!needs(8)) break;
       FDC.CPx = R.S32(8), FDC.CPy = R.S32(12);
       if (FInPath) {
@@ -730,62 +819,10 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
         FFigureOpen = true;
       }
       break;
-    case 54: {  // LINETO
-      if (!needs(8) || !CountPoints(2)) break;
-      TMfPath& p = StartShape();
-      EnsureFigure(p);
-      FDC.CPx = R.S32(8), FDC.CPy = R.S32(12);
-      p.LineTo(Map(FDC.CPx, FDC.CPy));
-      if (!FInPath) FillAndStroke(p, false, true);
-      break;
-    }
-    case 42:    // ELLIPSE
-    case 43:    // RECTANGLE
-    case 44: {  // ROUNDRECT
-      if (!needs(T == 44 ? 24 : 16) || !CountPoints(16)) break;
-      TMfPath& p = Target();
-      if (!FInPath) p.Clear();
-      double l = R.S32(8), t = R.S32(12), r = R.S32(16), b = R.S32(20);
-      if (l > r) std::swap(l, r);
-      if (t > b) std::swap(t, b);
-      if (T == 42) {
-        Ellipse(p, l, t, r, b);
-      } else if (T == 43 || R.S32(24) == 0 || R.S32(28) == 0) {
-        Rectangle(p, l, t, r, b);
-      } else {
-        const double rx = std::min(std::abs(R.S32(24)) / 2.0, (r - l) / 2),
-                     ry = std::min(std::abs(R.S32(28)) / 2.0, (b - t) / 2);
-        const double h = std::numbers::pi / 2;
-        FFigureOpen = false;
-        Arc(p, r - 2 * rx, t, r, t + 2 * ry, 0, h, false);
-        Arc(p, l, t, l + 2 * rx, t + 2 * ry, h, h, true);
-        Arc(p, l, b - 2 * ry, l + 2 * rx, b, 2 * h, h, true);
-        Arc(p, r - 2 * rx, b - 2 * ry, r, b, 3 * h, h, true);
-        p.Close();
-      }
-      FFigureOpen = false;
-      if (!FInPath) FillAndStroke(p, true, true);
-      break;
-    }
-    case 45: ArcRecord(R, 0); break;
-    case 46: ArcRecord(R, 1); break;
-    case 47: ArcRecord(R, 2); break;
-    case 55: ArcRecord(R, 3); break;
-    case 41: {  // ANGLEARC
-      if (!needs(20) || !CountPoints(16)) break;
-      const double cx = R.S32(8), cy = R.S32(12), rad = R.U32(16);
-      const double a0 = R.F32(20) * std::numbers::pi / 180, sweep = R.F32(24) * std::numbers::pi / 180;
-      if (!std::isfinite(a0) || !std::isfinite(sweep) || std::abs(sweep) > 1e3 || rad > 1e9) break;
-      TMfPath& p = StartShape();
-      EnsureFigure(p);
-      Arc(p, cx - rad, cy - rad, cx + rad, cy + rad, a0, sweep, true);
-      if (!FInPath) FillAndStroke(p, false, true);
-      break;
-    }
-    case 33:  // SAVEDC
+    case erSaveDC:
       if (FSaved.size() < 1024) FSaved.push_back(FDC);
       break;
-    case 34: {  // RESTOREDC: negative counts back from the latest, positive is a level
+    case erRestoreDC: {  // negative counts back from the latest, positive is a level
       if (!needs(4)) break;
       const int32_t rel = R.S32(8);
       size_t keep;
@@ -802,11 +839,11 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       EmitClip();
       break;
     }
-    case 35:    // SETWORLDTRANSFORM
-    case 36: {  // MODIFYWORLDTRANSFORM
-      if (!needs(T == 35 ? 24 : 28)) break;
+    case erSetWorldTransform:
+    case erModifyWorldTransform: {
+      if (!needs(T == erSetWorldTransform ? 24 : 28)) break;
       const TAffine x{R.F32(8), R.F32(12), R.F32(16), R.F32(20), R.F32(24), R.F32(28)};
-      const uint32_t mode = T == 35 ? 4 : R.U32(32);
+      const uint32_t mode = T == erSetWorldTransform ? 4 : R.U32(32);
       if (mode == 1)
         FDC.World = TAffine{};
       else if (!x.Finite())
@@ -820,15 +857,23 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       UpdateTransform();
       break;
     }
-    case 37:
+    default: return false;
+  }
+  return true;
+}
+
+bool TEmfPlayer::ObjectRecord(const TRecord& R, TEmfRecordType T) {
+  const auto needs = [&](size_t N) { return R.Has(8, N); };
+  switch (T) {
+    case erSelectObject:
       if (needs(4)) SelectObject(R.U32(8));
       break;
-    case 40:
+    case erDeleteObject:
       if (needs(4) && Object(R.U32(8))) *Object(R.U32(8)) = TObject{};
       break;
-    case 38: CreatePen(R, false); break;
-    case 95: CreatePen(R, true); break;
-    case 39: {  // CREATEBRUSHINDIRECT
+    case erCreatePen: CreatePen(R, false); break;
+    case erExtCreatePen: CreatePen(R, true); break;
+    case erCreateBrushIndirect: {
       if (!needs(16)) break;
       TObject* o = Object(R.U32(8));
       if (!o) break;
@@ -838,8 +883,8 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       o->Brush.Color = R.Color(16);
       break;
     }
-    case 93:    // CREATEMONOBRUSH
-    case 94: {  // CREATEDIBPATTERNBRUSHPT: the pattern's average colour
+    case erCreateMonoBrush:
+    case erCreateDIBPatternBrushPt: {  // the pattern's average colour
       if (!needs(24)) break;
       TObject* o = Object(R.U32(8));
       if (!o) break;
@@ -858,7 +903,7 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       }
       break;
     }
-    case 82: {  // EXTCREATEFONTINDIRECTW
+    case erExtCreateFontIndirectW: {
       if (!needs(32 + 4)) break;
       TObject* o = Object(R.U32(8));
       if (!o) break;
@@ -887,41 +932,129 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       if (f.Face.empty()) f.Face = "Arial";
       break;
     }
-    case 56: PolyDraw(R, false); break;
-    case 92: PolyDraw(R, true); break;
-    case 83: Text(R, false); break;
-    case 84: Text(R, true); break;
-    case 59:  // BEGINPATH
+    default: return false;
+  }
+  return true;
+}
+
+bool TEmfPlayer::ShapeRecord(const TRecord& R, TEmfRecordType T) {
+  const auto needs = [&](size_t N) { return R.Has(8, N); };
+  switch (T) {
+    case erPolyBezier: DrawPoly(R, 2, false); break;
+    case erPolygon: DrawPoly(R, 1, false); break;
+    case erPolyline: DrawPoly(R, 0, false); break;
+    case erPolyBezierTo: DrawPoly(R, 4, false); break;
+    case erPolylineTo: DrawPoly(R, 3, false); break;
+    case erPolyPolyline: DrawPolyPoly(R, false, false); break;
+    case erPolyPolygon: DrawPolyPoly(R, true, false); break;
+    case erPolyBezier16: DrawPoly(R, 2, true); break;
+    case erPolygon16: DrawPoly(R, 1, true); break;
+    case erPolyline16: DrawPoly(R, 0, true); break;
+    case erPolyBezierTo16: DrawPoly(R, 4, true); break;
+    case erPolylineTo16: DrawPoly(R, 3, true); break;
+    case erPolyPolyline16: DrawPolyPoly(R, false, true); break;
+    case erPolyPolygon16: DrawPolyPoly(R, true, true); break;
+    case erPolyDraw: PolyDraw(R, false); break;
+    case erPolyDraw16: PolyDraw(R, true); break;
+    case erLineTo: {
+      if (!needs(8) || !CountPoints(2)) break;
+      TMfPath& p = StartShape();
+      EnsureFigure(p);
+      FDC.CPx = R.S32(8), FDC.CPy = R.S32(12);
+      p.LineTo(Map(FDC.CPx, FDC.CPy));
+      if (!FInPath) FillAndStroke(p, false, true);
+      break;
+    }
+    case erEllipse:
+    case erRectangle:
+    case erRoundRect: {
+      if (!needs(T == erRoundRect ? 24 : 16) || !CountPoints(16)) break;
+      TMfPath& p = Target();
+      if (!FInPath) p.Clear();
+      double l = R.S32(8), t = R.S32(12), r = R.S32(16), b = R.S32(20);
+      if (l > r) std::swap(l, r);
+      if (t > b) std::swap(t, b);
+      if (T == erEllipse) {
+        Ellipse(p, l, t, r, b);
+      } else if (T == erRectangle || R.S32(24) == 0 || R.S32(28) == 0) {
+        Rectangle(p, l, t, r, b);
+      } else {
+        const double rx = std::min(std::abs(R.S32(24)) / 2.0, (r - l) / 2),
+                     ry = std::min(std::abs(R.S32(28)) / 2.0, (b - t) / 2);
+        const double h = std::numbers::pi / 2;
+        FFigureOpen = false;
+        Arc(p, r - 2 * rx, t, r, t + 2 * ry, 0, h, false);
+        Arc(p, l, t, l + 2 * rx, t + 2 * ry, h, h, true);
+        Arc(p, l, b - 2 * ry, l + 2 * rx, b, 2 * h, h, true);
+        Arc(p, r - 2 * rx, b - 2 * ry, r, b, 3 * h, h, true);
+        p.Close();
+      }
+      FFigureOpen = false;
+      if (!FInPath) FillAndStroke(p, true, true);
+      break;
+    }
+    case erArc: ArcRecord(R, 0); break;
+    case erChord: ArcRecord(R, 1); break;
+    case erPie: ArcRecord(R, 2); break;
+    case erArcTo: ArcRecord(R, 3); break;
+    case erAngleArc: {
+      if (!needs(20) || !CountPoints(16)) break;
+      const double cx = R.S32(8), cy = R.S32(12), rad = R.U32(16);
+      const double a0 = R.F32(20) * std::numbers::pi / 180, sweep = R.F32(24) * std::numbers::pi / 180;
+      if (!std::isfinite(a0) || !std::isfinite(sweep) || std::abs(sweep) > 1e3 || rad > 1e9) break;
+      TMfPath& p = StartShape();
+      EnsureFigure(p);
+      Arc(p, cx - rad, cy - rad, cx + rad, cy + rad, a0, sweep, true);
+      if (!FInPath) FillAndStroke(p, false, true);
+      break;
+    }
+    case erGradientFill: GradientFill(R); break;
+    default: return false;
+  }
+  return true;
+}
+
+bool TEmfPlayer::PathRecord(const TRecord& R, TEmfRecordType T) {
+  switch (T) {
+    case erBeginPath:
       FPath.Clear();
       FInPath = true;
       FFigureOpen = false;
       break;
-    case 60: FInPath = false; break;  // ENDPATH
-    case 61:                          // CLOSEFIGURE
+    case erEndPath: FInPath = false; break;
+    case erCloseFigure:
       if (FInPath && FFigureOpen) {
         FPath.Close();
         FFigureOpen = false;
       }
       break;
-    case 68:  // ABORTPATH
+    case erAbortPath:
       FPath.Clear();
       FInPath = false;
       break;
-    case 62: FillAndStroke(FPath, true, false), FPath.Clear(); break;
-    case 63: FillAndStroke(FPath, true, true), FPath.Clear(); break;
-    case 64: FillAndStroke(FPath, false, true), FPath.Clear(); break;
-    case 67:  // SELECTCLIPPATH
-      if (needs(4) && !FPath.Empty()) SetClip(FPath, FDC.FillMode == 1, static_cast<int>(R.U32(8)));
+    case erFillPath: FillAndStroke(FPath, true, false), FPath.Clear(); break;
+    case erStrokeAndFillPath: FillAndStroke(FPath, true, true), FPath.Clear(); break;
+    case erStrokePath: FillAndStroke(FPath, false, true), FPath.Clear(); break;
+    case erSelectClipPath:
+      if (R.Has(8, 4) && !FPath.Empty()) SetClip(FPath, FDC.FillMode == 1, static_cast<int>(R.U32(8)));
       FPath.Clear();
       break;
-    case 30: {  // INTERSECTCLIPRECT
+    default: return false;
+  }
+  return true;
+}
+
+bool TEmfPlayer::ClipRecord(const TRecord& R, TEmfRecordType T) {
+  const auto needs = [&](size_t N) { return R.Has(8, N); };
+  switch (T) {
+    case erIntersectClipRect: {
       if (!needs(16)) break;
       TMfPath p;
       Rectangle(p, R.S32(8), R.S32(12), R.S32(16), R.S32(20));
       SetClip(std::move(p), false, 1);
       break;
     }
-    case 75: {  // EXTSELECTCLIPRGN
+    case erExtSelectClipRgn: {
       if (!needs(8)) break;
       const uint32_t cb = R.U32(8), mode = R.U32(12);
       if (cb == 0 || !R.Has(16, 32) || cb > R.D.size() - 16) {
@@ -936,22 +1069,31 @@ void TEmfPlayer::Record(const TRecord& R, uint32_t T) {
       ClipRects(R, 48, count, static_cast<int>(mode));
       break;
     }
-    case 76:
-    case 77:
-    case 80:
-    case 81:
-    case 114:  // ALPHABLEND: drawn opaque
-    case 116:  // TRANSPARENTBLT: drawn without its transparent colour
+    default: return false;
+  }
+  return true;
+}
+
+bool TEmfPlayer::TextOrBitmapRecord(const TRecord& R, TEmfRecordType T) {
+  switch (T) {
+    case erExtTextOutA: Text(R, false); break;
+    case erExtTextOutW: Text(R, true); break;
+    case erBitBlt:
+    case erStretchBlt:
+    case erSetDIBitsToDevice:
+    case erStretchDIBits:
+    case erAlphaBlend:      // drawn opaque
+    case erTransparentBlt:  // drawn without its transparent colour
       Bitmap(R, T);
       break;
-    case 118: GradientFill(R); break;
-    default: break;  // comments (EMF+ among them), palettes and everything else
+    default: return false;
   }
+  return true;
 }
 
 bool TEmfPlayer::Play() {
   const TRecord h{FData};
-  if (!h.Has(0, 88) || h.U32(0) != 1 || FData.substr(40, 4) != " EMF") return false;
+  if (!h.Has(0, 88) || h.U32(0) != erHeader || FData.substr(40, 4) != " EMF") return false;
   const size_t headerSize = h.U32(4);
   if (headerSize < 88 || headerSize > FData.size()) return false;
   TMetafileFrame frame;
@@ -978,8 +1120,8 @@ bool TEmfPlayer::Play() {
     const TRecord head{FData.substr(pos, 8)};
     const uint32_t type = head.U32(0), size = head.U32(4);
     if (size < 8 || size > FData.size() - pos) break;
-    if (type == 14) break;  // EOF
-    Record(TRecord{FData.substr(pos, size)}, type);
+    if (type == erEof) break;
+    Record(TRecord{FData.substr(pos, size)}, static_cast<TEmfRecordType>(type));
     pos += size;
   }
   return true;
