@@ -181,6 +181,21 @@ private:
   int32_t FailAt(size_t i, int32_t code, const std::string& reason);
   void Progress(int64_t done);
 
+  // The copying pass, for input i: reopens it, redoes its own changes (its page tree, the pages
+  // asked for, the other inputs' pages and fields on the base, the parent link of its root; the
+  // pages to write, empty for all), applies the planned edits in its numbers, edits the base's
+  // trailer and catalog for the output, and copies its objects shifted by its offset.
+  void Reopen(size_t i, TOpened& o);
+  std::vector<bool> RedoOwnChanges(size_t i, TSmartPDFDocument& doc);
+  static void ApplyEdits(const TFilePlan& p, TSmartPDFDocument& doc);
+  void EditBase(TOpened& o);
+  void CopyObjects(size_t i, TOpened& o, const std::vector<bool>& needed, TSmartPDFWriter& writer);
+  // A large stream straight from the input; false (nothing written) when it is not one.
+  bool CopyLargeStream(TOpened& o, int32_t n, int32_t num, int32_t gen, int32_t offset, TPDFStructure& scratch,
+                       TSmartPDFWriter& writer);
+  void CopyObject(size_t i, TOpened& o, int32_t n, int32_t num, int32_t gen, TPDFStructure& scratch,
+                  TSmartPDFWriter& writer);
+
   const std::vector<TSourceOpener>& FInputs;
   const std::vector<std::string>& FNames;
   TMergeContext& FCtx;
@@ -207,7 +222,9 @@ private:
   bool FLaterDests = false;  // an input after the first has named destinations: all are rewritten
   std::string FFirstOtherNameTrees;
   int64_t FTotal = 0;
+  int64_t FDone = 0;  // objects copied (or left out) so far
   int32_t FLastPercent = -1;
+  bool FEncrypting = false;
 };
 
 bool TMergeEngine::Open(size_t i, TOpened& o) {
@@ -588,9 +605,9 @@ bool CopyRange(TPDFByteSource& source, int64_t start, int64_t length, TPDFWriteS
 void TMergeEngine::Write(TPDFWriteSink& out) try {
   TSmartPDFWriter writer(out);
   writer.New(FExtras ? FExtras->Version("1.4") : "1.4");
-  const bool encrypting = FExtras && FExtras->Encrypts();
+  FEncrypting = FExtras && FExtras->Encrypts();
   std::string trailer;
-  int64_t done = 0;
+  FDone = 0;
   Progress(0);
   for (size_t i = 0; i < FInputs.size(); ++i) {
     FWriting = i;
@@ -599,143 +616,12 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     const TFilePlan& p = FPlans[i];
     if (p.Skipped) continue;
     TOpened o;
-    if (!Open(i, o)) throw TMergeFailure("it could not be opened again");
-    o.Doc = std::make_unique<TSmartPDFDocument>(*o.Reader);
-    TSmartPDFDocument& doc = *o.Doc;
-    if (!Prepare(i, doc) || doc.ObjectCount() != p.Count) throw TMergeFailure("it changed while it was being merged");
-    // The pages the walk finds, not what the tree claims, so the root's "Count" is the sum of the
-    // real pages.
-    doc.FixPageTree();
-    // Only the pages asked for, and what they use, are written.
-    std::vector<bool> needed;
-    if (!p.Taken.empty()) needed = TakePages(doc, PageRefs(doc), p.Taken);
-    if (IsBase(i)) {
-      for (size_t j = i + 1; j < FPlans.size(); ++j) {
-        if (FPlans[j].Skipped) continue;
-        doc.AddPages(Shift(FPlans[j].Pages, FPlans[j].Offset), FPlans[j].PageCount);
-        if (FPlans[j].HasFields)
-          doc.AddFields(FPlans[j].Fields, FPlans[j].CO, FPlans[j].Offset, FPlans[j].NeedAppearances);
-      }
-    } else {
-      doc.FixPages();
-      const TObjRef root = FPlans[FBase].Pages;
-      doc.SetPagesParent(root.Num - p.Offset, root.Gen);
-    }
-    for (const TEdit& e : p.Edits) {
-      const int32_t local = e.Num - p.Offset;
-      if (e.Remove)
-        doc.RemoveKey(local, e.Key);
-      else if (e.Text)
-        doc.SetStringKey(local, e.Key, *e.Text);
-      else if (e.IsRef)
-        doc.SetRefKey(local, e.Key, e.Ref.Num - p.Offset, e.Ref.Gen);
-      else
-        doc.SetNumberKey(local, e.Key, e.Number);
-    }
-    if (IsBase(i)) {
-      o.Reader->FixTrailer();
-      TPDFDictionary* t = o.Reader->TrailerDict();
-      if (!t) throw TMergeFailure("it has no trailer");
-      if (std::string reason; FExtras && !FExtras->EditFirstInput(doc, *t, reason))
-        throw TEngineFailure(eecWriteFailed, reason);  // the output's, not the input's
-    }
-    for (const auto& [page, stamp] : p.StampPages) FExtras->StampPage(doc, page, stamp, p.Offset);
-
-    // Object windows (up to the next object's start) tell which objects are large.
-    std::vector<int64_t> starts;
-    for (int32_t n = 1; n <= p.Count; ++n)
-      if (const TPDFXRefEntry& e = o.Reader->Entry(n); e.T == 'n' && e.N >= 0) starts.push_back(e.N);
-    std::sort(starts.begin(), starts.end());
-    auto windowOf = [&](int64_t pos) {
-      auto it = std::upper_bound(starts.begin(), starts.end(), pos);
-      return (it == starts.end() ? o.Source->Size() : *it) - pos;
-    };
-
-    TPDFStructure scratch;
-    std::string source;
-    for (int32_t n = 1; n <= p.Count; ++n) {
-      const int32_t num = n + p.Offset;
-      const int32_t gen = doc.GetGenNum(n);
-      if (!needed.empty() && n < static_cast<int32_t>(needed.size()) && !needed[static_cast<size_t>(n)]) {
-        Progress(++done);
-        continue;
-      }
-      if (const TPDFXRefEntry& e = o.Reader->Entry(n);
-          !encrypting && !doc.Recorded(n) && e.T == 'n' && e.N >= 0 && windowOf(e.N) > kLargeObject) {
-        TLargeStream big;
-        if (LocateLargeStream(*o.Reader, *o.Source, n, scratch, big)) {
-          if (IsCrossReferenceData(big.Dict)) {
-            writer.AddObject(num, gen, "null");
-          } else {
-            if (p.Offset) big.Dict->ShiftIndRef(p.Offset);
-            const std::string dict = big.Dict->Output();
-            writer.AddObjectWith(num, gen, [&](TPDFWriteSink& sink) {
-              sink.Write(dict);
-              sink.Write("stream\n");
-              if (!CopyRange(*o.Source, big.DataStart, big.DataLength, sink))
-                throw TMergeFailure("it could not be read");
-              sink.Write("\nendstream");
-              return false;
-            });
-          }
-          scratch.Clear();
-          Progress(++done);
-          continue;
-        }
-      }
-      TPDFObject* obj = doc.Recorded(n) ? doc.GetObject(n, &scratch) : nullptr;
-      std::string_view data;
-      bool isStream = false;
-      if (obj) {
-        if (const TPDFStream* s = ToStream(obj)) {
-          data = s->Data();
-          isStream = true;
-        }
-      } else {
-        // Read as stored, but keep the stream data inside the source text instead of copying
-        // it into a stream object: image-heavy files are mostly stream data.
-        source = o.Reader->GetObjectSource(n);
-        size_t dictLength = 0;
-        obj = source.empty() ? nullptr : scratch.DecodeWithLength(source, dictLength);
-        if (const TPDFDictionary* d = ToDictionary(obj)) {
-          const auto span = LocatePDFStreamData(
-              source, dictLength, *d, [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
-          if (span) {
-            data = std::string_view(source).substr(span->Start, span->Length);
-            isStream = true;
-          } else if (FindPDFStreamDataStart(source, dictLength)) {
-            // Written as its dictionary alone, a page's content would come out blank.
-            throw TMergeFailure("the data of its object " + std::to_string(n) + " has no end");
-          }
-        }
-      }
-      TPDFDictionary* dict = isStream ? DictionaryOf(obj) : nullptr;
-      std::string encrypted;
-      if (encrypting && obj && !(dict && IsCrossReferenceData(dict))) {
-        FExtras->EncryptObject(dict ? *dict : *obj, num, gen);
-        if (isStream) data = encrypted = FExtras->EncryptData(data, num, gen);
-      }
-      if (dict)
-        MatchPDFStreamLength(*dict, data.size(),
-                             [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
-      if (FLaterDests && obj && i < FDestRenames.size() && !FDestRenames[i].Empty())
-        RenameDestReferences(obj, FDestRenames[i]);
-      if (!obj || (dict && IsCrossReferenceData(dict))) {
-        writer.AddObject(num, gen, "null");
-      } else {
-        // A recorded object may come back as the recorded object itself: shift it for writing and
-        // back again afterwards.
-        const bool borrowed = obj->Owner() != &scratch;
-        if (p.Offset) obj->ShiftIndRef(p.Offset);
-        if (isStream)
-          writer.AddObjectParts(num, gen, {dict->Output(), "stream\n", data, "\nendstream"});
-        else
-          writer.AddObject(num, gen, obj->Output());
-        if (borrowed && p.Offset) obj->ShiftIndRef(-p.Offset);
-      }
-      if (scratch.ObjectCount() > 100) scratch.Clear();
-      Progress(++done);
-    }
+    Reopen(i, o);
+    const std::vector<bool> needed = RedoOwnChanges(i, *o.Doc);
+    ApplyEdits(p, *o.Doc);
+    if (IsBase(i)) EditBase(o);
+    for (const auto& [page, stamp] : p.StampPages) FExtras->StampPage(*o.Doc, page, stamp, p.Offset);
+    CopyObjects(i, o, needed, writer);
     if (IsBase(i)) {
       TPDFDictionary* t = o.Reader->TrailerDict();
       t->AddNumber("Size", static_cast<double>(FExtras ? FExtras->LastNumber() : FTotal) + 1);
@@ -749,6 +635,169 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
 } catch (const TMergeFailure& failure) {
   if (!failure.File().empty()) throw;
   throw TMergeFailure(failure.what(), NameOf(FWriting));
+}
+
+void TMergeEngine::Reopen(size_t i, TOpened& o) {
+  if (!Open(i, o)) throw TMergeFailure("it could not be opened again");
+  o.Doc = std::make_unique<TSmartPDFDocument>(*o.Reader);
+  if (!Prepare(i, *o.Doc) || o.Doc->ObjectCount() != FPlans[i].Count)
+    throw TMergeFailure("it changed while it was being merged");
+}
+
+std::vector<bool> TMergeEngine::RedoOwnChanges(size_t i, TSmartPDFDocument& doc) {
+  const TFilePlan& p = FPlans[i];
+  // The pages the walk finds, not what the tree claims, so the root's "Count" is the sum of the
+  // real pages.
+  doc.FixPageTree();
+  // Only the pages asked for, and what they use, are written.
+  std::vector<bool> needed;
+  if (!p.Taken.empty()) needed = TakePages(doc, PageRefs(doc), p.Taken);
+  if (IsBase(i)) {
+    for (size_t j = i + 1; j < FPlans.size(); ++j) {
+      if (FPlans[j].Skipped) continue;
+      doc.AddPages(Shift(FPlans[j].Pages, FPlans[j].Offset), FPlans[j].PageCount);
+      if (FPlans[j].HasFields)
+        doc.AddFields(FPlans[j].Fields, FPlans[j].CO, FPlans[j].Offset, FPlans[j].NeedAppearances);
+    }
+  } else {
+    doc.FixPages();
+    const TObjRef root = FPlans[FBase].Pages;
+    doc.SetPagesParent(root.Num - p.Offset, root.Gen);
+  }
+  return needed;
+}
+
+void TMergeEngine::ApplyEdits(const TFilePlan& p, TSmartPDFDocument& doc) {
+  for (const TEdit& e : p.Edits) {
+    const int32_t local = e.Num - p.Offset;
+    if (e.Remove)
+      doc.RemoveKey(local, e.Key);
+    else if (e.Text)
+      doc.SetStringKey(local, e.Key, *e.Text);
+    else if (e.IsRef)
+      doc.SetRefKey(local, e.Key, e.Ref.Num - p.Offset, e.Ref.Gen);
+    else
+      doc.SetNumberKey(local, e.Key, e.Number);
+  }
+}
+
+void TMergeEngine::EditBase(TOpened& o) {
+  o.Reader->FixTrailer();
+  TPDFDictionary* t = o.Reader->TrailerDict();
+  if (!t) throw TMergeFailure("it has no trailer");
+  if (std::string reason; FExtras && !FExtras->EditFirstInput(*o.Doc, *t, reason))
+    throw TEngineFailure(eecWriteFailed, reason);  // the output's, not the input's
+}
+
+void TMergeEngine::CopyObjects(size_t i, TOpened& o, const std::vector<bool>& needed, TSmartPDFWriter& writer) {
+  const TFilePlan& p = FPlans[i];
+  TSmartPDFDocument& doc = *o.Doc;
+  // Object windows (up to the next object's start) tell which objects are large.
+  std::vector<int64_t> starts;
+  for (int32_t n = 1; n <= p.Count; ++n)
+    if (const TPDFXRefEntry& e = o.Reader->Entry(n); e.T == 'n' && e.N >= 0) starts.push_back(e.N);
+  std::sort(starts.begin(), starts.end());
+  auto windowOf = [&](int64_t pos) {
+    auto it = std::upper_bound(starts.begin(), starts.end(), pos);
+    return (it == starts.end() ? o.Source->Size() : *it) - pos;
+  };
+
+  TPDFStructure scratch;
+  for (int32_t n = 1; n <= p.Count; ++n) {
+    const int32_t num = n + p.Offset;
+    const int32_t gen = doc.GetGenNum(n);
+    if (!needed.empty() && n < static_cast<int32_t>(needed.size()) && !needed[static_cast<size_t>(n)]) {
+      Progress(++FDone);
+      continue;
+    }
+    if (const TPDFXRefEntry& e = o.Reader->Entry(n); !FEncrypting && !doc.Recorded(n) && e.T == 'n' && e.N >= 0 &&
+                                                     windowOf(e.N) > kLargeObject &&
+                                                     CopyLargeStream(o, n, num, gen, p.Offset, scratch, writer)) {
+      scratch.Clear();
+      Progress(++FDone);
+      continue;
+    }
+    CopyObject(i, o, n, num, gen, scratch, writer);
+    if (scratch.ObjectCount() > 100) scratch.Clear();
+    Progress(++FDone);
+  }
+}
+
+bool TMergeEngine::CopyLargeStream(TOpened& o, int32_t n, int32_t num, int32_t gen, int32_t offset,
+                                   TPDFStructure& scratch, TSmartPDFWriter& writer) {
+  TLargeStream big;
+  if (!LocateLargeStream(*o.Reader, *o.Source, n, scratch, big)) return false;
+  if (IsCrossReferenceData(big.Dict)) {
+    writer.AddObject(num, gen, "null");
+    return true;
+  }
+  if (offset) big.Dict->ShiftIndRef(offset);
+  const std::string dict = big.Dict->Output();
+  writer.AddObjectWith(num, gen, [&](TPDFWriteSink& sink) {
+    sink.Write(dict);
+    sink.Write("stream\n");
+    if (!CopyRange(*o.Source, big.DataStart, big.DataLength, sink)) throw TMergeFailure("it could not be read");
+    sink.Write("\nendstream");
+    return false;
+  });
+  return true;
+}
+
+void TMergeEngine::CopyObject(size_t i, TOpened& o, int32_t n, int32_t num, int32_t gen, TPDFStructure& scratch,
+                              TSmartPDFWriter& writer) {
+  const int32_t offset = FPlans[i].Offset;
+  TSmartPDFDocument& doc = *o.Doc;
+  TPDFObject* obj = doc.Recorded(n) ? doc.GetObject(n, &scratch) : nullptr;
+  std::string source;
+  std::string_view data;
+  bool isStream = false;
+  if (obj) {
+    if (const TPDFStream* s = ToStream(obj)) {
+      data = s->Data();
+      isStream = true;
+    }
+  } else {
+    // Read as stored, but keep the stream data inside the source text instead of copying
+    // it into a stream object: image-heavy files are mostly stream data.
+    source = o.Reader->GetObjectSource(n);
+    size_t dictLength = 0;
+    obj = source.empty() ? nullptr : scratch.DecodeWithLength(source, dictLength);
+    if (const TPDFDictionary* d = ToDictionary(obj)) {
+      const auto span = LocatePDFStreamData(
+          source, dictLength, *d, [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
+      if (span) {
+        data = std::string_view(source).substr(span->Start, span->Length);
+        isStream = true;
+      } else if (FindPDFStreamDataStart(source, dictLength)) {
+        // Written as its dictionary alone, a page's content would come out blank.
+        throw TMergeFailure("the data of its object " + std::to_string(n) + " has no end");
+      }
+    }
+  }
+  TPDFDictionary* dict = isStream ? DictionaryOf(obj) : nullptr;
+  std::string encrypted;
+  if (FEncrypting && obj && !(dict && IsCrossReferenceData(dict))) {
+    FExtras->EncryptObject(dict ? *dict : *obj, num, gen);
+    if (isStream) data = encrypted = FExtras->EncryptData(data, num, gen);
+  }
+  if (dict)
+    MatchPDFStreamLength(*dict, data.size(),
+                         [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
+  if (FLaterDests && obj && i < FDestRenames.size() && !FDestRenames[i].Empty())
+    RenameDestReferences(obj, FDestRenames[i]);
+  if (!obj || (dict && IsCrossReferenceData(dict))) {
+    writer.AddObject(num, gen, "null");
+    return;
+  }
+  // A recorded object may come back as the recorded object itself: shift it for writing and back
+  // again afterwards.
+  const bool borrowed = obj->Owner() != &scratch;
+  if (offset) obj->ShiftIndRef(offset);
+  if (isStream)
+    writer.AddObjectParts(num, gen, {dict->Output(), "stream\n", data, "\nendstream"});
+  else
+    writer.AddObject(num, gen, obj->Output());
+  if (borrowed && offset) obj->ShiftIndRef(-offset);
 }
 
 }  // namespace
