@@ -128,9 +128,8 @@ int32_t TPDFLibrary::NewDocument() { return FPDFLib->NewDocument(); }
 int32_t TPDFLibrary::NewPage() {
   const int32_t page = FPDFLib->NewPage();
   if (page == 0) return 0;
-  const TPageSize letter;
-  double w = FPageSizeSet ? FPageSize.Width : FPDFLib->FromPointsLength(letter.Width);
-  double h = FPageSizeSet ? FPageSize.Height : FPDFLib->FromPointsLength(letter.Height);
+  double w = FPageSizeSet ? FPageSize.Width : FPDFLib->FromPointsLength(kLetterPage.Width);
+  double h = FPageSizeSet ? FPageSize.Height : FPDFLib->FromPointsLength(kLetterPage.Height);
   if ((FPageOrientation == ppoLandscape) != (w > h)) std::swap(w, h);
   FPDFLib->SetPageDimensions(w, h);
   return page;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "document/PageSize.h"
+#include "objects/PageSize.h"
 
 namespace tovel {
 class TFolio;

@@ -57,7 +57,7 @@ void TPDFDocument::CreateBlank() {
   TPDFDictionary* page = t.NewDictionary();
   page->AddName("Type", "Page");
   page->AddRef("Parent", 1, 0);
-  const double box[4] = {0, 0, 612, 792};
+  const double box[4] = {0, 0, kLetterPage.Width, kLetterPage.Height};
   page->Add("MediaBox", t.NewDoubleArray(box));
   page->Add("CropBox", t.NewDoubleArray(box));
   TPDFDictionary* resources = t.NewDictionary();

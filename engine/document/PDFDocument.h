@@ -21,8 +21,8 @@
 #include "access/ByteSource.h"
 #include "access/ObjectStreamIndex.h"
 #include "access/XRefTable.h"
-#include "document/PageSize.h"
 #include "objects/CorvidPDFLibraryStructure.h"
+#include "objects/PageSize.h"
 #include "security/StandardSecurity.h"
 
 namespace tovel {

@@ -82,7 +82,7 @@ void TPDFPageTree::BuildIndex() {
       if (top.Node->IsIndirect()) parentRef = t.NewIndirectRef(top.Node->IndObjNum(), top.Node->IndGenNum());
       if (parentRef) page->Add("Parent", parentRef);
       page->Add("Resources", t.NewDictionary());
-      const double box[4] = {0, 0, 612, 792};
+      const double box[4] = {0, 0, kLetterPage.Width, kLetterPage.Height};
       page->Add("MediaBox", t.NewDoubleArray(box));
       page->Add("CropBox", t.NewDoubleArray(box));
       page->AddNumber("Rotate", 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "objects/PDFObjects.h"
+#include "objects/PageSize.h"
 
 namespace tovel {
 
@@ -74,8 +75,8 @@ public:
 
   bool FUseUnsafeLayers = false;
   bool LayersCombined = false;
-  double DefaultPageWidth = 612;
-  double DefaultPageHeight = 792;
+  double DefaultPageWidth = kLetterPage.Width;
+  double DefaultPageHeight = kLetterPage.Height;
 
 private:
   struct TPageRef {

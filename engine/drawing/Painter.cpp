@@ -110,12 +110,10 @@ void TPDFPainter::SetTextColor(double Red, double Green, double Blue) {
   const std::string numbers = NumberWithSpace(rgb[0]) + NumberWithSpace(rgb[1]) + NumberWithSpace(rgb[2]);
   FontColorLine = numbers + "rg";
   UnderlineColorLine = numbers + "RG";
-  static const char kHex[] = "0123456789ABCDEF";
   FHexColorLine.assign(1, '#');
   for (double c : rgb) {
-    const int v = static_cast<int>(std::lround(c * 255));
-    FHexColorLine.push_back(kHex[v >> 4]);
-    FHexColorLine.push_back(kHex[v & 15]);
+    const char v = static_cast<char>(std::lround(c * 255));
+    AppendPDFHex(FHexColorLine, std::string_view(&v, 1));
   }
   FontColorChanged = FillColorChanged = true;
 }

@@ -1,12 +1,11 @@
 #include "merge/NamedDests.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <unordered_set>
 
-#include "objects/ByteSpan.h"
 #include "objects/CorvidPDFLibraryStructure.h"
+#include "objects/PDFText.h"
 
 namespace tovel {
 
@@ -21,33 +20,6 @@ std::string ShiftedText(TPDFObject* value, int32_t offset) {
   std::string text = value->Output();
   if (offset) value->ShiftIndRef(-offset);
   return text;
-}
-
-// A PDF string written as hex: keys may hold any byte.
-std::string HexString(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out = "<";
-  for (unsigned char c : ByteSpan(bytes)) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out.append(">");
-}
-
-std::string NameText(const std::string& name) {
-  std::string out = "/";
-  for (unsigned char c : ByteSpan(name)) {
-    const bool plain = c > 32 && c < 127 && !std::strchr("()<>[]{}/%#", c);
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      static const char* digits = "0123456789ABCDEF";
-      out += '#';
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -110,9 +82,11 @@ std::string OtherNameTrees(TSmartPDFDocument& Doc) {
   TPDFDictionary* root = Doc.RootDict();
   const TPDFDictionary* names = root ? ToDictionary(Doc.Fetch(root->FindValueByKeyName("Names"))) : nullptr;
   if (!names) return out;
-  for (const TPDFEntry& e : names->Entries())
-    if (e.Key->Value() != "Dests" && e.Value)
-      out.append(NameText(e.Key->Value())).append(" ").append(e.Value->Output()).append("\n");
+  for (const TPDFEntry& e : names->Entries()) {
+    if (e.Key->Value() == "Dests" || !e.Value) continue;
+    AppendPDFName(out, e.Key->Value());
+    out.append(" ").append(e.Value->Output()).append("\n");
+  }
   return out;
 }
 
@@ -120,7 +94,12 @@ std::string NameTreeText(std::vector<TNamedDest> Dests) {
   std::stable_sort(Dests.begin(), Dests.end(), [](const TNamedDest& a, const TNamedDest& b) { return a.Key < b.Key; });
   std::string out = "<< /Names [";
   // Appended piece by piece: GCC 12 misreads a literal added to a temporary string (-Wrestrict).
-  for (const TNamedDest& d : Dests) out.append("\n").append(HexString(d.Key)).append(" ").append(d.Value);
+  for (const TNamedDest& d : Dests) {
+    out.append("\n");
+    // Keys may hold any byte.
+    AppendPDFHexString(out, d.Key);
+    out.append(" ").append(d.Value);
+  }
   return out.append(" ] >>");
 }
 

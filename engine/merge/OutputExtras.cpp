@@ -6,12 +6,11 @@
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
 #include "objects/PDFText.h"
+#include "objects/PageSize.h"
 
 namespace tovel {
 
 namespace {
-
-constexpr double kLetterWidth = 612, kLetterHeight = 792;
 
 double NumberOr0(TSmartPDFDocument& doc, TPDFObject* value) {
   const TPDFNumeric* n = ToNumeric(doc.Fetch(value));
@@ -41,7 +40,7 @@ std::pair<double, double> TOutputExtras::PageSize(TSmartPDFDocument& Doc, TPDFDi
   // The first MediaBox up the parent chain, as drawing on a loaded page measures it.
   const TPDFArray* box = ToArray(Doc.Fetch(Doc.GetInheritedValue(&Page, "MediaBox")));
   HasBox = box != nullptr;
-  if (!box) return {kLetterWidth, kLetterHeight};
+  if (!box) return {kLetterPage.Width, kLetterPage.Height};
   auto item = [&](int32_t i) { return NumberOr0(Doc, box->Item(i)); };
   return {std::fabs(item(2) - item(0)), std::fabs(item(3) - item(1))};
 }
@@ -57,7 +56,7 @@ int32_t TOutputExtras::PlacementFor(TSmartPDFDocument& Doc, TPDFDictionary& Page
     if (box[1] > box[3]) std::swap(box[1], box[3]);
     return box[2] > box[0] && box[3] > box[1];
   };
-  std::array<double, 4> box{0, 0, kLetterWidth, kLetterHeight};
+  std::array<double, 4> box{0, 0, kLetterPage.Width, kLetterPage.Height};
   if (std::array<double, 4> media{}; boxOf("MediaBox", media)) box = media;
   if (std::array<double, 4> crop{}; boxOf("CropBox", crop)) box = crop;
   const auto [x0, y0, x1, y1] = box;
@@ -268,7 +267,7 @@ void TOutputExtras::StampPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t P
   bool hasBox = false;
   PageSize(Doc, *page, hasBox);
   if (!hasBox) {
-    const double box[4] = {0, 0, kLetterWidth, kLetterHeight};
+    const double box[4] = {0, 0, kLetterPage.Width, kLetterPage.Height};
     page->Add("MediaBox", t.NewDoubleArray(box));
   }
 

@@ -4,6 +4,8 @@
 #include <climits>
 
 #include "access/SmartPDFReader.h"
+#include "objects/PDFText.h"
+#include "objects/PageSize.h"
 
 namespace tovel {
 
@@ -19,6 +21,13 @@ int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t
 // Walks that follow links written in the file ("Parent", "Kids", "Next") stop after this many
 // steps whatever the file says; far above real page trees and outlines.
 constexpr int kMaxParentDepth = 1024;
+
+// The MediaBox of a page that names none, US Letter, as the text the decoder reads.
+const std::string& LetterBoxText() {
+  static const std::string text =
+      "[ 0 0 " + FormatPDFNumber(kLetterPage.Width) + " " + FormatPDFNumber(kLetterPage.Height) + " ]";
+  return text;
+}
 
 }  // namespace
 
@@ -546,10 +555,10 @@ void TSmartPDFDocument::FixPages() {
     TPDFObject* box = nullptr;
     if (TPDFObject* own = d->FindValueByKeyName("MediaBox")) {
       box = ToArray(Resolve(own));
-      if (!box) box = owner.Decode("[ 0 0 612 792 ]");
+      if (!box) box = owner.Decode(LetterBoxText());
     } else {
       box = ToArray(Resolve(GetInheritedValue(d, "MediaBox")));
-      box = box ? CloneInto(owner, box) : owner.Decode("[ 0 0 612 792 ]");
+      box = box ? CloneInto(owner, box) : owner.Decode(LetterBoxText());
       d->Add("MediaBox", box);
       changed = true;
     }

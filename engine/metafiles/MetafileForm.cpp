@@ -17,7 +17,6 @@
 #include "drawing/Painter.h"
 #include "fonts/InstalledFont.h"
 #include "metafiles/Metafile.h"
-#include "objects/ByteSpan.h"
 #include "objects/PDFFilters.h"
 #include "objects/PDFObjects.h"
 #include "objects/PDFText.h"
@@ -111,16 +110,7 @@ public:
     FContent += ColorLine(T.Color, "rg");
     FContent += "BT\n/" + font->FName + " " + Num(T.Size) + "Tf\n";
     FContent += Num(c, 6) + Num(s, 6) + Num(-s, 6) + Num(c, 6) + Num(x) + Num(y) + "Tm\n";
-    static const char* kHex = "0123456789ABCDEF";
-    const auto hex = [&](std::u16string_view Part) {
-      FContent += "<";
-      const std::string codes = font->GetCharacterCodes(Part);
-      for (unsigned char b : ByteSpan(codes)) {
-        FContent.push_back(kHex[b >> 4]);
-        FContent.push_back(kHex[b & 15]);
-      }
-      FContent += ">";
-    };
+    const auto hex = [&](std::u16string_view Part) { AppendPDFHexString(FContent, font->GetCharacterCodes(Part)); };
     if (advances && text.size() > 1) {
       // Each character, then the difference between the font's advance and the metafile's in
       // thousandths of the text size.

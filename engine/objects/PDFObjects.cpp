@@ -6,14 +6,11 @@
 #include <iterator>
 #include <unordered_set>
 
-#include "objects/ByteSpan.h"
 #include "objects/PDFFilters.h"
 
 namespace tovel {
 
 namespace {
-
-constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 bool EndsWithLF(const std::string& S) { return !S.empty() && S.back() == '\n'; }
 
@@ -62,13 +59,7 @@ void TPDFNumeric::WriteTo(std::string& Out, int) const {
 
 void TPDFString::WriteTo(std::string& Out, int) const {
   if (FMode == smHex) {
-    Out.reserve(Out.size() + 2 + 2 * FValue.size());
-    Out.push_back('<');
-    for (unsigned char C : ByteSpan(FValue)) {
-      Out.push_back(kHexUpper[C >> 4]);
-      Out.push_back(kHexUpper[C & 15]);
-    }
-    Out.push_back('>');
+    AppendPDFHexString(Out, FValue);
     return;
   }
   Out.reserve(Out.size() + 2 + FValue.size());
@@ -89,33 +80,7 @@ void TPDFString::WriteTo(std::string& Out, int) const {
   Out.push_back(')');
 }
 
-void TPDFName::WriteTo(std::string& Out, int) const {
-  Out.push_back('/');
-  for (unsigned char C : ByteSpan(FValue)) {
-    bool Escape = C <= 32 || C >= 127;
-    switch (C) {
-      case '#':
-      case '%':
-      case '(':
-      case ')':
-      case '/':
-      case '<':
-      case '>':
-      case '[':
-      case ']':
-      case '{':
-      case '}': Escape = true; break;
-      default: break;
-    }
-    if (Escape) {
-      Out.push_back('#');
-      Out.push_back(kHexUpper[C >> 4]);
-      Out.push_back(kHexUpper[C & 15]);
-    } else {
-      Out.push_back(static_cast<char>(C));
-    }
-  }
-}
+void TPDFName::WriteTo(std::string& Out, int) const { AppendPDFName(Out, FValue); }
 
 TPDFObject* TPDFIndRef::Obj() const {
   if (!FOwner || !FOwner->OnIndObjLookup()) return nullptr;

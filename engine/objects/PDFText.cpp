@@ -86,6 +86,48 @@ std::u16string FixSurrogates(std::u16string S) {
 
 }  // namespace
 
+void AppendPDFHex(std::string& Out, std::string_view Bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  Out.reserve(Out.size() + 2 * Bytes.size());
+  for (unsigned char C : ByteSpan(Bytes)) {
+    Out.push_back(kDigits[C >> 4]);
+    Out.push_back(kDigits[C & 15]);
+  }
+}
+
+void AppendPDFHexString(std::string& Out, std::string_view Bytes) {
+  Out.push_back('<');
+  AppendPDFHex(Out, Bytes);
+  Out.push_back('>');
+}
+
+void AppendPDFName(std::string& Out, std::string_view Name) {
+  Out.push_back('/');
+  for (unsigned char C : ByteSpan(Name)) {
+    bool Escape = C <= 32 || C >= 127;
+    switch (C) {
+      case '#':
+      case '%':
+      case '(':
+      case ')':
+      case '/':
+      case '<':
+      case '>':
+      case '[':
+      case ']':
+      case '{':
+      case '}': Escape = true; break;
+      default: break;
+    }
+    if (Escape) {
+      Out.push_back('#');
+      AppendPDFHex(Out, std::string_view(reinterpret_cast<const char*>(&C), 1));
+    } else {
+      Out.push_back(static_cast<char>(C));
+    }
+  }
+}
+
 int64_t RoundPDFInteger(double Value) {
   if (std::isnan(Value)) return 0;
   double R = std::nearbyint(Value);

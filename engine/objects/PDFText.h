@@ -24,6 +24,14 @@ void AppendPDFNumber(std::string& Out, double Value, int Precision = kPDFDefault
 // ".5" as "0.5"). Negative zero, NaN and infinities write "0".
 void AppendExactPDFNumber(std::string& Out, double Value);
 
+// Bytes as hex digits, two per byte, upper case: the one hex form the writers use.
+void AppendPDFHex(std::string& Out, std::string_view Bytes);
+// A string object's hex form: <48656C6C6F>.
+void AppendPDFHexString(std::string& Out, std::string_view Bytes);
+// A name object's form: a slash, then the name with white space, delimiters, '#' and bytes
+// outside printable ASCII written as #XX.
+void AppendPDFName(std::string& Out, std::string_view Name);
+
 // Round to nearest, ties to even, saturating at the int64 range; NaN gives 0.
 int64_t RoundPDFInteger(double Value);
 // The same, saturating at the int32 range (object numbers, counts).
