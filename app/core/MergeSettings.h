@@ -8,9 +8,13 @@
 
 namespace tovel::app {
 
+// One input of a merge and the choices made for it alone: they travel with the input from the
+// command line or the window's grid to the engine. A choice of its own (a rotation, say) is one
+// more member here.
 struct TMergeInput {
   std::string Path;
-  std::string Password;  // empty when the file opens without one
+  std::string Password;    // empty when the file opens without one
+  std::string Pages = {};  // the pages taken ("1-3,7,10-z"); empty for every page
 };
 
 enum TFileExistMode { femOverwrite = 0, femTimestampName = 1, femConfirm = 2 };

@@ -81,8 +81,7 @@ public:
   int ColorScheme() const { return FColorScheme; }
 
   // Starts the merge job on the worker thread; false when one is still running.
-  bool StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSettings settings,
-                  std::vector<std::string> pageRanges = {});
+  bool StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSettings settings);
   bool MergeRunning() const { return FWorker != nullptr; }
   bool CanCreatePDF() const { return FCanCreatePDF; }
   double WatermarksOffsetLeftOfInch() const { return FWatermarksOffsetLeftOfInch; }
