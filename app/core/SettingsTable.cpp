@@ -419,12 +419,6 @@ const std::vector<TSettingDef>& SettingsTable() {
   return table;
 }
 
-const TSettingDef* SettingOf(const std::string& element) {
-  for (const auto& def : SettingsTable())
-    if (element == def.Element) return &def;
-  return nullptr;
-}
-
 double NumberOf(const TSettingDef& def, const TMergeJobSettings& s) {
   if (const auto* b = std::get_if<bool S::*>(&def.Member)) return s.**b ? 1 : 0;
   if (const auto* i = std::get_if<int S::*>(&def.Member)) return s.**i;

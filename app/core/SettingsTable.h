@@ -106,8 +106,6 @@ struct TSettingDef {
 
 // The table, in the profile's element order.
 const std::vector<TSettingDef>& SettingsTable();
-// The row of an element; nullptr when there is none.
-const TSettingDef* SettingOf(const std::string& element);
 
 // Sets every setting to the road's default (a setting kept on that road is left alone).
 void ApplyRoadDefaults(TMergeJobSettings& settings, TSettingRoad road);
