@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 
 #include "Files.h"
 #include "Profile.h"
+#include "SettingsTable.h"
 #include "objects/PDFParser.h"
 
 namespace tovel::cli {
@@ -39,73 +41,66 @@ std::string SaveProfileForCli(const std::string& path, const app::TMergeJobSetti
   return result.Ok ? std::string() : result.Error;
 }
 
-std::string SettingsFromOptions(const TCliOptions& o, app::TMergeJobSettings& settings) {
-  using namespace app;
-  if (o.Profile) {
-    if (const std::string error = ReadProfileForCli(*o.Profile, settings); !error.empty()) return error;
-  }
-  if (!o.MarkText && !o.MarkImage && !settings.AddWatermarks) {
-    const std::pair<bool, const char*> details[] = {
-        {o.Font.has_value(), "--font"},
-        {o.FontSize.has_value(), "--font-size"},
-        {o.FontColor.has_value(), "--font-color"},
-        {o.Bold, "--bold"},
-        {o.Italic, "--italic"},
-        {o.Underline, "--underline"},
-        {o.Strikeout, "--strikeout"},
-        {o.Opacity.has_value(), "--opacity"},
-        {o.Rotation.has_value(), "--rotation"},
-        {o.OffsetUnits.has_value(), "--offset-units"},
-        {o.OffsetLeft.has_value(), "--offset-left"},
-        {o.OffsetTop.has_value(), "--offset-top"},
-    };
-    for (const auto& [given, name] : details)
-      if (given) return std::string(name) + " needs --watermark-text or --watermark-image";
-  }
-  if ((o.AllowPrint || o.AllowCopy) && !o.Encrypt && !settings.EnabledPassword)
-    return std::string(o.AllowPrint ? "--allow-print" : "--allow-copy") + " needs --encrypt";
-  std::optional<TColor> color;
-  if (o.FontColor && !(color = ParseColor(*o.FontColor))) return "--font-color: expected six hexadecimal digits RRGGBB";
+namespace {
 
-  if (o.IfExists)
-    settings.FileExistMode = *o.IfExists == "rename" ? femTimestampName
-                             : *o.IfExists == "ask"  ? femConfirm
-                                                     : femOverwrite;
-  if (o.OpenFolder) settings.CanOpenFolder = true;
-  if (o.BookmarkPerFile) settings.BookmarkPerFile = true;
-  if (o.KeepFieldNames) settings.KeepFieldNames = true;
-  if (o.SavePath) settings.SavePath = *o.SavePath;
-  if (o.Title || o.Subject || o.Author || o.Keywords) settings.CanAddInfoToDoc = true;
-  if (o.Title) settings.DocTitle = *o.Title;
-  if (o.Subject) settings.DocSubject = *o.Subject;
-  if (o.Author) settings.DocAuthor = *o.Author;
-  if (o.Keywords) settings.DocKeyword = *o.Keywords;
-  if (o.MarkText || o.MarkImage) {
-    settings.AddWatermarks = true;
-    settings.WatermarksMode = o.MarkImage ? 1 : 0;
+// Whether the option was given: a flag only when set (a "--bold=false" asks for nothing).
+const TOptionValue* GivenValue(const TCommandLine& c, const app::TCliOption& option) {
+  const auto it = c.Given.find(option.Name);
+  if (it == c.Given.end() || (!option.TypeName && !it->second.Flag)) return nullptr;
+  return &it->second;
+}
+
+}  // namespace
+
+std::string SettingsFromCommandLine(const TCommandLine& c, app::TMergeJobSettings& settings) {
+  using namespace app;
+  if (c.Profile) {
+    if (const std::string error = ReadProfileForCli(*c.Profile, settings); !error.empty()) return error;
   }
-  if (o.MarkText) settings.WatermarksText = *o.MarkText;
-  if (o.MarkImage) settings.ImageWatermarksPath = *o.MarkImage;
-  if (o.Font) settings.TextFontname = *o.Font;
-  if (o.FontSize) settings.TextFontsize = *o.FontSize;
-  if (color) settings.TextFontcolor = *color;
-  settings.TextFontstyle |= (o.Bold ? fsBold : 0) | (o.Italic ? fsItalic : 0) | (o.Underline ? fsUnderline : 0) |
-                            (o.Strikeout ? fsStrikeOut : 0);
-  if (o.Opacity) settings.WatermarkOpacity = *o.Opacity;
-  if (o.Rotation) settings.WatermarksRotation = *o.Rotation;
-  if (o.OffsetUnits) settings.WatermarksOffsetUnits = *o.OffsetUnits == "cm" ? 1 : *o.OffsetUnits == "mm" ? 2 : 0;
-  if (o.OffsetLeft) settings.WatermarksOffsetLeft = *o.OffsetLeft;
-  if (o.OffsetTop) settings.WatermarksOffsetTop = *o.OffsetTop;
+  // An option that only means something beside another is refused rather than dropped.
+  std::vector<const TCliOption*> options;
+  for (const auto& def : SettingsTable())
+    for (const auto& option : def.Cli) options.push_back(&option);
+  std::vector<const TCliOption*> needing;
+  for (const TCliOption* option : options)
+    if (option->Needs && GivenValue(c, *option)) needing.push_back(option);
+  std::sort(needing.begin(), needing.end(), [](auto* a, auto* b) { return a->NeedsRank < b->NeedsRank; });
+  for (const TCliOption* option : needing) {
+    bool met = settings.*option->Needs;
+    for (const TCliOption* other : options) met = met || (other->TurnsOn == option->Needs && GivenValue(c, *other));
+    if (!met) return std::string(option->Name) + option->NeedsText;
+  }
+  for (const auto& def : SettingsTable())
+    for (const auto& option : def.Cli)
+      if (const TOptionValue* value = GivenValue(c, option); value && def.Type == TSettingType::stColour)
+        if (!ParseColor(value->Text)) return std::string(option.Name) + ": expected six hexadecimal digits RRGGBB";
+
+  for (const auto& def : SettingsTable()) {
+    for (const auto& option : def.Cli) {
+      const TOptionValue* value = GivenValue(c, option);
+      if (!value) continue;
+      if (option.TurnsOn) settings.*option.TurnsOn = true;
+      if (option.Sets) settings.*option.Sets = option.SetsTo;
+      if (option.Bit) {
+        SetNumber(def, settings, static_cast<int>(NumberOf(def, settings)) | option.Bit);
+      } else if (!option.TypeName) {
+        SetNumber(def, settings, 1);
+      } else if (!option.Choices.empty()) {
+        for (const auto& [word, number] : option.Choices)
+          if (value->Text == word) SetNumber(def, settings, number);
+      } else {
+        switch (def.Type) {
+          case TSettingType::stString: SetText(def, settings, value->Text); break;
+          case TSettingType::stColour: SetNumber(def, settings, *ParseColor(value->Text)); break;
+          case TSettingType::stInt:
+          case TSettingType::stChoice: SetNumber(def, settings, value->Integer); break;
+          case TSettingType::stReal: SetNumber(def, settings, value->Real); break;
+          case TSettingType::stBool: SetNumber(def, settings, 1); break;
+        }
+      }
+    }
+  }
   UpdateWatermarkOffsetsInInches(settings);
-  if (o.Encrypt) {
-    settings.EnabledPassword = true;
-    settings.EncryptAlogrithm = *o.Encrypt == "aes-128"   ? 1
-                                : *o.Encrypt == "rc4-128" ? 2
-                                : *o.Encrypt == "aes-256" ? 3
-                                                          : 0;
-  }
-  if (o.AllowPrint) settings.EnabledPrint = true;
-  if (o.AllowCopy) settings.EnabledCopy = true;
   return {};
 }
 
@@ -357,23 +352,6 @@ void TTerminalUI::Progress(int percent) {
                std::string(static_cast<size_t>(width - filled), ' ').c_str(), percent);
   std::fflush(stderr);
   FLineOpen = true;
-}
-
-std::vector<std::string> PageRangesOfInputs(const std::vector<std::string>& Args,
-                                            const std::vector<std::string>& Inputs) {
-  std::vector<std::string> ranges(Inputs.size());
-  size_t next = 0;  // the input the next word may be
-  for (size_t i = 0; i < Args.size(); ++i) {
-    if (next < Inputs.size() && Args[i] == Inputs[next]) {
-      ++next;
-    } else if (Args[i] == "--pages" && i + 1 < Args.size()) {
-      if (next > 0) ranges[next - 1] = Args[i + 1];
-      ++i;
-    } else if (Args[i].rfind("--pages=", 0) == 0 && next > 0) {
-      ranges[next - 1] = Args[i].substr(8);
-    }
-  }
-  return ranges;
 }
 
 }  // namespace tovel::cli

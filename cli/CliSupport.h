@@ -35,35 +35,31 @@ std::string ReadProfileForCli(const std::string& path, app::TMergeJobSettings& s
 // relative output folder made absolute. No password is written. Empty on success, else the message.
 std::string SaveProfileForCli(const std::string& path, const app::TMergeJobSettings& settings);
 
-// The page range given after each input ("a.pdf --pages 1-3 b.pdf"), one per input in order,
-// empty for an input without one. Args are the command line's words after the program name;
-// Inputs the inputs as parsed, in their order.
-std::vector<std::string> PageRangesOfInputs(const std::vector<std::string>& Args,
-                                            const std::vector<std::string>& Inputs);
+// The value an option of the settings table was given, as the parser typed it: Text for a
+// text, a colour or a choice, Integer or Real for a number, Flag for a flag.
+struct TOptionValue {
+  std::string Text;
+  int Integer = 0;
+  double Real = 0;
+  bool Flag = false;
+};
 
-// What the command line said. An optional is set only when its option was given, so that a
-// profile's setting is overridden only by an option the user typed.
-struct TCliOptions {
-  std::vector<std::string> Inputs;
-  std::optional<std::string> Output, SavePath, IfExists;  // IfExists: overwrite, rename or ask
-  bool OpenFolder = false;
-  bool BookmarkPerFile = false;
-  bool KeepFieldNames = false;
-  std::optional<std::string> Title, Subject, Author, Keywords;
-  std::optional<std::string> MarkText, MarkImage, Font, FontColor, OffsetUnits;  // OffsetUnits: in, cm or mm
-  std::optional<int> FontSize;
-  std::optional<double> Opacity, Rotation, OffsetLeft, OffsetTop;
-  bool Bold = false, Italic = false, Underline = false, Strikeout = false;
-  std::optional<std::string> Encrypt;  // rc4-40, rc4-128, aes-128 or aes-256
-  bool AllowPrint = false, AllowCopy = false;
-  std::optional<std::string> Passwords, Profile, SaveProfile;
+// What the command line said, parsed once. Each input carries the choices that follow it on the
+// command line ("a.pdf --pages 1-3"); Given holds the options of the settings table that were
+// given, by name ("--title"), so that a profile's setting is overridden only by an option the
+// user typed.
+struct TCommandLine {
+  std::vector<app::TMergeInput> Inputs;
+  std::map<std::string, TOptionValue> Given;
+  std::optional<std::string> Output, Passwords, Profile, SaveProfile;
   bool Quiet = false;
 };
 
-// The job's settings for the options: the profile's settings when one is given, else the
-// defaults, then every option given. Returns a usage error (a watermark detail without a
-// watermark, a permission without protection, a bad colour, an unreadable profile), else empty.
-std::string SettingsFromOptions(const TCliOptions& options, app::TMergeJobSettings& settings);
+// The job's settings for the command line: the profile's settings when one is given, else the
+// record's defaults, then every option given, each by its row of the settings table. Returns a
+// usage error (a watermark detail without a watermark, a permission without protection, a bad
+// colour, an unreadable profile), else empty.
+std::string SettingsFromCommandLine(const TCommandLine& commandLine, app::TMergeJobSettings& settings);
 
 // Reads and checks the passwords file of --passwords ("-": standard input) against the settings:
 // a file that cannot be read as a file (a folder, a missing file), a bad line, output passwords

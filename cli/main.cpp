@@ -1,11 +1,21 @@
 // tovel-merge: merges PDF files into one from the command line, running the same job as the
-// desktop program. The only file that includes CLI11.
+// desktop program. The only file that includes CLI11. A run, as main reads:
+//   1. read the command line once: every input with the choices that follow it (--pages), the
+//      options of the settings table, and the options of the run itself;
+//   2. make the settings: a profile's, else the record's defaults, then every option given;
+//   3. read the passwords file, when one is given;
+//   4. take the inputs as the window takes them, asking for a password that is missing;
+//   5. get the output's passwords when the settings protect it;
+//   6. save the profile, when asked (and stop there when there is nothing to merge);
+//   7. run the job, open the output's folder when the settings say so, and name the output.
 #include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "CliSupport.h"
@@ -14,6 +24,7 @@
 #include "JobFolder.h"
 #include "MergeJob.h"
 #include "Messages.h"
+#include "SettingsTable.h"
 
 using namespace tovel;
 using namespace tovel::app;
@@ -76,10 +87,36 @@ void HandleStopSignals() {
   }).detach();
 }
 
-}  // namespace
+// Declares an option of the settings table, bound into the command line's record of given
+// values (typed as the setting is, so that the parser checks and converts as for any option).
+CLI::Option* AddSettingOption(CLI::App& group, const app::TSettingDef& def, const app::TCliOption& option,
+                              cli::TOptionValue& value) {
+  if (!option.TypeName) return group.add_flag(option.Name, value.Flag, option.Help);
+  CLI::Option* added = nullptr;
+  if (def.Type == app::TSettingType::stInt && option.Choices.empty())
+    added = group.add_option(option.Name, value.Integer, option.Help);
+  else if (def.Type == app::TSettingType::stReal)
+    added = group.add_option(option.Name, value.Real, option.Help);
+  else
+    added = group.add_option(option.Name, value.Text, option.Help);
+  if (!option.Choices.empty()) {
+    std::vector<std::string> words;
+    for (const auto& choice : option.Choices) words.push_back(choice.first);
+    added->check(CLI::IsMember(words));
+  }
+  if (option.Check == app::TCliCheck::ccRange) {
+    if (def.Type == app::TSettingType::stReal)
+      added->check(CLI::Range(def.Low, def.High));
+    else
+      added->check(CLI::Range(static_cast<int>(def.Low), static_cast<int>(def.High)));
+  }
+  if (option.Check == app::TCliCheck::ccNonNegative) added->check(CLI::NonNegativeNumber);
+  return added->type_name(option.TypeName);
+}
 
-int main(int argc, char** argv) {
-  HandleStopSignals();
+// Step 1. Fills commandLine; an exit status when the program ends here (--help, --version, a
+// usage error).
+std::optional<int> ReadCommandLine(int argc, char** argv, cli::TCommandLine& commandLine) {
   CLI::App app{
       "Joins PDF files into one, pages in the order of the inputs; optionally adds document\n"
       "information, a watermark and password protection.",
@@ -89,112 +126,46 @@ int main(int argc, char** argv) {
   app.option_defaults()->always_capture_default(false);
 
   std::vector<std::string> inputs;
-  app.add_option("INPUT", inputs, "PDF files to merge, in this order")->type_name("INPUT.pdf");
-  std::vector<std::string> pageRanges;
-  app.add_option("--pages", pageRanges,
-                 "After an input: the pages taken from it, e.g. 1-3,7,10-z (z the last page, r1 the last, "
-                 "5-1 backwards, :odd or :even after the list)")
-      ->type_name("RANGE")
-      ->allow_extra_args(false)  // one range a time: the next word is the next input
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  CLI::Option* optInputs = app.add_option("INPUT", inputs, "PDF files to merge, in this order")->type_name("INPUT.pdf");
+  std::vector<std::string> pages;
+  CLI::Option* optPages =
+      app.add_option("--pages", pages,
+                     "After an input: the pages taken from it, e.g. 1-3,7,10-z (z the last page, r1 the last, "
+                     "5-1 backwards, :odd or :even after the list)")
+          ->type_name("RANGE")
+          ->allow_extra_args(false)  // one range a time: the next word is the next input
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 
-  auto* outputGroup = app.add_option_group("Output");
-  std::string output, savePath, ifExists = "overwrite";
-  auto* optOutput = outputGroup->add_option("-o,--output", output, "Write exactly FILE")->type_name("FILE");
-  auto* optSavePath =
-      outputGroup->add_option("--save-path", savePath, "Output folder or file, named as the desktop program names it")
-          ->type_name("PATH");
-  optOutput->excludes(optSavePath);
-  auto* optIfExists =
-      outputGroup
-          ->add_option("--if-exists", ifExists,
-                       "When the output exists: overwrite it, rename (a new timestamp name in its folder), "
-                       "or ask on the terminal (refused without one). Default: overwrite")
-          ->check(CLI::IsMember({"overwrite", "rename", "ask"}))
-          ->type_name("MODE");
-  bool openFolder = false;
-  auto* optOpenFolder =
-      outputGroup->add_flag("--open-folder", openFolder, "Open the output folder in the file browser afterwards");
-
-  bool bookmarkPerFile = false;
-  auto* optBookmarkPerFile = outputGroup->add_flag(
-      "--bookmark-per-file", bookmarkPerFile,
-      "A top-level bookmark per input (its title, else its file name) at its first page, its own bookmarks under it");
-
-  bool keepFieldNames = false;
-  auto* optKeepFieldNames = outputGroup->add_flag(
-      "--keep-field-names", keepFieldNames,
-      "Form fields of two inputs that share a name become one field (by default the later one is renamed)");
-
-  auto* infoGroup = app.add_option_group("Document information");
-  std::string title, subject, author, keywords;
-  auto* optTitle = infoGroup->add_option("--title", title, "Title of the output")->type_name("TEXT");
-  auto* optSubject = infoGroup->add_option("--subject", subject, "Subject of the output")->type_name("TEXT");
-  auto* optAuthor = infoGroup->add_option("--author", author, "Author of the output")->type_name("TEXT");
-  auto* optKeywords = infoGroup->add_option("--keywords", keywords, "Keywords of the output")->type_name("TEXT");
-
-  auto* markGroup = app.add_option_group("Watermark");
-  std::string markText, markImage, font = "Tahoma", fontColor = "000000", offsetUnits = "in";
-  int fontSize = 8;
-  bool bold = false, italic = false, underline = false, strikeout = false;
-  double opacity = 100, rotation = 0, offsetLeft = 0, offsetTop = 0;
-  auto* optMarkText =
-      markGroup->add_option("--watermark-text", markText, "Stamp TEXT on every page")->type_name("TEXT");
-  auto* optMarkImage =
-      markGroup->add_option("--watermark-image", markImage, "Stamp a picture (JPEG, BMP or PNG) on every page")
+  // The groups in the order the help lists them; the settings' options each in its place.
+  CLI::App* groups[] = {app.add_option_group("Output"), app.add_option_group("Document information"),
+                        app.add_option_group("Watermark"), app.add_option_group("Protection")};
+  std::string output;
+  CLI::Option* optOutput = groups[0]->add_option("-o,--output", output, "Write exactly FILE")->type_name("FILE");
+  std::vector<std::pair<const app::TSettingDef*, const app::TCliOption*>> settingOptions;
+  for (const auto& def : app::SettingsTable())
+    for (const auto& option : def.Cli) settingOptions.push_back({&def, &option});
+  std::stable_sort(settingOptions.begin(), settingOptions.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.second->Group, a.second->HelpOrder) < std::pair(b.second->Group, b.second->HelpOrder);
+  });
+  std::map<std::string, CLI::Option*> declared;
+  for (const auto& [def, option] : settingOptions)
+    declared[option->Name] =
+        AddSettingOption(*groups[static_cast<int>(option->Group)], *def, *option, commandLine.Given[option->Name]);
+  optOutput->excludes(declared.at("--save-path"));
+  declared.at("--watermark-text")->excludes(declared.at("--watermark-image"));
+  std::string passwords, profile, saveProfile;
+  CLI::Option* optPasswords =
+      groups[3]
+          ->add_option("--passwords", passwords, "Read passwords from FILE (- for standard input); see below")
           ->type_name("FILE");
-  optMarkText->excludes(optMarkImage);
-  auto* optFont = markGroup->add_option("--font", font, "Font family of the text (default Tahoma)")->type_name("NAME");
-  auto* optFontSize = markGroup->add_option("--font-size", fontSize, "Font size in points (default 8)")
-                          ->check(CLI::Range(1, 1000))
-                          ->type_name("N");
-  auto* optFontColor =
-      markGroup->add_option("--font-color", fontColor, "Text colour as RRGGBB (default 000000)")->type_name("RRGGBB");
-  auto* optOpacity = markGroup->add_option("--opacity", opacity, "Opacity in percent, 0..100 (default 100)")
-                         ->check(CLI::Range(0.0, 100.0))
-                         ->type_name("0..100");
-  auto* optRotation = markGroup->add_option("--rotation", rotation, "Rotation in degrees, -90..90 (default 0)")
-                          ->check(CLI::Range(-90.0, 90.0))
-                          ->type_name("-90..90");
-  auto* optOffsetUnits =
-      markGroup->add_option("--offset-units", offsetUnits, "Units of the offsets: in, cm or mm (default in)")
-          ->check(CLI::IsMember({"in", "cm", "mm"}))
-          ->type_name("UNIT");
-  auto* optOffsetLeft = markGroup->add_option("--offset-left", offsetLeft, "Distance from the left edge of the page")
-                            ->check(CLI::NonNegativeNumber)
-                            ->type_name("X");
-  auto* optOffsetTop = markGroup->add_option("--offset-top", offsetTop, "Distance from the top edge of the page")
-                           ->check(CLI::NonNegativeNumber)
-                           ->type_name("Y");
-  markGroup->add_flag("--bold", bold, "Bold text");
-  markGroup->add_flag("--italic", italic, "Italic text");
-  markGroup->add_flag("--underline", underline, "Underlined text");
-  markGroup->add_flag("--strikeout", strikeout, "Struck-out text");
-
-  auto* securityGroup = app.add_option_group("Protection");
-  std::string encrypt;
-  bool allowPrint = false, allowCopy = false;
-  auto* optEncrypt =
-      securityGroup->add_option("--encrypt", encrypt, "Protect the output: rc4-40, rc4-128, aes-128 or aes-256")
-          ->check(CLI::IsMember({"rc4-40", "rc4-128", "aes-128", "aes-256"}))
-          ->type_name("ALGORITHM");
-  securityGroup->add_flag("--allow-print", allowPrint, "Allow printing the protected output");
-  securityGroup->add_flag("--allow-copy", allowCopy, "Allow copying from the protected output");
-  std::string passwordsFile;
-  auto* optPasswords =
-      securityGroup
-          ->add_option("--passwords", passwordsFile, "Read passwords from FILE (- for standard input); see below")
+  CLI::Option* optProfile =
+      app.add_option("--profile", profile, "Start from the settings of a profile; options override them")
           ->type_name("FILE");
-
-  std::string profile, saveProfile;
-  auto* optProfile = app.add_option("--profile", profile, "Start from the settings of a profile; options override them")
-                         ->type_name("FILE");
-  auto* optSaveProfile =
+  CLI::Option* optSaveProfile =
       app.add_option("--save-profile", saveProfile,
                      "Write the effective settings as a profile (no passwords); without INPUT only that")
           ->type_name("FILE");
-  bool quiet = false;
-  app.add_flag("-q,--quiet", quiet, "No progress bar and no output path on standard output");
+  app.add_flag("-q,--quiet", commandLine.Quiet, "No progress bar and no output path on standard output");
 
   try {
     app.parse(argc, argv);
@@ -202,120 +173,129 @@ int main(int argc, char** argv) {
     // --help and --version end here with 0; every usage error exits with 2.
     return app.exit(e) == 0 ? 0 : 2;
   }
-
   if (inputs.empty() && !*optSaveProfile) return UsageError("INPUT is required");
 
-  // What was given, then the settings it makes.
-  cli::TCliOptions o;
-  o.Inputs = inputs;
-  const auto given = [](CLI::Option* option, const auto& value) {
-    return *option ? std::optional<std::decay_t<decltype(value)>>(value) : std::nullopt;
+  for (const auto& [name, option] : declared)
+    if (!*option) commandLine.Given.erase(name);
+  // Each input, in the order given, with the range that follows it (before any input: none).
+  size_t nextInput = 0, nextPages = 0;
+  for (const CLI::Option* parsed : app.parse_order()) {
+    if (parsed == optInputs && nextInput < inputs.size())
+      commandLine.Inputs.push_back({inputs[nextInput++], {}, {}});
+    else if (parsed == optPages && nextPages < pages.size() && !commandLine.Inputs.empty())
+      commandLine.Inputs.back().Pages = pages[nextPages++];
+    else if (parsed == optPages)
+      ++nextPages;
+  }
+  const auto given = [](CLI::Option* option, const std::string& value) {
+    return *option ? std::optional<std::string>(value) : std::nullopt;
   };
-  o.Output = given(optOutput, output);
-  o.SavePath = given(optSavePath, savePath);
-  o.IfExists = given(optIfExists, ifExists);
-  o.OpenFolder = *optOpenFolder && openFolder;
-  o.BookmarkPerFile = *optBookmarkPerFile && bookmarkPerFile;
-  o.KeepFieldNames = *optKeepFieldNames && keepFieldNames;
-  o.Title = given(optTitle, title);
-  o.Subject = given(optSubject, subject);
-  o.Author = given(optAuthor, author);
-  o.Keywords = given(optKeywords, keywords);
-  o.MarkText = given(optMarkText, markText);
-  o.MarkImage = given(optMarkImage, markImage);
-  o.Font = given(optFont, font);
-  o.FontSize = given(optFontSize, fontSize);
-  o.FontColor = given(optFontColor, fontColor);
-  o.Opacity = given(optOpacity, opacity);
-  o.Rotation = given(optRotation, rotation);
-  o.OffsetUnits = given(optOffsetUnits, offsetUnits);
-  o.OffsetLeft = given(optOffsetLeft, offsetLeft);
-  o.OffsetTop = given(optOffsetTop, offsetTop);
-  o.Bold = bold;
-  o.Italic = italic;
-  o.Underline = underline;
-  o.Strikeout = strikeout;
-  o.Encrypt = given(optEncrypt, encrypt);
-  o.AllowPrint = allowPrint;
-  o.AllowCopy = allowCopy;
-  o.Passwords = given(optPasswords, passwordsFile);
-  o.Profile = given(optProfile, profile);
-  o.SaveProfile = given(optSaveProfile, saveProfile);
-  o.Quiet = quiet;
+  commandLine.Output = given(optOutput, output);
+  commandLine.Passwords = given(optPasswords, passwords);
+  commandLine.Profile = given(optProfile, profile);
+  commandLine.SaveProfile = given(optSaveProfile, saveProfile);
+  return std::nullopt;
+}
+
+// Step 4. Every input with its password: from the passwords file, else asked for when the file
+// needs one. An exit status when an input cannot be opened.
+std::optional<int> TakeInputs(TPDFLibrary& lib, const cli::TCommandLine& commandLine,
+                              const cli::TPasswordSet& passwords, std::vector<TMergeInput>& inputs) {
+  // Inputs are taken as the window takes them: a protected file without a known password is
+  // asked for through the job's interface (on the terminal), unless a passwords file was given.
+  cli::TTerminalUI inputUI(false, !commandLine.Passwords);
+  TInputList inputList(lib, inputUI);
+  for (size_t i = 0; i < commandLine.Inputs.size(); ++i) {
+    TMergeInput input = commandLine.Inputs[i];
+    if (const auto known = passwords.Inputs.find(i + 1); known != passwords.Inputs.end()) {
+      // The job uses it only when the file is protected; an owner password given here also
+      // grants merging a file whose permissions forbid it.
+      input.Password = known->second;
+    } else if (inputList.AddFileForMerge(input.Path)) {
+      const std::string pages = input.Pages;
+      input = inputList.MergeInputs().back();
+      input.Pages = pages;
+    } else {  // a password was needed and none was given
+      if (commandLine.Passwords)
+        std::fprintf(stderr, "File \"%s\" needs a password: add a line \"%zu:PASSWORD\" to the passwords file\n",
+                     input.Path.c_str(), i + 1);
+      else if (!cli::TTerminal::Available())
+        std::fprintf(stderr,
+                     "File \"%s\" needs a password and there is no terminal to ask for it: use --passwords FILE\n",
+                     input.Path.c_str());
+      return 1;
+    }
+    inputs.push_back(std::move(input));
+  }
+  return std::nullopt;
+}
+
+// Step 7. The job, the output's folder and the output's name; the exit status.
+int RunJob(TPDFLibrary& lib, const cli::TCommandLine& commandLine, const std::vector<TMergeInput>& inputs,
+           TMergeJobSettings& settings) {
+  cli::TTerminalUI ui(!commandLine.Quiet && ::isatty(STDERR_FILENO));
+  TMergeJob job(lib, ui);
+  if (!commandLine.Output) {
+    TMergeJob::PrepareSavePath(settings);
+    // The desktop program falls back to the documents folder; on the command line a save path
+    // that cannot be made is an error, so the output never lands somewhere the user did not ask.
+    if (commandLine.Given.count("--save-path") && !FolderExists(settings.SavePath) && !FileExists(settings.SavePath)) {
+      std::fprintf(stderr, "tovel-merge: --save-path: can not create the folder \"%s\"\n", settings.SavePath.c_str());
+      return 1;
+    }
+  }
+  const TMergeOutcome outcome = job.Run(inputs, settings, commandLine.Output.value_or(""));
+  ui.FinishProgress();
+
+  if (settings.CanOpenFolder) {
+    const std::string& output = commandLine.Output.value_or("");
+    const std::string folder = commandLine.Output ? (FolderExists(FolderOf(output)) ? FolderOf(output) : std::string())
+                                                  : TMergeJob::FolderToOpen(settings);
+    if (!folder.empty() && !OpenFolderInDesktop(folder))
+      std::fprintf(stderr, "tovel-merge: could not open the folder \"%s\"\n", folder.c_str());
+  }
+  if (outcome != TMergeOutcome::moSucceeded) return 1;
+  if (!commandLine.Quiet) std::printf("%s\n", job.OutputFile().c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HandleStopSignals();
+  cli::TCommandLine commandLine;
+  if (const auto status = ReadCommandLine(argc, argv, commandLine)) return *status;
 
   TMergeJobSettings settings;
-  if (const std::string error = cli::SettingsFromOptions(o, settings); !error.empty()) return UsageError(error);
+  if (const std::string error = cli::SettingsFromCommandLine(commandLine, settings); !error.empty())
+    return UsageError(error);
+
   cli::TPasswordSet passwords;
-  if (o.Passwords) {
-    if (const std::string error = cli::ReadPasswordsFile(*o.Passwords, inputs.size(), settings, passwords);
+  if (commandLine.Passwords) {
+    const size_t inputCount = commandLine.Inputs.size();
+    if (const std::string error = cli::ReadPasswordsFile(*commandLine.Passwords, inputCount, settings, passwords);
         !error.empty())
       return UsageError(error);
   }
 
   TJobFolder::RemoveStaleJobFolders();
   TPDFLibrary lib;
-
-  // Inputs are taken as the window takes them: a protected file without a known password is
-  // asked for through the job's interface (on the terminal), unless a passwords file was given.
-  cli::TTerminalUI inputUI(false, !o.Passwords);
-  TInputList inputList(lib, inputUI);
-  std::vector<TMergeInput> jobInputs;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    if (const auto known = passwords.Inputs.find(i + 1); known != passwords.Inputs.end()) {
-      // The job uses it only when the file is protected; an owner password given here also
-      // grants merging a file whose permissions forbid it.
-      jobInputs.push_back({inputs[i], known->second});
-      continue;
-    }
-    if (!inputList.AddFileForMerge(inputs[i])) {  // a password was needed and none was given
-      if (o.Passwords)
-        std::fprintf(stderr, "File \"%s\" needs a password: add a line \"%zu:PASSWORD\" to the passwords file\n",
-                     inputs[i].c_str(), i + 1);
-      else if (!cli::TTerminal::Available())
-        std::fprintf(stderr,
-                     "File \"%s\" needs a password and there is no terminal to ask for it: use --passwords FILE\n",
-                     inputs[i].c_str());
-      return 1;
-    }
-    jobInputs.push_back(inputList.MergeInputs().back());
-  }
+  std::vector<TMergeInput> inputs;
+  if (const auto status = TakeInputs(lib, commandLine, passwords, inputs)) return *status;
 
   if (settings.EnabledPassword &&
-      !cli::SetOutputPasswords(o.Passwords.has_value(), passwords, !jobInputs.empty(), settings))
+      !cli::SetOutputPasswords(commandLine.Passwords.has_value(), passwords, !inputs.empty(), settings))
     return 1;
 
-  if (o.SaveProfile) {
-    if (const std::string error = cli::SaveProfileForCli(saveProfile, settings); !error.empty()) {
+  if (commandLine.SaveProfile) {
+    if (const std::string error = cli::SaveProfileForCli(*commandLine.SaveProfile, settings); !error.empty()) {
       std::fprintf(stderr, "tovel-merge: %s\n", error.c_str());
       return 1;
     }
     if (!settings.OpenPassword.empty() || !settings.PermissionPassword.empty())
       std::fprintf(stderr, "tovel-merge: the profile keeps no passwords; give them again when you use it\n");
-    if (jobInputs.empty()) return 0;
+    if (inputs.empty()) return 0;
   }
 
-  cli::TTerminalUI ui(!quiet && ::isatty(STDERR_FILENO));
-  TMergeJob job(lib, ui);
-  if (!o.Output) {
-    TMergeJob::PrepareSavePath(settings);
-    // The desktop program falls back to the documents folder; on the command line a save path
-    // that cannot be made is an error, so the output never lands somewhere the user did not ask.
-    if (o.SavePath && !FolderExists(settings.SavePath) && !FileExists(settings.SavePath)) {
-      std::fprintf(stderr, "tovel-merge: --save-path: can not create the folder \"%s\"\n", settings.SavePath.c_str());
-      return 1;
-    }
-  }
-  job.PageRanges = cli::PageRangesOfInputs(std::vector<std::string>(argv + 1, argv + argc), inputs);
-  const TMergeOutcome outcome = job.Run(jobInputs, settings, o.Output.value_or(""));
-  ui.FinishProgress();
-
-  if (settings.CanOpenFolder) {
-    const std::string folder = o.Output ? (FolderExists(FolderOf(output)) ? FolderOf(output) : std::string())
-                                        : TMergeJob::FolderToOpen(settings);
-    if (!folder.empty() && !OpenFolderInDesktop(folder))
-      std::fprintf(stderr, "tovel-merge: could not open the folder \"%s\"\n", folder.c_str());
-  }
-  if (outcome != TMergeOutcome::moSucceeded) return 1;
-  if (!quiet) std::printf("%s\n", job.OutputFile().c_str());
-  return 0;
+  return RunJob(lib, commandLine, inputs, settings);
 }

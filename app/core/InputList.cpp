@@ -176,23 +176,17 @@ bool TInputList::Move(size_t from, size_t to) {
 
 TMergeInput TInputList::Input(size_t index) const {
   if (index >= FEntries.size()) return {};
-  return {FEntries[index].Row.Path, FEntries[index].Password};
+  return {FEntries[index].Row.Path, FEntries[index].Password, FEntries[index].Row.Pages};
 }
 
 void TInputList::SetPages(size_t index, std::string pages) {
   if (index < FEntries.size()) FEntries[index].Row.Pages = std::move(pages);
 }
 
-std::vector<std::string> TInputList::PageRanges() const {
-  std::vector<std::string> ranges;
-  for (const auto& entry : FEntries) ranges.push_back(entry.Row.Pages);
-  return ranges;
-}
-
 std::vector<TMergeInput> TInputList::MergeInputs() const {
   std::vector<TMergeInput> inputs;
   inputs.reserve(FEntries.size());
-  for (const auto& entry : FEntries) inputs.push_back({entry.Row.Path, entry.Password});
+  for (size_t i = 0; i < FEntries.size(); ++i) inputs.push_back(Input(i));
   return inputs;
 }
 

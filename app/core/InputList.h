@@ -66,8 +66,6 @@ public:
   size_t AddFiles(const std::vector<std::string>& paths);
   // The pages to take from the row's file; checked when the files are merged.
   void SetPages(size_t index, std::string pages);
-  // Each row's pages, in row order (for the job's PageRanges).
-  std::vector<std::string> PageRanges() const;
   // Adds one file: true when a row was added.
   bool AddFile(const std::string& path);
   // Adds one file for a merge that shows no grid (the command line): the password is asked for
@@ -82,7 +80,7 @@ public:
   std::string Cell(size_t index, TInputColumn column) const;
   // Whether the row's file was opened with a password (a view may show a lock, not the password).
   bool NeedsPassword(size_t index) const;
-  // The row's file and the password that opened it, as MergeInputs gives them, for a view that
+  // The row's file, the password that opened it and its pages, as MergeInputs gives them, for a view that
   // opens the file itself to show it; an empty input when out of range.
   TMergeInput Input(size_t index) const;
 

@@ -386,7 +386,7 @@ TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, 
 TMergeAdditions TMergeJob::MergeAdditions(const std::vector<TMergeInput>& inputs,
                                           const TMergeJobSettings& settings) const {
   TMergeAdditions additions;
-  additions.PageRanges = PageRanges;
+  for (const auto& input : inputs) additions.PageRanges.push_back(input.Pages);
   additions.SeparateFields = !settings.KeepFieldNames;
   // Links and bookmarks of every input keep working: this only keeps what the inputs had.
   additions.KeepNamedDestinations = true;

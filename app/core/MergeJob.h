@@ -67,8 +67,6 @@ public:
   // the encryption as it writes, straight into the output's place), or by the reference road:
   // merged into the job folder, loaded back, changed and saved.
   bool OnePass = true;
-  // The pages taken from each input (by position; "1-3,7,10-z"), empty for every page.
-  std::vector<std::string> PageRanges;
 
 private:
   TMergeOutcome RunBody(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,

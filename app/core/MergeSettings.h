@@ -1,6 +1,6 @@
 #pragma once
 // The merge job's input: the ordered input list and one settings record. Field names are the
-// profile's element names; the defaults are the default profile's.
+// profile's element names.
 #include <string>
 #include <vector>
 
@@ -8,57 +8,66 @@
 
 namespace tovel::app {
 
+// One input of a merge and the choices made for it alone: they travel with the input from the
+// command line or the window's grid to the engine. A choice of its own (a rotation, say) is one
+// more member here.
 struct TMergeInput {
   std::string Path;
-  std::string Password;  // empty when the file opens without one
+  std::string Password;    // empty when the file opens without one
+  std::string Pages = {};  // the pages taken ("1-3,7,10-z"); empty for every page
 };
 
 enum TFileExistMode { femOverwrite = 0, femTimestampName = 1, femConfirm = 2 };
 
+// Every member is one row of the settings table (SettingsTable.h), which holds its profile
+// element, range, command-line option, window control and its default on each road; the
+// constructor gives the record's defaults (what the command line starts from).
 struct TMergeJobSettings {
+  TMergeJobSettings();
+
   // Output
   std::string SavePath;
-  int FileExistMode = femOverwrite;
-  bool CanOpenFolder = false;
+  int FileExistMode{};  // TFileExistMode
+  bool CanOpenFolder{};
   // A top-level bookmark per merged file, its own bookmarks under it.
-  bool BookmarkPerFile = false;
+  bool BookmarkPerFile{};
   // Form fields of two inputs that share a name stay one field (else the later one is renamed).
-  bool KeepFieldNames = false;
+  bool KeepFieldNames{};
 
   // Document information
-  bool CanAddInfoToDoc = false;
+  bool CanAddInfoToDoc{};
   std::string DocTitle, DocSubject, DocAuthor, DocKeyword;
 
   // Watermark
-  bool AddWatermarks = false;
-  int WatermarksMode = 0;  // 0 text, 1 image
+  bool AddWatermarks{};
+  int WatermarksMode{};  // 0 text, 1 image, -1 neither chosen
   std::string WatermarksText;
-  std::string TextFontname = "Tahoma";
-  TColor TextFontcolor = 0;
-  int TextFontsize = 8;
-  int TextFontcharset = 1;
-  int TextFontstyle = 0;  // TFontStyleBits
+  std::string TextFontname;
+  TColor TextFontcolor{};
+  int TextFontsize{};
+  int TextFontcharset{};
+  int TextFontstyle{};  // TFontStyleBits
   std::string ImageWatermarksPath;
-  double WatermarkOpacity = 100;
-  double WatermarksRotation = 0;
-  int WatermarksOffsetUnits = 0;  // 0 inches, 1 centimetres, 2 millimetres
-  double WatermarksOffsetLeft = 0;
-  double WatermarksOffsetTop = 0;
-  double FWatermarksOffsetLeftOfInch = 0;
-  double FWatermarksOffsetTopOfInch = 0;
+  double WatermarkOpacity{};
+  double WatermarksRotation{};
+  int WatermarksOffsetUnits{};  // 0 inches, 1 centimetres, 2 millimetres
+  double WatermarksOffsetLeft{};
+  double WatermarksOffsetTop{};
+  double FWatermarksOffsetLeftOfInch{};
+  double FWatermarksOffsetTopOfInch{};
   std::string FWatermarksImageStream;  // the image re-encoded as JPEG; empty when none
 
   // Security
-  bool EnabledPassword = false;
-  bool RequirePassword = false;
+  bool EnabledPassword{};
+  bool RequirePassword{};
   std::string OpenPassword, OpenPasswordRepeat;
-  bool RequirePermission = false;
+  bool RequirePermission{};
   std::string PermissionPassword, PermissionPasswordRepeat;
-  bool EnabledCopy = false;
-  bool EnabledPrint = false;
+  bool EnabledCopy{};
+  bool EnabledPrint{};
   // 0 40-bit RC4, 1 128-bit AES, 2 128-bit RC4, 3 256-bit AES; any other value: none chosen,
   // which means 40-bit RC4.
-  int EncryptAlogrithm = 0;
+  int EncryptAlogrithm{};
 
   TFontSpec WatermarkFont() const {
     return TFontSpec{TextFontname, TextFontsize, TextFontcolor, TextFontcharset, TextFontstyle};

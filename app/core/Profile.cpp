@@ -18,6 +18,7 @@
 
 #include "Files.h"
 #include "Messages.h"
+#include "SettingsTable.h"
 
 #ifndef TOVEL_DATA_DIR
 #define TOVEL_DATA_DIR "/usr/local/share/tovel-pdf-merger"
@@ -29,51 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* SecDocInfo = "DocInfo";
-constexpr const char* SecWatermarks = "Watermarks";
-constexpr const char* SecSecurity = "Security";
-
-// The default profile as the program holds it. "@SAVEPATH@" stands for the escaped output folder.
-constexpr const char* DefaultProfileTemplate =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<profile>\n"
-    "\t<DocInfo>\n"
-    "\t\t<SavePath>@SAVEPATH@</SavePath>\n"
-    "\t\t<FileExistMode>0</FileExistMode>\n"
-    "\t\t<CanOpenFolder>true</CanOpenFolder>\n"
-    "\t\t<CanAddInfoToDoc>false</CanAddInfoToDoc>\n"
-    "\t\t<DocTitle/>\n"
-    "\t\t<DocSubject/>\n"
-    "\t\t<DocAuthor/>\n"
-    "\t\t<DocKeyword/>\n"
-    "\t</DocInfo>\n"
-    "\t<Watermarks>\n"
-    "\t\t<AddWatermarks>false</AddWatermarks>\n"
-    "\t\t<WatermarksMode>0</WatermarksMode>\n"
-    "\t\t<WatermarksText/>\n"
-    "\t\t<TextFontname>Tahoma</TextFontname>\n"
-    "\t\t<TextFontcolor>0</TextFontcolor>\n"
-    "\t\t<TextFontsize>8</TextFontsize>\n"
-    "\t\t<TextFontcharset>1</TextFontcharset>\n"
-    "\t\t<TextFontstyle>0</TextFontstyle>\n"
-    "\t\t<ImageWatermarksPath/>\n"
-    "\t\t<WatermarkOpacity>100</WatermarkOpacity>\n"
-    "\t\t<WatermarksRotation>0</WatermarksRotation>\n"
-    "\t\t<WatermarksOffsetUnits>0</WatermarksOffsetUnits>\n"
-    "\t\t<WatermarksOffsetLeft>0</WatermarksOffsetLeft>\n"
-    "\t\t<WatermarksOffsetTop>0</WatermarksOffsetTop>\n"
-    "\t</Watermarks>\n"
-    "\t<Security>\n"
-    "\t\t<EnabledPassword>false</EnabledPassword>\n"
-    "\t\t<RequirePassword>false</RequirePassword>\n"
-    "\t\t<OpenPassword/>\n"
-    "\t\t<RequirePermission>false</RequirePermission>\n"
-    "\t\t<PermissionPassword/>\n"
-    "\t\t<EnabledCopy>false</EnabledCopy>\n"
-    "\t\t<EnabledPrint>false</EnabledPrint>\n"
-    "\t\t<EncryptAlogrithm>0</EncryptAlogrithm>\n"
-    "\t</Security>\n"
-    "</profile>\n";
+constexpr const char* Sections[] = {"DocInfo", "Watermarks", "Security"};
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -275,58 +232,73 @@ void ReadReal(TIgnored& ignored, const pugi::xml_node& section, const char* name
     NoteIgnored(ignored, name, *text);
 }
 
+// A colour: any number, -1 counting as absent. A system colour code (high byte 0xFF) reads as a
+// negative number.
+void ReadColour(TIgnored& ignored, const pugi::xml_node& section, const char* name, int& target) {
+  int color = target;
+  if (const auto text = ElementText(section, name); text && !Trimmed(*text).empty()) {
+    if (!ParseProfileInt(*text, color))
+      NoteIgnored(ignored, name, *text);
+    else if (color != -1)
+      target = color;
+  }
+}
+
+void ReadSetting(const TSettingDef& def, const pugi::xml_node& section, TMergeJobSettings& s,
+                 TProfilePasswords* passwords, TIgnored& ignored) {
+  switch (def.Kind) {
+    case TSettingKind::skOutputFolder:
+      // Only an absolute path: a folder of a profile made on another system ("C:\My PDF") or a
+      // relative one would be created wherever the program happens to run.
+      if (const auto path = ElementText(section, def.Element); path && !path->empty() && path->front() == '/')
+        SetText(def, s, std::string(*path));
+      return;
+    case TSettingKind::skPassword:
+      if (passwords) {
+        std::string& clear = std::string_view(def.Element) == "OpenPassword" ? passwords->Open : passwords->Permission;
+        ReadAlways(section, def.Element, clear);
+      }
+      return;
+    case TSettingKind::skConfirmation:
+    case TSettingKind::skDerived: return;
+    case TSettingKind::skPlain:
+    case TSettingKind::skOwnElement: break;
+  }
+  switch (def.Type) {
+    case TSettingType::stBool:
+      ReadBool(ignored, section, def.Element, s.*std::get<bool TMergeJobSettings::*>(def.Member));
+      break;
+    case TSettingType::stInt:
+    case TSettingType::stChoice:
+      ReadIntInRange(ignored, section, def.Element, static_cast<int>(def.Low), static_cast<int>(def.High),
+                     s.*std::get<int TMergeJobSettings::*>(def.Member));
+      break;
+    case TSettingType::stColour:
+      ReadColour(ignored, section, def.Element, s.*std::get<int TMergeJobSettings::*>(def.Member));
+      break;
+    case TSettingType::stReal:
+      ReadReal(ignored, section, def.Element, def.Defaults[srRecord].Number, def.Low, def.High,
+               s.*std::get<double TMergeJobSettings::*>(def.Member));
+      break;
+    case TSettingType::stString: {
+      std::string& target = s.*std::get<std::string TMergeJobSettings::*>(def.Member);
+      if (def.EmptyKeeps)
+        ReadNonEmpty(section, def.Element, target);
+      else
+        ReadAlways(section, def.Element, target);
+      break;
+    }
+  }
+}
+
 void ApplyProfile(const pugi::xml_node& root, TMergeJobSettings& s, TProfilePasswords* passwords, TIgnored& ignored) {
-  if (const pugi::xml_node doc = root.child(SecDocInfo)) {
-    // Only an absolute path: a folder of a profile made on another system ("C:\My PDF") or a
-    // relative one would be created wherever the program happens to run.
-    if (const auto path = ElementText(doc, "SavePath"); path && !path->empty() && path->front() == '/')
-      s.SavePath = std::string(*path);
-    ReadIntInRange(ignored, doc, "FileExistMode", 0, 2, s.FileExistMode);
-    ReadBool(ignored, doc, "CanOpenFolder", s.CanOpenFolder);
-    ReadBool(ignored, doc, "BookmarkPerFile", s.BookmarkPerFile);
-    ReadBool(ignored, doc, "KeepFieldNames", s.KeepFieldNames);
-    ReadBool(ignored, doc, "CanAddInfoToDoc", s.CanAddInfoToDoc);
-    ReadNonEmpty(doc, "DocTitle", s.DocTitle);
-    ReadNonEmpty(doc, "DocSubject", s.DocSubject);
-    ReadNonEmpty(doc, "DocAuthor", s.DocAuthor);
-    ReadNonEmpty(doc, "DocKeyword", s.DocKeyword);
-  }
-  if (const pugi::xml_node mark = root.child(SecWatermarks)) {
-    ReadBool(ignored, mark, "AddWatermarks", s.AddWatermarks);
-    ReadIntInRange(ignored, mark, "WatermarksMode", 0, 1, s.WatermarksMode);
-    ReadAlways(mark, "WatermarksText", s.WatermarksText);
-    ReadNonEmpty(mark, "TextFontname", s.TextFontname);
-    // The font's parts only when present; -1 counts as absent. A colour may be a system colour
-    // code (high byte 0xFF), which reads as a negative number.
-    int color = s.TextFontcolor;
-    if (const auto text = ElementText(mark, "TextFontcolor"); text && !Trimmed(*text).empty()) {
-      if (!ParseProfileInt(*text, color))
-        NoteIgnored(ignored, "TextFontcolor", *text);
-      else if (color != -1)
-        s.TextFontcolor = color;
-    }
-    ReadIntInRange(ignored, mark, "TextFontsize", 1, 1000, s.TextFontsize);
-    ReadIntInRange(ignored, mark, "TextFontcharset", 0, 255, s.TextFontcharset);
-    ReadIntInRange(ignored, mark, "TextFontstyle", 0, fsBold | fsItalic | fsUnderline | fsStrikeOut, s.TextFontstyle);
-    ReadAlways(mark, "ImageWatermarksPath", s.ImageWatermarksPath);
-    ReadReal(ignored, mark, "WatermarkOpacity", 100, 0, 100, s.WatermarkOpacity);
-    ReadReal(ignored, mark, "WatermarksRotation", 0, -90, 90, s.WatermarksRotation);
-    ReadIntInRange(ignored, mark, "WatermarksOffsetUnits", 0, 2, s.WatermarksOffsetUnits);
-    ReadReal(ignored, mark, "WatermarksOffsetLeft", 0, -HUGE_VAL, HUGE_VAL, s.WatermarksOffsetLeft);
-    ReadReal(ignored, mark, "WatermarksOffsetTop", 0, -HUGE_VAL, HUGE_VAL, s.WatermarksOffsetTop);
-    UpdateWatermarkOffsetsInInches(s);
-  }
-  if (const pugi::xml_node sec = root.child(SecSecurity)) {
-    ReadBool(ignored, sec, "EnabledPassword", s.EnabledPassword);
-    ReadBool(ignored, sec, "RequirePassword", s.RequirePassword);
-    ReadBool(ignored, sec, "RequirePermission", s.RequirePermission);
-    ReadBool(ignored, sec, "EnabledCopy", s.EnabledCopy);
-    ReadBool(ignored, sec, "EnabledPrint", s.EnabledPrint);
-    ReadIntInRange(ignored, sec, "EncryptAlogrithm", 0, 3, s.EncryptAlogrithm);
-    if (passwords) {
-      ReadAlways(sec, "OpenPassword", passwords->Open);
-      ReadAlways(sec, "PermissionPassword", passwords->Permission);
-    }
+  for (const char* name : Sections) {
+    const pugi::xml_node section = root.child(name);
+    if (!section) continue;
+    for (const auto& def : SettingsTable())
+      if (def.Section && std::strcmp(def.Section, name) == 0) ReadSetting(def, section, s, passwords, ignored);
+    // The offsets in inches follow what the section said of the offsets and their unit.
+    if (std::strcmp(name, "Watermarks") == 0) UpdateWatermarkOffsetsInInches(s);
   }
 }
 
@@ -346,52 +318,32 @@ void SetElement(pugi::xml_node section, const char* name, const std::string& val
 
 std::string BoolText(bool value) { return value ? "true" : "false"; }
 
+// A setting's value as its element holds it.
+std::string ElementValue(const TSettingDef& def, const TMergeJobSettings& s) {
+  if (def.Kind == TSettingKind::skPassword) return {};  // the secret store keeps it
+  switch (def.Type) {
+    case TSettingType::stBool: return BoolText(NumberOf(def, s) != 0);
+    case TSettingType::stInt:
+    case TSettingType::stColour: return std::to_string(static_cast<int>(NumberOf(def, s)));
+    case TSettingType::stChoice: {
+      const double value = NumberOf(def, s);
+      return std::to_string(static_cast<int>(value >= def.Low && value <= def.High ? value : def.OutOfRange));
+    }
+    case TSettingType::stReal: return FormatProfileReal(NumberOf(def, s));
+    case TSettingType::stString: return TextOf(def, s);
+  }
+  return {};
+}
+
 void StoreSettings(pugi::xml_node root, const TMergeJobSettings& s) {
-  pugi::xml_node doc = SectionOf(root, SecDocInfo);
-  SetElement(doc, "SavePath", s.SavePath);
-  SetElement(doc, "FileExistMode", std::to_string(s.FileExistMode >= 0 && s.FileExistMode <= 2 ? s.FileExistMode : -1));
-  SetElement(doc, "CanOpenFolder", BoolText(s.CanOpenFolder));
-  // An element of this program's own: written only where it says something, so that profiles
-  // without bookmarks per file stay as they were.
-  if (s.BookmarkPerFile || doc.child("BookmarkPerFile"))
-    SetElement(doc, "BookmarkPerFile", BoolText(s.BookmarkPerFile));
-  if (s.KeepFieldNames || doc.child("KeepFieldNames")) SetElement(doc, "KeepFieldNames", BoolText(s.KeepFieldNames));
-  SetElement(doc, "CanAddInfoToDoc", BoolText(s.CanAddInfoToDoc));
-  SetElement(doc, "DocTitle", s.DocTitle);
-  SetElement(doc, "DocSubject", s.DocSubject);
-  SetElement(doc, "DocAuthor", s.DocAuthor);
-  SetElement(doc, "DocKeyword", s.DocKeyword);
-
-  pugi::xml_node mark = SectionOf(root, SecWatermarks);
-  SetElement(mark, "AddWatermarks", BoolText(s.AddWatermarks));
-  SetElement(mark, "WatermarksMode", s.WatermarksMode == 1 ? "1" : "0");
-  SetElement(mark, "WatermarksText", s.WatermarksText);
-  SetElement(mark, "TextFontname", s.TextFontname);
-  SetElement(mark, "TextFontcolor", std::to_string(s.TextFontcolor));
-  SetElement(mark, "TextFontsize", std::to_string(s.TextFontsize));
-  SetElement(mark, "TextFontcharset", std::to_string(s.TextFontcharset));
-  SetElement(mark, "TextFontstyle", std::to_string(s.TextFontstyle));
-  SetElement(mark, "ImageWatermarksPath", s.ImageWatermarksPath);
-  SetElement(mark, "WatermarkOpacity", FormatProfileReal(s.WatermarkOpacity));
-  SetElement(mark, "WatermarksRotation", FormatProfileReal(s.WatermarksRotation));
-  SetElement(
-      mark, "WatermarksOffsetUnits",
-      std::to_string(s.WatermarksOffsetUnits >= 0 && s.WatermarksOffsetUnits <= 2 ? s.WatermarksOffsetUnits : 0));
-  SetElement(mark, "WatermarksOffsetLeft", FormatProfileReal(s.WatermarksOffsetLeft));
-  SetElement(mark, "WatermarksOffsetTop", FormatProfileReal(s.WatermarksOffsetTop));
-
-  pugi::xml_node sec = SectionOf(root, SecSecurity);
-  SetElement(sec, "EnabledPassword", BoolText(s.EnabledPassword));
-  SetElement(sec, "RequirePassword", BoolText(s.RequirePassword));
-  // Passwords live in the secret store; the elements stay for readers of the format.
-  SetElement(sec, "OpenPassword", "");
-  SetElement(sec, "RequirePermission", BoolText(s.RequirePermission));
-  SetElement(sec, "PermissionPassword", "");
-  SetElement(sec, "EnabledCopy", BoolText(s.EnabledCopy));
-  SetElement(sec, "EnabledPrint", BoolText(s.EnabledPrint));
-  // No algorithm chosen is written as 0 (40-bit RC4, what the job then uses).
-  SetElement(sec, "EncryptAlogrithm",
-             std::to_string(s.EncryptAlogrithm >= 0 && s.EncryptAlogrithm <= 3 ? s.EncryptAlogrithm : 0));
+  for (const char* name : Sections) {
+    pugi::xml_node section = SectionOf(root, name);
+    for (const auto& def : SettingsTable()) {
+      if (!def.Section || std::strcmp(def.Section, name) != 0) continue;
+      if (def.Kind == TSettingKind::skOwnElement && NumberOf(def, s) == 0 && !section.child(def.Element)) continue;
+      SetElement(section, def.Element, ElementValue(def, s));
+    }
+  }
 }
 
 std::string Serialise(pugi::xml_document& doc) {
@@ -582,10 +534,26 @@ std::string WriteFileAtomically(const std::string& path, std::string_view text) 
 // ---- The default profile ---------------------------------------------------------------------------
 
 std::string DefaultProfileText(const std::string& savePath) {
-  std::string text = DefaultProfileTemplate;
-  const std::string marker = "@SAVEPATH@";
-  text.replace(text.find(marker), marker.size(), EscapeXmlText(savePath));
-  return text;
+  // The text the program always shipped: tab indents and "<Name/>" for an empty element (the
+  // output folder is written out even when empty), which is not how pugixml lays out a file.
+  TMergeJobSettings s;
+  ApplyRoadDefaults(s, srDefaultProfile);
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<profile>\n";
+  for (const char* name : Sections) {
+    text.append("\t<").append(name).append(">\n");
+    for (const auto& def : SettingsTable()) {
+      if (!def.Section || std::strcmp(def.Section, name) != 0) continue;
+      if (def.Kind == TSettingKind::skOwnElement && NumberOf(def, s) == 0) continue;
+      const std::string value = def.Kind == TSettingKind::skOutputFolder ? savePath : ElementValue(def, s);
+      text.append("\t\t<").append(def.Element);
+      if (value.empty() && def.Kind != TSettingKind::skOutputFolder)
+        text.append("/>\n");
+      else
+        text.append(">").append(EscapeXmlText(value)).append("</").append(def.Element).append(">\n");
+    }
+    text.append("\t</").append(name).append(">\n");
+  }
+  return text + "</profile>\n";
 }
 
 std::string DefaultProfileSavePath() { return WithTrailingSeparator(HomeFolder()) + "My PDF"; }
@@ -604,41 +572,6 @@ std::vector<std::string> FallbackProfilePaths() {
   return paths;
 }
 
-void ResetToNewProfile(TMergeJobSettings& s) {
-  if (const std::string folder = DefaultOutputFolder(); FolderExists(folder)) s.SavePath = folder;
-  s.FileExistMode = femOverwrite;
-  s.CanOpenFolder = true;
-  s.CanAddInfoToDoc = false;
-  s.DocTitle.clear();
-  s.DocSubject.clear();
-  s.DocAuthor.clear();
-  s.DocKeyword.clear();
-
-  s.AddWatermarks = false;
-  s.WatermarksMode = -1;  // neither text nor image chosen
-  s.WatermarksText.clear();
-  s.TextFontstyle = 0;
-  s.TextFontsize = 8;
-  s.TextFontcolor = 0;
-  s.ImageWatermarksPath.clear();
-  s.FWatermarksImageStream.clear();
-  s.WatermarkOpacity = 100;
-  s.WatermarksRotation = 0;
-  s.WatermarksOffsetUnits = 0;
-  s.WatermarksOffsetLeft = 0;
-  s.WatermarksOffsetTop = 0;
-  UpdateWatermarkOffsetsInInches(s);
-
-  s.EnabledPassword = false;
-  s.RequirePassword = false;
-  s.OpenPassword.clear();
-  s.OpenPasswordRepeat.clear();
-  s.RequirePermission = false;
-  s.PermissionPassword.clear();
-  s.PermissionPasswordRepeat.clear();
-  s.EnabledCopy = false;
-  s.EnabledPrint = false;
-  s.EncryptAlogrithm = -1;  // no algorithm chosen
-}
+void ResetToNewProfile(TMergeJobSettings& s) { ApplyRoadDefaults(s, srNewProfile); }
 
 }  // namespace tovel::app

@@ -10,7 +10,7 @@
 // locale.
 //
 // Reading applies only what a profile may change: some values only when not empty or when in
-// range, some always (see ApplyProfile in Profile.cpp). A file that cannot be parsed, is too
+// range, some always (the settings table, SettingsTable.h, says which). A file that cannot be parsed, is too
 // large, nested too deeply, not UTF-8 or declares a document type changes nothing. The two
 // password elements are never applied here: the caller decides whether to take their clear
 // values (old profiles) or to ask the secret store. Writing updates an existing profile in place
@@ -67,8 +67,8 @@ TProfileResult WriteProfile(const std::string& path, const TMergeJobSettings& se
 // new file).
 std::string ProfileText(const TMergeJobSettings& settings);
 
-// The default profile's fixed text: tabs, elements in the table's order, empty strings as empty
-// elements; "SavePath" is savePath.
+// The default profile's fixed text: tabs, elements in the settings table's order with its
+// default-profile values, empty strings as empty elements; "SavePath" is savePath.
 std::string DefaultProfileText(const std::string& savePath);
 // The default profile's output folder: "My PDF" in the home folder.
 std::string DefaultProfileSavePath();
@@ -78,8 +78,9 @@ std::string DefaultProfilePath();
 // program's share folder, then the installation's data folder.
 std::vector<std::string> FallbackProfilePaths();
 
-// The values "New Profile" resets to. Font name and character set are kept. The watermark mode
-// and the encryption algorithm become "none chosen" (-1): a profile writes them as 0.
+// The values "New Profile" resets to (the settings table's srNewProfile road). Font name and
+// character set are kept. The watermark mode and the encryption algorithm become "none chosen"
+// (-1): a profile writes them as 0.
 void ResetToNewProfile(TMergeJobSettings& settings);
 
 // Writes text to path through a temporary file beside it, then a rename, so that a reader never

@@ -655,11 +655,10 @@ void TfrmMain::ChooseSavePath() {
 
 void TfrmMain::CreatePDF() {
   if (!FCanCreatePDF) return;
-  StartMerge(FInputs->MergeInputs(), GatherSettings(), FInputs->PageRanges());
+  StartMerge(FInputs->MergeInputs(), GatherSettings());
 }
 
-bool TfrmMain::StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSettings settings,
-                          std::vector<std::string> pageRanges) {
+bool TfrmMain::StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSettings settings) {
   if (FWorker) return false;
   app::TMergeJob::PrepareSavePath(settings);
 
@@ -671,9 +670,8 @@ bool TfrmMain::StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSe
   FWaitWindow->setEnabled(true);
   FWaitWindow->activateWindow();
 
-  FWorker = QThread::create([this, inputs = std::move(inputs), settings, pageRanges = std::move(pageRanges)]() {
+  FWorker = QThread::create([this, inputs = std::move(inputs), settings]() {
     app::TMergeJob job(*FPDFLib, *FMergeUI);
-    job.PageRanges = pageRanges;
     job.Run(inputs, settings);
   });
   connect(FWorker, &QThread::finished, this, [this, settings] { FinishMerge(settings); });

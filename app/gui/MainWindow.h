@@ -18,6 +18,7 @@
 #include "ProfileSession.h"
 #include "QtMergeUI.h"
 #include "SecretStore.h"
+#include "SettingsTable.h"
 
 class QAction;
 class QButtonGroup;
@@ -63,11 +64,14 @@ public:
   app::TProfileSession& Session() { return *FSession; }
 
   // The settings as the controls show them: the one place the job's and the profile's record is
-  // filled from the window.
+  // filled from the window, walking the settings table (SettingsTable.h).
   app::TMergeJobSettings GatherSettings() const;
   // Shows settings in the controls (offsets through their spin boxes, which recomputes the inch
   // values) and re-applies the enable rules.
   void ApplySettings(const app::TMergeJobSettings& settings);
+  // The control the settings table names for a setting the window maps by its type; nullptr for
+  // one it maps by hand or has no control for.
+  QObject* SettingControl(const app::TSettingDef& def) const;
 
   // Adds files like "Add PDFs" after its dialog; ignored while no profile is open.
   void AddFiles(const QStringList& paths);
@@ -77,8 +81,7 @@ public:
   int ColorScheme() const { return FColorScheme; }
 
   // Starts the merge job on the worker thread; false when one is still running.
-  bool StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSettings settings,
-                  std::vector<std::string> pageRanges = {});
+  bool StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSettings settings);
   bool MergeRunning() const { return FWorker != nullptr; }
   bool CanCreatePDF() const { return FCanCreatePDF; }
   double WatermarksOffsetLeftOfInch() const { return FWatermarksOffsetLeftOfInch; }

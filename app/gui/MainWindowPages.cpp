@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "SettingsTable.h"
 #include "Watermark.h"
 #include "WatermarkPreview.h"
 
@@ -178,6 +179,7 @@ QWidget* TfrmMain::CreateWatermarkPage() {
   rbTextWatermarks = Radio(kind, "rbTextWatermarks", "Text Watermarks");
   rbImageWatermarks = Radio(kind, "rbImageWatermarks", "Image Watermarks");
   grpWatermarkMode = new QButtonGroup(this);
+  grpWatermarkMode->setObjectName("grpWatermarkMode");
   grpWatermarkMode->addButton(rbTextWatermarks, 0);
   grpWatermarkMode->addButton(rbImageWatermarks, 1);
   kindGrid->addWidget(rbTextWatermarks, 0, 0, 1, 4);
@@ -300,6 +302,7 @@ QWidget* TfrmMain::CreateSecurityPage() {
   rb128RC4 = Radio(algorithm, "rb128RC4", "128-bit ARC-FOUR");
   rb256AES = Radio(algorithm, "rb256AES", "256-bit AES");
   grpAlgorithm = new QButtonGroup(this);
+  grpAlgorithm->setObjectName("grpAlgorithm");
   grpAlgorithm->addButton(rb40bit, 0);
   grpAlgorithm->addButton(rb128AES, 1);
   grpAlgorithm->addButton(rb128RC4, 2);
@@ -462,22 +465,32 @@ void TfrmMain::UpdatePreview() {
 
 // ---- Controls <-> settings ---------------------------------------------------------------------
 
+// Every setting of the settings table with a control is mapped by the control's type, found by
+// its object name. The ones the table marks as kept by hand (the sample's font, the colour and
+// character set, the offsets' unit, the picture and the values derived from them) follow.
+
+QObject* TfrmMain::SettingControl(const app::TSettingDef& def) const {
+  return def.Control && !def.WindowByHand ? findChild<QObject*>(QString::fromLatin1(def.Control)) : nullptr;
+}
+
 app::TMergeJobSettings TfrmMain::GatherSettings() const {
   app::TMergeJobSettings s;
-  s.SavePath = edtSavePath->text().toStdString();
-  s.FileExistMode = cmbFileExist->currentIndex();
-  s.CanOpenFolder = chkOpenFolder->isChecked();
-  s.BookmarkPerFile = chkBookmarkPerFile->isChecked();
-  s.KeepFieldNames = chkKeepFieldNames->isChecked();
-  s.CanAddInfoToDoc = chkAddInfo->isChecked();
-  s.DocTitle = edtTitle->text().toStdString();
-  s.DocSubject = edtSubject->text().toStdString();
-  s.DocAuthor = edtAuthor->text().toStdString();
-  s.DocKeyword = edtKeywords->text().toStdString();
+  for (const auto& def : app::SettingsTable()) {
+    QObject* control = SettingControl(def);
+    if (auto* check = qobject_cast<QCheckBox*>(control))
+      app::SetNumber(def, s, check->isChecked());
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+      app::SetText(def, s, edit->text().toStdString());
+    else if (auto* spin = qobject_cast<QSpinBox*>(control))
+      app::SetNumber(def, s, spin->value());
+    else if (auto* real = qobject_cast<QDoubleSpinBox*>(control))
+      app::SetNumber(def, s, real->value());
+    else if (auto* combo = qobject_cast<QComboBox*>(control))
+      app::SetNumber(def, s, combo->currentIndex());
+    else if (auto* group = qobject_cast<QButtonGroup*>(control))
+      app::SetNumber(def, s, group->checkedId());  // -1: none chosen
+  }
 
-  s.AddWatermarks = chkAddWatermarks->isChecked();
-  s.WatermarksMode = grpWatermarkMode->checkedId();  // -1: neither chosen
-  s.WatermarksText = edtWatermarkText->text().toStdString();
   const QFont font = lblSample->font();
   s.TextFontname = font.family().toStdString();
   s.TextFontsize = font.pointSize() > 0 ? font.pointSize() : 8;
@@ -485,61 +498,47 @@ app::TMergeJobSettings TfrmMain::GatherSettings() const {
   s.TextFontcharset = FTextFontcharset;
   s.TextFontstyle = StyleBitsOf(font);
   s.ImageWatermarksPath = edtImagePath->text().toStdString();
-  s.WatermarkOpacity = spnOpacity->value();
-  s.WatermarksRotation = spnRotation->value();
   s.WatermarksOffsetUnits = FUnit;
-  s.WatermarksOffsetLeft = spnOffsetLeft->value();
-  s.WatermarksOffsetTop = spnOffsetTop->value();
   s.FWatermarksOffsetLeftOfInch = FWatermarksOffsetLeftOfInch;
   s.FWatermarksOffsetTopOfInch = FWatermarksOffsetTopOfInch;
   s.FWatermarksImageStream = FWatermarksImageStream;
-
-  s.EnabledPassword = chkEnabledPassword->isChecked();
-  s.RequirePassword = chkRequirePassword->isChecked();
-  s.OpenPassword = edtOpenPassword->text().toStdString();
-  s.OpenPasswordRepeat = edtOpenPasswordRepeat->text().toStdString();
-  s.RequirePermission = chkRequirePermission->isChecked();
-  s.PermissionPassword = edtPermissionPassword->text().toStdString();
-  s.PermissionPasswordRepeat = edtPermissionPasswordRepeat->text().toStdString();
-  s.EnabledCopy = chkEnabledCopy->isChecked();
-  s.EnabledPrint = chkEnabledPrint->isChecked();
-  s.EncryptAlogrithm = grpAlgorithm->checkedId();  // -1: none chosen, which encrypts with 40 bits
   return s;
 }
 
 void TfrmMain::ApplySettings(const app::TMergeJobSettings& s) {
-  edtSavePath->setText(QString::fromStdString(s.SavePath));
-  cmbFileExist->setCurrentIndex(s.FileExistMode >= 0 && s.FileExistMode < cmbFileExist->count() ? s.FileExistMode : -1);
-  chkOpenFolder->setChecked(s.CanOpenFolder);
-  chkBookmarkPerFile->setChecked(s.BookmarkPerFile);
-  chkKeepFieldNames->setChecked(s.KeepFieldNames);
-  chkAddInfo->setChecked(s.CanAddInfoToDoc);
-  edtTitle->setText(QString::fromStdString(s.DocTitle));
-  edtSubject->setText(QString::fromStdString(s.DocSubject));
-  edtAuthor->setText(QString::fromStdString(s.DocAuthor));
-  edtKeywords->setText(QString::fromStdString(s.DocKeyword));
-
+  // The unit first: it sets the offsets' ranges, which would clip offsets set before it.
   {
-    // One preview at the end instead of one per control.
-    const QSignalBlocker b1(chkAddWatermarks), b2(grpWatermarkMode), b3(edtWatermarkText), b4(spnOpacity),
-        b5(spnRotation), b6(cmbUnits), b7(spnOffsetLeft), b8(spnOffsetTop);
-    chkAddWatermarks->setChecked(s.AddWatermarks);
-    CheckInGroup(grpWatermarkMode, s.WatermarksMode);
-    edtWatermarkText->setText(QString::fromStdString(s.WatermarksText));
-    lblSample->setFont(FontOf(s));
-    FTextFontcolor = s.TextFontcolor;
-    FTextFontcharset = s.TextFontcharset;
-    QPalette palette = lblSample->palette();
-    palette.setColor(QPalette::WindowText, ColorOf(FTextFontcolor));
-    lblSample->setPalette(palette);
-    spnOpacity->setValue(static_cast<int>(std::lround(s.WatermarkOpacity)));
-    spnRotation->setValue(static_cast<int>(std::lround(s.WatermarksRotation)));
+    const QSignalBlocker quiet(cmbUnits);
     cmbUnits->setCurrentIndex(s.WatermarksOffsetUnits >= 0 && s.WatermarksOffsetUnits <= 2 ? s.WatermarksOffsetUnits
                                                                                            : 0);
     SetUnitRanges(cmbUnits->currentIndex());
-    spnOffsetLeft->setValue(s.WatermarksOffsetLeft);
-    spnOffsetTop->setValue(s.WatermarksOffsetTop);
   }
+  // No control reacts while the table is walked: one enable pass and one preview at the end.
+  for (const auto& def : app::SettingsTable()) {
+    QObject* control = SettingControl(def);
+    if (!control) continue;
+    const QSignalBlocker quiet(control);
+    const double value = app::NumberOf(def, s);
+    if (auto* check = qobject_cast<QCheckBox*>(control))
+      check->setChecked(value != 0);
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+      edit->setText(QString::fromStdString(app::TextOf(def, s)));
+    else if (auto* spin = qobject_cast<QSpinBox*>(control))
+      spin->setValue(static_cast<int>(std::lround(value)));
+    else if (auto* real = qobject_cast<QDoubleSpinBox*>(control))
+      real->setValue(value);
+    else if (auto* combo = qobject_cast<QComboBox*>(control))
+      combo->setCurrentIndex(value >= 0 && value < combo->count() ? static_cast<int>(value) : -1);
+    else if (auto* group = qobject_cast<QButtonGroup*>(control))
+      CheckInGroup(group, static_cast<int>(value));
+  }
+
+  lblSample->setFont(FontOf(s));
+  FTextFontcolor = s.TextFontcolor;
+  FTextFontcharset = s.TextFontcharset;
+  QPalette palette = lblSample->palette();
+  palette.setColor(QPalette::WindowText, ColorOf(FTextFontcolor));
+  lblSample->setPalette(palette);
   FWatermarksOffsetLeftOfInch = ToInches(spnOffsetLeft->value(), FUnit);
   FWatermarksOffsetTopOfInch = ToInches(spnOffsetTop->value(), FUnit);
   // A picture named by a profile is prepared now, so that what is previewed is what is stamped.
@@ -552,17 +551,6 @@ void TfrmMain::ApplySettings(const app::TMergeJobSettings& s) {
   } else {
     SetImagePath(QString::fromStdString(s.ImageWatermarksPath));
   }
-
-  chkEnabledPassword->setChecked(s.EnabledPassword);
-  chkRequirePassword->setChecked(s.RequirePassword);
-  edtOpenPassword->setText(QString::fromStdString(s.OpenPassword));
-  edtOpenPasswordRepeat->setText(QString::fromStdString(s.OpenPasswordRepeat));
-  chkRequirePermission->setChecked(s.RequirePermission);
-  edtPermissionPassword->setText(QString::fromStdString(s.PermissionPassword));
-  edtPermissionPasswordRepeat->setText(QString::fromStdString(s.PermissionPasswordRepeat));
-  chkEnabledCopy->setChecked(s.EnabledCopy);
-  chkEnabledPrint->setChecked(s.EnabledPrint);
-  CheckInGroup(grpAlgorithm, s.EncryptAlogrithm);
 
   ApplyEnableRules();
   UpdatePreview();

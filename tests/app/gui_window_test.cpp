@@ -25,6 +25,8 @@
 #include "AboutDialog.h"
 #include "InputListModel.h"
 #include "MergeJob.h"
+#include "Profile.h"
+#include "SettingValues.h"
 #include "WaitWindow.h"
 #include "WatermarkPreview.h"
 #include "gui_test_support.h"
@@ -267,6 +269,33 @@ TEST(Window, TypedSavePathLeavesMergeNowAloneTheFolderDialogUpdatesIt) {
   EXPECT_EQ(answers.Seen[0].Kind, "file");
   EXPECT_EQ(path->text().toStdString(), (dir / "chosen").string());
   EXPECT_TRUE(Enabled(*window, "btnMergeNow"));
+}
+
+// The window against the settings table: every setting, set to a value no road starts from,
+// comes back from the controls and through the profile the window would save; every control the
+// table names is there, of a type the window maps.
+TEST(Window, EverySettingOfTheTableRoundTripsThroughItsControls) {
+  const fs::path dir = TestDir("window");
+  auto window = ShownWindow(dir);
+  app::TMergeJobSettings shown;
+  for (const auto& def : app::SettingsTable())
+    if (def.Kind != app::TSettingKind::skDerived) SetValue(def, shown, UnusualValue(def));
+  // The spin boxes hold whole percentages and degrees.
+  shown.WatermarkOpacity = std::round(shown.WatermarkOpacity);
+  shown.WatermarksRotation = std::round(shown.WatermarksRotation);
+  app::UpdateWatermarkOffsetsInInches(shown);
+  window->ApplySettings(shown);
+  const app::TMergeJobSettings gathered = window->GatherSettings();
+  for (const auto& def : app::SettingsTable()) {
+    SCOPED_TRACE(def.Element);
+    if (def.Control && !def.WindowByHand) {
+      EXPECT_NE(window->SettingControl(def), nullptr);
+    }
+    EXPECT_EQ(ValueText(def, gathered), ValueText(def, shown));
+  }
+  app::TMergeJobSettings read;
+  ASSERT_TRUE(app::ReadProfileText(app::ProfileText(gathered), "window.xml", read).Ok);
+  EXPECT_EQ(app::ProfileText(read), app::ProfileText(shown));
 }
 
 TEST(Window, UnitChangeConvertsTheShownOffsetsAndRanges) {

@@ -373,6 +373,95 @@ TEST(ProfileFile, ReadingRules) {
   EXPECT_EQ(ProfileText(s), ProfileText(before));
 }
 
+// The bytes a profile is written as, for every setting set and for a fresh record (elements of
+// this program's own left out, empty strings as pugixml writes them).
+TEST(ProfileFile, ProfileTextIsByteForByteTheFormat) {
+  const char* unusual = R"(<?xml version="1.0" encoding="UTF-8"?>
+<profile>
+	<DocInfo>
+		<SavePath>/srv/out &amp; &lt;more&gt; "q" 'a'</SavePath>
+		<FileExistMode>2</FileExistMode>
+		<CanOpenFolder>true</CanOpenFolder>
+		<BookmarkPerFile>true</BookmarkPerFile>
+		<KeepFieldNames>true</KeepFieldNames>
+		<CanAddInfoToDoc>true</CanAddInfoToDoc>
+		<DocTitle>  Größe ✓ — title  </DocTitle>
+		<DocSubject>Subject</DocSubject>
+		<DocAuthor>A. Author</DocAuthor>
+		<DocKeyword>k1, k2</DocKeyword>
+	</DocInfo>
+	<Watermarks>
+		<AddWatermarks>true</AddWatermarks>
+		<WatermarksMode>1</WatermarksMode>
+		<WatermarksText>DRAFT &lt;x&gt;</WatermarksText>
+		<TextFontname>DejaVu Sans</TextFontname>
+		<TextFontcolor>-16777211</TextFontcolor>
+		<TextFontsize>14</TextFontsize>
+		<TextFontcharset>204</TextFontcharset>
+		<TextFontstyle>9</TextFontstyle>
+		<ImageWatermarksPath>/pics/mark.png</ImageWatermarksPath>
+		<WatermarkOpacity>37.25</WatermarkOpacity>
+		<WatermarksRotation>-12.5</WatermarksRotation>
+		<WatermarksOffsetUnits>2</WatermarksOffsetUnits>
+		<WatermarksOffsetLeft>0.1</WatermarksOffsetLeft>
+		<WatermarksOffsetTop>1234.5678</WatermarksOffsetTop>
+	</Watermarks>
+	<Security>
+		<EnabledPassword>true</EnabledPassword>
+		<RequirePassword>true</RequirePassword>
+		<OpenPassword />
+		<RequirePermission>true</RequirePermission>
+		<PermissionPassword />
+		<EnabledCopy>true</EnabledCopy>
+		<EnabledPrint>true</EnabledPrint>
+		<EncryptAlogrithm>2</EncryptAlogrithm>
+	</Security>
+</profile>
+)";
+  const char* record = R"(<?xml version="1.0" encoding="UTF-8"?>
+<profile>
+	<DocInfo>
+		<SavePath />
+		<FileExistMode>0</FileExistMode>
+		<CanOpenFolder>false</CanOpenFolder>
+		<CanAddInfoToDoc>false</CanAddInfoToDoc>
+		<DocTitle />
+		<DocSubject />
+		<DocAuthor />
+		<DocKeyword />
+	</DocInfo>
+	<Watermarks>
+		<AddWatermarks>false</AddWatermarks>
+		<WatermarksMode>0</WatermarksMode>
+		<WatermarksText />
+		<TextFontname>Tahoma</TextFontname>
+		<TextFontcolor>0</TextFontcolor>
+		<TextFontsize>8</TextFontsize>
+		<TextFontcharset>1</TextFontcharset>
+		<TextFontstyle>0</TextFontstyle>
+		<ImageWatermarksPath />
+		<WatermarkOpacity>100</WatermarkOpacity>
+		<WatermarksRotation>0</WatermarksRotation>
+		<WatermarksOffsetUnits>0</WatermarksOffsetUnits>
+		<WatermarksOffsetLeft>0</WatermarksOffsetLeft>
+		<WatermarksOffsetTop>0</WatermarksOffsetTop>
+	</Watermarks>
+	<Security>
+		<EnabledPassword>false</EnabledPassword>
+		<RequirePassword>false</RequirePassword>
+		<OpenPassword />
+		<RequirePermission>false</RequirePermission>
+		<PermissionPassword />
+		<EnabledCopy>false</EnabledCopy>
+		<EnabledPrint>false</EnabledPrint>
+		<EncryptAlogrithm>0</EncryptAlogrithm>
+	</Security>
+</profile>
+)";
+  EXPECT_EQ(ProfileText(Unusual()), unusual);
+  EXPECT_EQ(ProfileText(TMergeJobSettings{}), record);
+}
+
 TEST(ProfileFile, NothingChosenIsWrittenAsTheFormatSays) {
   TMergeJobSettings s;
   ResetToNewProfile(s);  // no watermark mode and no algorithm chosen

@@ -302,31 +302,32 @@ TEST(CliParsers, PasswordsFile) {
 
 TEST(CliSettings, EachOptionGivenSetsItsSetting) {
   using namespace tovel::app;
-  using tovel::cli::SettingsFromOptions;
-  using tovel::cli::TCliOptions;
+  using tovel::cli::SettingsFromCommandLine;
+  using tovel::cli::TCommandLine;
   // Nothing given: the defaults stay.
   TMergeJobSettings plain;
-  ASSERT_EQ(SettingsFromOptions(TCliOptions{}, plain), "");
+  ASSERT_EQ(SettingsFromCommandLine(TCommandLine{}, plain), "");
   const TMergeJobSettings defaults;
   EXPECT_EQ(plain.FileExistMode, defaults.FileExistMode);
   EXPECT_FALSE(plain.CanAddInfoToDoc || plain.AddWatermarks || plain.EnabledPassword || plain.CanOpenFolder);
 
-  TCliOptions o;
-  o.SavePath = "out";
-  o.IfExists = "rename";
-  o.Title = "T";
-  o.MarkText = "Draft";
-  o.Font = "Liberation Serif";
-  o.FontSize = 30;
-  o.FontColor = "#0000FF";
-  o.Bold = o.Underline = true;
-  o.OffsetUnits = "cm";
-  o.OffsetLeft = 2.539;  // the window's 25.39 millimetres to the inch
-  o.Opacity = 60;
-  o.Encrypt = "aes-256";
-  o.AllowPrint = true;
+  TCommandLine o;
+  o.Given["--save-path"].Text = "out";
+  o.Given["--if-exists"].Text = "rename";
+  o.Given["--title"].Text = "T";
+  o.Given["--watermark-text"].Text = "Draft";
+  o.Given["--font"].Text = "Liberation Serif";
+  o.Given["--font-size"].Integer = 30;
+  o.Given["--font-color"].Text = "#0000FF";
+  o.Given["--bold"].Flag = o.Given["--underline"].Flag = true;
+  o.Given["--italic"].Flag = false;  // "--italic=false" asks for nothing
+  o.Given["--offset-units"].Text = "cm";
+  o.Given["--offset-left"].Real = 2.539;  // the window's 25.39 millimetres to the inch
+  o.Given["--opacity"].Real = 60;
+  o.Given["--encrypt"].Text = "aes-256";
+  o.Given["--allow-print"].Flag = true;
   TMergeJobSettings s;
-  ASSERT_EQ(SettingsFromOptions(o, s), "");
+  ASSERT_EQ(SettingsFromCommandLine(o, s), "");
   EXPECT_EQ(s.SavePath, "out");
   EXPECT_EQ(s.FileExistMode, femTimestampName);
   EXPECT_TRUE(s.CanAddInfoToDoc);
@@ -343,36 +344,54 @@ TEST(CliSettings, EachOptionGivenSetsItsSetting) {
   EXPECT_NEAR(s.FWatermarksOffsetLeftOfInch, 1.0, 1e-9);
   EXPECT_EQ(s.WatermarkOpacity, 60);
   EXPECT_TRUE(s.EnabledPassword);
+  EXPECT_EQ(s.EncryptAlogrithm, 3);
   EXPECT_TRUE(s.EnabledPrint);
   EXPECT_FALSE(s.EnabledCopy);
 
+  TCommandLine image;
+  image.Given["--watermark-image"].Text = "mark.png";
+  TMergeJobSettings i;
+  ASSERT_EQ(SettingsFromCommandLine(image, i), "");
+  EXPECT_TRUE(i.AddWatermarks);
+  EXPECT_EQ(i.WatermarksMode, 1);
+  EXPECT_EQ(i.ImageWatermarksPath, "mark.png");
+
   const std::pair<const char*, int> algorithms[] = {{"rc4-40", 0}, {"aes-128", 1}, {"rc4-128", 2}, {"aes-256", 3}};
   for (const auto& [name, number] : algorithms) {
-    TCliOptions e;
-    e.Encrypt = name;
+    TCommandLine e;
+    e.Given["--encrypt"].Text = name;
     TMergeJobSettings t;
-    ASSERT_EQ(SettingsFromOptions(e, t), "");
+    ASSERT_EQ(SettingsFromCommandLine(e, t), "");
     EXPECT_EQ(t.EncryptAlogrithm, number) << name;
   }
 }
 
 TEST(CliSettings, OptionsThatWouldBeIgnoredAreRefused) {
-  using tovel::cli::TCliOptions;
-  const auto error = [](TCliOptions o) {
+  using tovel::cli::TCommandLine;
+  const auto error = [](const TCommandLine& o) {
     tovel::app::TMergeJobSettings s;
-    return tovel::cli::SettingsFromOptions(o, s);
+    return tovel::cli::SettingsFromCommandLine(o, s);
   };
-  TCliOptions detail;
-  detail.Rotation = 45;
+  TCommandLine detail;
+  detail.Given["--rotation"].Real = 45;
   EXPECT_EQ(error(detail), "--rotation needs --watermark-text or --watermark-image");
-  TCliOptions permission;
-  permission.AllowCopy = true;
+  // The first of several is named, in the order the details were always checked.
+  detail.Given["--strikeout"].Flag = true;
+  detail.Given["--font-color"].Text = "000000";
+  detail.Given["--font-size"].Integer = 9;
+  EXPECT_EQ(error(detail), "--font-size needs --watermark-text or --watermark-image");
+  detail.Given.erase("--font-size");
+  EXPECT_EQ(error(detail), "--font-color needs --watermark-text or --watermark-image");
+  detail.Given.erase("--font-color");
+  EXPECT_EQ(error(detail), "--strikeout needs --watermark-text or --watermark-image");
+  TCommandLine permission;
+  permission.Given["--allow-copy"].Flag = true;
   EXPECT_EQ(error(permission), "--allow-copy needs --encrypt");
-  TCliOptions colour;
-  colour.MarkText = "x";
-  colour.FontColor = "red";
+  TCommandLine colour;
+  colour.Given["--watermark-text"].Text = "x";
+  colour.Given["--font-color"].Text = "red";
   EXPECT_EQ(error(colour), "--font-color: expected six hexadecimal digits RRGGBB");
-  TCliOptions profile;
+  TCommandLine profile;
   profile.Profile = "/nonexistent/profile.xml";
   EXPECT_NE(error(profile).find("does not exist"), std::string::npos);
 }
