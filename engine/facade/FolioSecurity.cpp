@@ -2,6 +2,7 @@
 #include "facade/Folio.h"
 #include "facade/FolioFileOperation.h"
 
+#include "security/EncryptionDictionary.h"
 #include "security/Permissions.h"
 
 namespace tovel {
@@ -40,20 +41,9 @@ int32_t TFolio::Encrypt(const std::string& owner, const std::string& user, int32
     FLastErrorCode = ecEncryptSetup;
     return 0;
   }
-  if (strength == 2) FSelDoc->RaiseVersion("1.6");
-  if (strength >= 3) FSelDoc->RaiseVersion("1.7");
-  if (strength == 4) {
-    // Revision 6 is announced as extension level 8 of version 1.7.
-    TPDFStructure& t = FSelDoc->Structure();
-    TPDFDictionary* adbe = t.NewDictionary();
-    adbe->AddName("BaseVersion", "1.7");
-    adbe->AddNumber("ExtensionLevel", 8);
-    TPDFDictionary* extensions = t.NewDictionary();
-    extensions->Add("ADBE", adbe);
-    TPDFDictionary* root = FSelDoc->GetRootDict();
-    root->PurgeKey("Extensions");
-    root->Add("Extensions", extensions);
-  }
+  const TSmartPDFEncryptionStrength handlerStrength = EncryptionStrengthOf(strength);
+  if (const std::string needed = VersionNeededFor(handlerStrength); !needed.empty()) FSelDoc->RaiseVersion(needed);
+  AnnounceExtensionOf(handlerStrength, FSelDoc->Structure(), *FSelDoc->GetRootDict());
   return 1;
 }
 
