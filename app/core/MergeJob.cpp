@@ -243,12 +243,11 @@ TMergeOutcome TMergeJob::Merge(const std::vector<TMergeInput>& inputs, const TMe
   }
   if (settings.EnabledPassword) {
     const TEncryptionRequest request = EncryptionRequestOf(settings);
-    const bool* p = request.Permissions;
     additions.Encrypt = true;
     additions.OwnerPassword = request.OwnerPassword;
     additions.UserPassword = request.UserPassword;
-    additions.Strength = static_cast<int32_t>(request.Strength);
-    additions.Permissions = FLibrary.EncodePermissions(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+    additions.Strength = request.Strength;
+    additions.Permissions = request.Permissions;
   }
   // A name chosen because it was free must not replace a file that appeared meanwhile.
   additions.ReplaceExisting = replacing;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "document/PageSize.h"
+#include "security/Permissions.h"
+#include "security/SecurityTypes.h"
 
 namespace tovel {
 class TFolio;
@@ -27,7 +29,12 @@ enum TPDFMeasurementUnits { pmuInchs, pmuCentimeters, pmuMillimeters };
 enum TPDFOriginCoord { pocBottomLeft, pocTopLeft, pocTopRight, pocBottomRight };
 enum TPDFTextUnderline { ptuNone, ptuSingle, ptuDouble, ptuStrikeout, ptuOver };
 enum TPDFTextEncoding { pteStandard, pteMacRoman, pteWinAnsi, pteDeprecated, pteMacExpert, pteDoNotSpecify };
-enum TPDFEncryptStrength { pes40bit, pes128RC4, pes128AES, pes256AES };
+// The engine's strengths under the names the application gives the four it offers.
+using TPDFEncryptStrength = TSmartPDFEncryptionStrength;
+inline constexpr TPDFEncryptStrength pes40bit = ssStd;
+inline constexpr TPDFEncryptStrength pes128RC4 = ss128Bit;
+inline constexpr TPDFEncryptStrength pes128AES = ssAES128Bit;
+inline constexpr TPDFEncryptStrength pes256AES = ssAES256Bit;
 enum TPDFPageOrientation { ppoPortrait, ppoLandscape };
 
 struct TCharSetRec {
@@ -155,10 +162,8 @@ public:
   // The inputs of the last merge that had no pages and added nothing, as they were listed.
   virtual std::vector<std::string> InputsWithoutPages();
 
-  virtual int32_t EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes, bool canFillFields,
-                                    bool canCopyAccess, bool canAssemble, bool canPrintFull);
   virtual int32_t Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
-                          int32_t permissions);
+                          const security::TPermissions& permissions);
   virtual int32_t SaveToFile(const std::string& fileName);
   // The selected document as a complete file into a stream; 1 when written.
   virtual int32_t SaveToStream(std::ostream& out);

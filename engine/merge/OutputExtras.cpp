@@ -29,7 +29,7 @@ TOutputExtras::~TOutputExtras() = default;
 
 std::string TOutputExtras::Version(std::string_view Base) const {
   if (!Encrypts()) return std::string(Base);
-  const char* needed = VersionNeededFor(static_cast<TSmartPDFEncryptionStrength>(FExtras.Encryption.Strength));
+  const char* needed = VersionNeededFor(FExtras.Encryption.Strength);
   return ParsePDFNumberText(std::string(Base)) < ParsePDFNumberText(needed) ? needed : std::string(Base);
 }
 
@@ -171,11 +171,10 @@ bool TOutputExtras::EditFirstInput(TSmartPDFDocument& Doc, TPDFDictionary& Trail
   if (const TPDFArray* id = ToArray(Doc.Fetch(Trailer.FindValueByKeyName("ID"))))
     if (const TPDFString* first = ToPDFString(Doc.Fetch(id->Item(0)))) fileID = first->AsString();
   const TMergeExtras::TEncryption& e = FExtras.Encryption;
-  const auto strength = static_cast<TSmartPDFEncryptionStrength>(e.Strength);
+  const TSmartPDFEncryptionStrength strength = e.Strength;
   FSecurity.Reset();
   FSecurity.SetFileID(fileID);
-  if (!FSecurity.SetupEncryption(Utf8ToUtf16(e.Owner), Utf8ToUtf16(e.User), e.ExtraPermissions, e.Permissions,
-                                 strength)) {
+  if (!FSecurity.SetupEncryption(Utf8ToUtf16(e.Owner), Utf8ToUtf16(e.User), e.Permissions, strength)) {
     Reason = "its encryption could not be set up";
     return false;
   }

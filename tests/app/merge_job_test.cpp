@@ -70,8 +70,8 @@ public:
   bool stampAsked = false;
   struct EncryptCall {
     std::string owner, user;
-    int32_t strength;
-    int32_t permissions;
+    TPDFEncryptStrength strength;
+    security::TPermissions permissions;
   };
   std::vector<EncryptCall> encryptCalls;
 
@@ -566,7 +566,7 @@ TEST(EncryptionSettings, StrengthAndPermissions) {
   const struct {
     int algorithm;
     TPDFEncryptStrength strength;
-  } strengths[] = {{0, pes40bit}, {1, pes128AES}, {2, pes128RC4}, {-1, pes40bit}, {7, pes40bit}};
+  } strengths[] = {{0, pes40bit}, {1, pes128AES}, {2, pes128RC4}, {3, pes256AES}, {-1, pes40bit}, {7, pes40bit}};
   for (const auto& c : strengths) {
     TMergeJobSettings s;
     s.EncryptAlogrithm = c.algorithm;
@@ -576,10 +576,10 @@ TEST(EncryptionSettings, StrengthAndPermissions) {
     TMergeJobSettings s;
     s.EnabledPrint = bits & 1;
     s.EnabledCopy = bits & 2;
-    const TEncryptionRequest r = EncryptionRequestOf(s);
-    EXPECT_EQ(r.Permissions[0], s.EnabledPrint);
-    EXPECT_EQ(r.Permissions[1], s.EnabledCopy);
-    for (int i = 2; i < 8; ++i) EXPECT_TRUE(r.Permissions[i]);
+    security::TPermissions expected = security::TPermissions::All();
+    expected.Print = s.EnabledPrint;
+    expected.Copy = s.EnabledCopy;
+    EXPECT_EQ(EncryptionRequestOf(s).Permissions, expected);
   }
 }
 
@@ -592,7 +592,9 @@ TEST_F(MergeJobTest, EncryptionIsRequestedWithEncodedPermissions) {
   EXPECT_EQ(lib.encryptCalls[0].owner, "");
   EXPECT_EQ(lib.encryptCalls[0].user, "");
   EXPECT_EQ(lib.encryptCalls[0].strength, pes128AES);
-  EXPECT_EQ(lib.encryptCalls[0].permissions, lib.Engine().EncodePermissions(1, 0, 1, 1, 1, 1, 1, 1));
+  security::TPermissions expected = security::TPermissions::All();
+  expected.Copy = false;
+  EXPECT_EQ(lib.encryptCalls[0].permissions, expected);
 }
 
 // ---- What the merge adds -----------------------------------------------------------------------

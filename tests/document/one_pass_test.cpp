@@ -120,9 +120,8 @@ fs::path RunReference(const TRoadCase& c, const fs::path& dir) {
   }
   if (c.Strength >= 0) {
     const TEncryptionRequest request = EncryptionRequestOf(settings);
-    const bool* p = request.Permissions;
-    const int32_t permissions = lib.EncodePermissions(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
-    EXPECT_EQ(lib.Encrypt(request.OwnerPassword, request.UserPassword, request.Strength, permissions), 1) << c.Name;
+    EXPECT_EQ(lib.Encrypt(request.OwnerPassword, request.UserPassword, request.Strength, request.Permissions), 1)
+        << c.Name;
   }
   const fs::path out = dir / (std::string(c.Name) + "-two.pdf");
   EXPECT_EQ(lib.SaveToFile(out.string()), 1) << c.Name;
