@@ -33,6 +33,9 @@ TInputStamp StampOf(const std::string& path) {
   return stamp;
 }
 
+// Whether a failure's output write ran out of space.
+bool DiskFull(const TPDFLibrary::TFailure& failure) { return failure.Errno == ENOSPC || failure.Errno == EDQUOT; }
+
 bool SameStamp(const TInputStamp& a, const TInputStamp& b) {
   if (a.Exists != b.Exists) return false;
   if (!a.Exists) return true;
@@ -262,7 +265,6 @@ TMergeOutcome TMergeJob::Merge(const std::vector<TMergeInput>& inputs, const TMe
   // An input that could not be used fails the job: the others are not merged into the output.
   const bool complete =
       !inputs.empty() && FLibrary.GetFileListCount(JobFileListName) == static_cast<int32_t>(inputs.size());
-  TPendingOutput::ClearLastFailureErrno();
   const int32_t mergedCount = complete ? FLibrary.MergeFileListWith(JobFileListName, FOutputFile, additions) : 0;
   if (complete) WarnInputsWithoutPages(FLibrary, FUI, scratch);
   if (changed.empty()) changed = ChangedInput(inputs, scratch, absorbedFaults);
@@ -277,10 +279,9 @@ TMergeOutcome TMergeJob::Merge(const std::vector<TMergeInput>& inputs, const TMe
   if (mergedCount != static_cast<int32_t>(inputs.size())) {
     // The output itself could not be written (a full disk, a folder gone): said first, as for
     // any output that cannot be written.
-    const int error = TPendingOutput::LastFailureErrno();
-    if (FLibrary.LastFailure().File == FOutputFile || error == ENOSPC || error == EDQUOT)
-      Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
-    FailMerging(MergeFailureCause(inputs, scratch));
+    const TPDFLibrary::TFailure failure = FLibrary.LastFailure();
+    if (failure.File == FOutputFile || DiskFull(failure)) Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
+    FailMerging(MergeFailureCause(inputs, failure, scratch));
     return TMergeOutcome::moFailed;
   }
   return TMergeOutcome::moSucceeded;
@@ -311,9 +312,9 @@ std::string TMergeJob::ChangedInput(const std::vector<TMergeInput>& inputs, TJob
   return changed;
 }
 
-std::string TMergeJob::MergeFailureCause(const std::vector<TMergeInput>& inputs, const TJobScratch& scratch) {
+std::string TMergeJob::MergeFailureCause(const std::vector<TMergeInput>& inputs, const TPDFLibrary::TFailure& failure,
+                                         const TJobScratch& scratch) {
   if (!scratch.Cause.empty()) return scratch.Cause;
-  const TPDFLibrary::TFailure failure = FLibrary.LastFailure();
   if (failure.File.empty() && failure.Reason == kNoPagesToMerge) return MsgNoPagesToMerge;
   std::string file = failure.File;
   if (const auto origin = scratch.Origins.find(file); origin != scratch.Origins.end()) file = origin->second;
@@ -326,8 +327,7 @@ std::string TMergeJob::MergeFailureCause(const std::vector<TMergeInput>& inputs,
   }
   if (file.empty() || file == FOutputFile) {
     // The output itself could not be written.
-    const int error = TPendingOutput::LastFailureErrno();
-    if (error == ENOSPC || error == EDQUOT) return FormatCause(FOutputFile, CauseDiskFull);
+    if (DiskFull(failure)) return FormatCause(FOutputFile, CauseDiskFull);
     if (failure.Reason.empty()) return {};
     return FormatCause(FOutputFile, failure.Reason);
   }

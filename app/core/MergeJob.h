@@ -81,8 +81,10 @@ private:
   TMergeAdditions MergeAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings) const;
   // The user's name of an input that changed while the job read it; empty when none did.
   std::string ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch, std::uint64_t absorbedFaults);
-  // The cause line of a merge the engine refused, the engine's file mapped back to the input.
-  std::string MergeFailureCause(const std::vector<TMergeInput>& inputs, const TJobScratch& scratch);
+  // The cause line of a merge the engine refused, from the engine's record of the failure (its
+  // file mapped back to the input), unless an input was refused before the merge.
+  std::string MergeFailureCause(const std::vector<TMergeInput>& inputs, const TPDFLibrary::TFailure& failure,
+                                const TJobScratch& scratch);
   void Fail(const std::string& text);
   // "Merging files failed!", followed by the line naming the file and the cause when known.
   void FailMerging(const std::string& causeLine = {});

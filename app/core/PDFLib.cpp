@@ -271,10 +271,7 @@ int32_t TPDFLibrary::DecryptFile(const std::string& sourceFile, const std::strin
   return FPDFLib->DecryptFile(sourceFile, destFile, password);
 }
 
-TPDFLibrary::TFailure TPDFLibrary::LastFailure() {
-  const TFailureCause& cause = FPDFLib->LastErrorCause();
-  return {cause.File, cause.Reason};
-}
+TPDFLibrary::TFailure TPDFLibrary::LastFailure() { return FPDFLib->LastErrorCause(); }
 
 std::vector<std::string> TPDFLibrary::InputsWithoutPages() { return FPDFLib->LastInputsWithoutPages(); }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "access/EngineFailure.h"
 #include "document/PageSize.h"
 #include "security/Permissions.h"
 #include "security/SecurityTypes.h"
@@ -153,11 +154,9 @@ public:
                                     const TMergeAdditions& additions);
   virtual int32_t DecryptFile(const std::string& sourceFile, const std::string& destFile, const std::string& password);
   // Which file the engine's last file-level operation (load, repair, decrypt, merge, save) failed
-  // on and why, in the engine's words; both empty when it does not know.
-  struct TFailure {
-    std::string File;
-    std::string Reason;
-  };
+  // on and why, in the engine's words (both empty when it does not know), and the error number of
+  // a write of its output that failed.
+  using TFailure = TFailureCause;
   virtual TFailure LastFailure();
   // The inputs of the last merge that had no pages and added nothing, as they were listed.
   virtual std::vector<std::string> InputsWithoutPages();
