@@ -33,9 +33,6 @@ TInputStamp StampOf(const std::string& path) {
   return stamp;
 }
 
-// Whether a failure's output write ran out of space.
-bool DiskFull(const TPDFLibrary::TFailure& failure) { return failure.Errno == ENOSPC || failure.Errno == EDQUOT; }
-
 bool SameStamp(const TInputStamp& a, const TInputStamp& b) {
   if (a.Exists != b.Exists) return false;
   if (!a.Exists) return true;
@@ -44,6 +41,9 @@ bool SameStamp(const TInputStamp& a, const TInputStamp& b) {
          x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec &&
          x.st_ctim.tv_sec == y.st_ctim.tv_sec && x.st_ctim.tv_nsec == y.st_ctim.tv_nsec;
 }
+
+// Whether a failure's output write ran out of space.
+bool DiskFull(const TPDFLibrary::TFailure& failure) { return failure.Errno == ENOSPC || failure.Errno == EDQUOT; }
 
 }  // namespace
 
