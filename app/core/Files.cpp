@@ -173,16 +173,6 @@ bool OpenFolderInDesktop(const std::string& folder) {
   return rc == 0;
 }
 
-std::string CreateSiblingTempFile(const std::string& target) {
-  std::string pattern = WithTrailingSeparator(FolderOf(target)) + "." + FileNameOf(target) + ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);  // O_EXCL, mode 0600
-  if (fd < 0) return {};
-  ::close(fd);
-  return std::string(buffer.data());
-}
-
 int OpenUserFile(const std::string& path, const char*& cause, bool allowPipe) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -253,12 +243,6 @@ const char* DescribeUnusableInput(const std::string& path) {
   // Readers accept the header anywhere in the first kilobyte, after junk.
   const std::string_view start(head, static_cast<size_t>(got));
   return start.find("%PDF") == std::string_view::npos ? CauseNotPDF : CauseDamaged;
-}
-
-void SetNewFilePermissions(const std::string& path) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(path.c_str(), 0666 & ~mask);
 }
 
 }  // namespace tovel::app

@@ -38,12 +38,6 @@ std::string DefaultOutputFolder();
 // waited for (meant for short-lived callers such as the command line).
 bool OpenFolderInDesktop(const std::string& folder);
 
-// A file next to target, created exclusively with mode 0600, for writing a result that replaces
-// target only once it is complete. Empty when the folder is not writable.
-std::string CreateSiblingTempFile(const std::string& target);
-// Gives a finished file the permissions a newly created file of this user gets.
-void SetNewFilePermissions(const std::string& path);
-
 // Opens a file the user named (a profile, a picture, a passwords file) for reading. Only a
 // regular file is opened, or a pipe where allowPipe: the open does not block and the kind is
 // checked on the open descriptor, so a named pipe that nobody writes to, or a device, can not hang

@@ -8,7 +8,7 @@
 namespace tovel::app {
 
 // Paths a running job must not leave behind if the process is told to stop (Ctrl-C, SIGTERM):
-// its private folder and the partial outputs beside the target. The command line removes them
+// its private folder with the copies of inputs in it. The command line removes them
 // from its signal-handling thread before it exits. Thread-safe.
 class TAbortCleanup {
 public:

@@ -1,13 +1,10 @@
 #include "MergeJob.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <map>
-#include <memory>
 #include <vector>
 
 #include "Files.h"
@@ -45,76 +42,21 @@ bool SameStamp(const TInputStamp& a, const TInputStamp& b) {
          x.st_ctim.tv_sec == y.st_ctim.tv_sec && x.st_ctim.tv_nsec == y.st_ctim.tv_nsec;
 }
 
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Copies everything from in (at its start) to out; errno tells why it failed.
-bool CopyAll(int in, int out) {
-  off_t at = 0;
-  for (;;) {
-    const ssize_t n = ::copy_file_range(in, &at, out, nullptr, 1 << 30, 0);
-    if (n == 0) return true;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-    break;  // not between these file systems: by hand
-  }
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::pread(in, buffer.data(), buffer.size(), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    at += n;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += w;
-    }
-  }
-}
+// Whether a failure's output write ran out of space.
+bool DiskFull(const TPDFLibrary::TFailure& failure) { return failure.Errno == ENOSPC || failure.Errno == EDQUOT; }
 
 }  // namespace
 
-// Everything the job creates on disk. Its destructor runs on every exit of the job, an exception
-// included, and removes the copies, the work files and the private job folder.
+// The copies the job makes of inputs and its private job folder. Its destructor runs on every exit
+// of the job, an exception included, and removes them.
 class TJobScratch {
 public:
   explicit TJobScratch(const std::string& base) : Folder(base.empty() ? TJobFolder::JobFolderBase() : base) {}
   ~TJobScratch() {
     for (const auto& path : Copies) ::unlink(path.c_str());
-    for (const auto& path : OutputTemps) {
-      ::unlink(path.c_str());
-      TAbortCleanup::Remove(path);
-    }
-  }
-  // A file for one of the job's own intermediate results: in the job folder; only when that
-  // folder could not be made, beside the output under a hidden name that carries this process's
-  // id, so that a later run can remove it should this one be killed.
-  std::string WorkFile(const std::string& name, const std::string& output) {
-    if (Folder.Valid()) return Folder.ReserveFile(name);
-    std::string pattern = WithTrailingSeparator(FolderOf(output)) + "." + FileNameOf(output) + ".tovel-" +
-                          std::to_string(::getpid()) + "-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL, mode 0600
-    if (fd < 0) return {};
-    ::close(fd);
-    OutputTemps.push_back(pattern);
-    TAbortCleanup::Add(pattern);
-    return pattern;
-  }
-  // The finished output, moved into place: no longer the job's to remove.
-  void KeepOutput(const std::string& path) {
-    std::erase(OutputTemps, path);
-    TAbortCleanup::Remove(path);
   }
   TJobFolder Folder;
   std::vector<std::string> Copies;             // decrypted or repaired copies of inputs
-  std::vector<std::string> OutputTemps;        // work files beside the output (no job folder)
   std::map<std::string, std::string> Origins;  // copy -> the input it was made from
   std::vector<TInputStamp> Stamps;             // the inputs as they were before they were read
   std::string Cause;                           // the cause line of the first input that could not be used
@@ -276,47 +218,12 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
   if (const std::string picture = stamper.UnusablePicture(); !picture.empty())
     Fail(FormatMessage(MsgPictureUnusable, picture));
 
-  if (OnePass) return MergeInOnePass(inputs, settings, stamper, scratch, replacing, absorbedFaults);
-
-  const std::string merged = scratch.WorkFile("merged.pdf", FOutputFile);
-  TPendingOutput::ClearLastFailureErrno();
-  int32_t mergedCount = 0;
-  if (!merged.empty()) {
-    mergedCount = FLibrary.MergeFileListWith(JobFileListName, merged, MergeAdditions(inputs, settings));
-    WarnInputsWithoutPages(FLibrary, FUI, scratch);
-  }
-
-  // What was read from an input that changed meanwhile cannot be trusted, whatever the merge says.
-  if (const std::string changed = ChangedInput(inputs, scratch, absorbedFaults); !changed.empty()) {
-    FailMerging(FormatCause(changed, CauseChanged));
-    return TMergeOutcome::moFailed;
-  }
-  if (merged.empty()) {  // not even an empty work file could be made
-    Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
-    FailMerging();
-    return TMergeOutcome::moFailed;
-  }
-  if (inputs.empty() || mergedCount != static_cast<int32_t>(inputs.size())) {
-    FailMerging(MergeFailureCause(inputs, merged, scratch));
-    return TMergeOutcome::moFailed;
-  }
-
-  std::string result;
-  if (!PostProcess(settings, stamper, merged, scratch, result)) return TMergeOutcome::moFailed;
-
-  if (!Publish(result, replacing)) {
-    const int error = errno;
-    Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
-    FailMerging(error == ENOSPC || error == EDQUOT ? FormatCause(FOutputFile, CauseDiskFull) : std::string());
-    return TMergeOutcome::moFailed;
-  }
-  scratch.KeepOutput(result);
-  return TMergeOutcome::moSucceeded;
+  return Merge(inputs, settings, stamper, scratch, replacing, absorbedFaults);
 }
 
-TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
-                                        TWatermarkStamper& stamper, TJobScratch& scratch, bool replacing,
-                                        std::uint64_t absorbedFaults) {
+TMergeOutcome TMergeJob::Merge(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
+                               TWatermarkStamper& stamper, TJobScratch& scratch, bool replacing,
+                               std::uint64_t absorbedFaults) {
   TMergeAdditions additions = MergeAdditions(inputs, settings);
   if (settings.CanAddInfoToDoc) {
     additions.Info = {
@@ -339,12 +246,11 @@ TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, 
   }
   if (settings.EnabledPassword) {
     const TEncryptionRequest request = EncryptionRequestOf(settings);
-    const bool* p = request.Permissions;
     additions.Encrypt = true;
     additions.OwnerPassword = request.OwnerPassword;
     additions.UserPassword = request.UserPassword;
-    additions.Strength = static_cast<int32_t>(request.Strength);
-    additions.Permissions = FLibrary.EncodePermissions(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+    additions.Strength = request.Strength;
+    additions.Permissions = request.Permissions;
   }
   // A name chosen because it was free must not replace a file that appeared meanwhile.
   additions.ReplaceExisting = replacing;
@@ -359,7 +265,6 @@ TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, 
   // An input that could not be used fails the job: the others are not merged into the output.
   const bool complete =
       !inputs.empty() && FLibrary.GetFileListCount(JobFileListName) == static_cast<int32_t>(inputs.size());
-  TPendingOutput::ClearLastFailureErrno();
   const int32_t mergedCount = complete ? FLibrary.MergeFileListWith(JobFileListName, FOutputFile, additions) : 0;
   if (complete) WarnInputsWithoutPages(FLibrary, FUI, scratch);
   if (changed.empty()) changed = ChangedInput(inputs, scratch, absorbedFaults);
@@ -374,10 +279,9 @@ TMergeOutcome TMergeJob::MergeInOnePass(const std::vector<TMergeInput>& inputs, 
   if (mergedCount != static_cast<int32_t>(inputs.size())) {
     // The output itself could not be written (a full disk, a folder gone): said first, as for
     // any output that cannot be written.
-    const int error = TPendingOutput::LastFailureErrno();
-    if (FLibrary.LastFailure().File == FOutputFile || error == ENOSPC || error == EDQUOT)
-      Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
-    FailMerging(MergeFailureCause(inputs, FOutputFile, scratch));
+    const TPDFLibrary::TFailure failure = FLibrary.LastFailure();
+    if (failure.File == FOutputFile || DiskFull(failure)) Fail(FormatMessage(MsgOutputNotWritable, FOutputFile));
+    FailMerging(MergeFailureCause(inputs, failure, scratch));
     return TMergeOutcome::moFailed;
   }
   return TMergeOutcome::moSucceeded;
@@ -408,50 +312,9 @@ std::string TMergeJob::ChangedInput(const std::vector<TMergeInput>& inputs, TJob
   return changed;
 }
 
-bool TMergeJob::Publish(const std::string& result, bool replacing) {
-  // Replacing keeps the old file's permissions; a new file gets this user's usual ones.
-  struct stat old {};
-  mode_t mode;
-  if (::stat(FOutputFile.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  const int fd = ::open(result.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // On disk before it takes the output's name: after a crash the name holds the old file or the
-  // whole new one, never a file whose content was lost.
-  bool ok = ::fsync(fd) == 0 && ::fchmod(fd, mode) == 0;
-  if (ok) {
-    // A name chosen because it was free must not replace a file that appeared meanwhile.
-    const unsigned flags = replacing ? 0 : RENAME_NOREPLACE;
-    ok = ::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, FOutputFile.c_str(), flags) == 0;
-    if (ok) {
-      SyncFolder(FolderOf(FOutputFile));
-    } else if (errno == EXDEV) {
-      // The job folder is on another file system: copied into a file that has no name until
-      // it is complete and on disk.
-      int copyError = 0;
-      {
-        TPendingOutput copy(FOutputFile);
-        ok = copy.Ok() && CopyAll(fd, copy.Fd()) && (replacing ? copy.Commit() : copy.CommitNoReplace());
-        copyError = errno;  // before the abandoned copy is closed
-      }
-      errno = copyError;
-    }
-  }
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return ok;
-}
-
-std::string TMergeJob::MergeFailureCause(const std::vector<TMergeInput>& inputs, const std::string& merged,
+std::string TMergeJob::MergeFailureCause(const std::vector<TMergeInput>& inputs, const TPDFLibrary::TFailure& failure,
                                          const TJobScratch& scratch) {
   if (!scratch.Cause.empty()) return scratch.Cause;
-  const TPDFLibrary::TFailure failure = FLibrary.LastFailure();
   if (failure.File.empty() && failure.Reason == kNoPagesToMerge) return MsgNoPagesToMerge;
   std::string file = failure.File;
   if (const auto origin = scratch.Origins.find(file); origin != scratch.Origins.end()) file = origin->second;
@@ -462,12 +325,11 @@ std::string TMergeJob::MergeFailureCause(const std::vector<TMergeInput>& inputs,
     if (!failure.Reason.empty() && FLibrary.ProtectionOf(file, "").Readable) return FormatCause(file, failure.Reason);
     return FormatCause(file, DescribeUnusableInput(file));
   }
-  if (file.empty() || file == merged) {
-    // The merged file could not be written: in the job folder, on its own disk.
-    const int error = TPendingOutput::LastFailureErrno();
-    if (error == ENOSPC || error == EDQUOT) return FormatCause(merged, CauseDiskFull);
+  if (file.empty() || file == FOutputFile) {
+    // The output itself could not be written.
+    if (DiskFull(failure)) return FormatCause(FOutputFile, CauseDiskFull);
     if (failure.Reason.empty()) return {};
-    return FormatCause(merged, failure.Reason);
+    return FormatCause(FOutputFile, failure.Reason);
   }
   return failure.Reason.empty() ? std::string() : FormatCause(file, failure.Reason);
 }
@@ -517,61 +379,6 @@ std::string TMergeJob::PrepareInput(const TMergeInput& input, TJobScratch& scrat
     // Neither repaired nor protected: the merge itself reports why it cannot use the file.
   }
   return input.Path;
-}
-
-bool TMergeJob::PostProcess(const TMergeJobSettings& settings, TWatermarkStamper& stamper, const std::string& merged,
-                            TJobScratch& scratch, std::string& result) {
-  const bool extras = settings.CanAddInfoToDoc || settings.AddWatermarks || settings.EnabledPassword;
-  if (!FileExists(merged) || FLibrary.LoadDocumentFile(merged, "") != 1) {
-    // Without extras the merged file is the result. With extras it would silently lack what
-    // the user asked for (a password above all), so it is not handed out.
-    if (!extras) {
-      result = merged;
-      return true;
-    }
-    Fail(MsgCannotPostProcess);
-    return false;
-  }
-
-  FLibrary.SetPageMeasurementUnits(pmuInchs);
-  FLibrary.SetOrigin(pocTopLeft);
-  if (settings.CanAddInfoToDoc) {
-    FLibrary.SetTitle(settings.DocTitle);
-    FLibrary.SetSubject(settings.DocSubject);
-    FLibrary.SetAuthor(settings.DocAuthor);
-    FLibrary.SetKeywords(settings.DocKeyword);
-  }
-  if (settings.AddWatermarks) {
-    const int32_t pages = FLibrary.PageCount();
-    for (int32_t n = 1; n <= pages; ++n) {
-      if (FLibrary.SelectPage(n) != 1) continue;
-      if (StampPage)
-        StampPage(FLibrary, settings, n);
-      else
-        stamper.StampPage(FLibrary);
-    }
-  }
-  if (settings.EnabledPassword) {
-    const TEncryptionRequest request = EncryptionRequestOf(settings);
-    const bool* p = request.Permissions;
-    const int32_t permissions = FLibrary.EncodePermissions(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
-    if (FLibrary.Encrypt(request.OwnerPassword, request.UserPassword, request.Strength, permissions) != 1) {
-      Fail(MsgEncryptFailed);
-      return false;
-    }
-  }
-
-  const std::string saved = scratch.WorkFile("result.pdf", FOutputFile);
-  if (saved.empty() || FLibrary.SaveToFile(saved) != 1 || !FileExists(saved)) {
-    if (!extras) {
-      result = merged;
-      return true;
-    }
-    Fail(MsgSaveFailed);
-    return false;
-  }
-  result = saved;
-  return true;
 }
 
 }  // namespace tovel::app

@@ -1,14 +1,15 @@
 #pragma once
-// The merge job: joins the inputs in list order into one output PDF, then sets the document
-// information, stamps the watermark and applies password protection, as the settings ask.
+// The merge job: joins the inputs in list order into one output PDF and, in the same pass, sets
+// the document information, stamps the watermark and applies password protection, as the
+// settings ask.
 //
-// The job never harms a file the user had and never leaves a partial file behind. Everything it
-// writes on the way (decrypted or repaired copies of inputs, the merged file, the result of the
-// extras) lives in a private job folder that is removed on every exit, an exception included, and
-// by the next run when the process was killed. Only the finished result is put beside the output,
-// flushed to disk and moved over the output name in one step; across file systems it is copied
-// into a file that has no name until it is complete. An input that changes while it is read
-// (another program writes or truncates it) fails the job instead of giving a wrong merge.
+// The job never harms a file the user had and never leaves a partial file behind. The copies it
+// makes of inputs (decrypted or repaired) live in a private job folder that is removed on every
+// exit, an exception included, and by the next run when the process was killed. The merge writes
+// the output in one pass, extras included, into a file beside the output name that has no name
+// until it is complete and on disk, and then takes the output's name in one step. An input that
+// changes while it is read (another program writes or truncates it) fails the job instead of
+// giving a wrong merge.
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -29,7 +30,7 @@ enum class TMergeOutcome {
   moSucceeded,  // the output file was written
   moNoOutput,   // no output name could be formed (question answered No, no mode chosen)
   moRefused,    // the settings were refused before anything was merged
-  moFailed,     // an input could not be used, or merging or post-processing failed
+  moFailed,     // an input could not be used, or the merge failed
 };
 
 // The engine file list the job fills.
@@ -58,15 +59,11 @@ public:
   std::string FormOutputName(const TMergeJobSettings& settings, const std::string& exactOutputFile);
 
   // Seams: the clock for timestamp names, the folder for decrypted copies (empty: a new private
-  // job folder under the default base), and the watermark stamping of one selected page (when
-  // empty, the settings' watermark is stamped).
+  // job folder under the default base), and the watermark stamping of one stamp page (when
+  // empty, the settings' watermark is stamped; page counts the stamp pages from 1).
   std::function<std::time_t()> Clock = [] { return crypto::Now(); };
   std::string JobFolderBase;
   std::function<void(TPDFLibrary&, const TMergeJobSettings&, int page)> StampPage;
-  // Whether the output is written in one pass (the merge makes the information, the stamp and
-  // the encryption as it writes, straight into the output's place), or by the reference road:
-  // merged into the job folder, loaded back, changed and saved.
-  bool OnePass = true;
 
 private:
   TMergeOutcome RunBody(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
@@ -74,19 +71,17 @@ private:
   // The file to merge for one input: the input itself, its decrypted copy, or its repaired
   // copy in the job folder; empty when the input cannot be used.
   std::string PrepareInput(const TMergeInput& input, TJobScratch& scratch);
-  TMergeOutcome MergeInOnePass(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
-                               TWatermarkStamper& stamper, TJobScratch& scratch, bool replacing,
-                               std::uint64_t absorbedFaults);
+  // The merge itself, which writes the information, the stamp and the encryption as it goes,
+  // straight into the output's place.
+  TMergeOutcome Merge(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings,
+                      TWatermarkStamper& stamper, TJobScratch& scratch, bool replacing, std::uint64_t absorbedFaults);
   // What the merge itself changes as the settings ask: per-file bookmarks, fields kept apart.
   TMergeAdditions MergeAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings) const;
   // The user's name of an input that changed while the job read it; empty when none did.
   std::string ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch, std::uint64_t absorbedFaults);
-  bool PostProcess(const TMergeJobSettings& settings, TWatermarkStamper& stamper, const std::string& merged,
-                   TJobScratch& scratch, std::string& result);
-  // Moves or copies the finished result to the output name; errno tells why it failed.
-  bool Publish(const std::string& result, bool replacing);
-  // The cause line of a merge the engine refused, the engine's file mapped back to the input.
-  std::string MergeFailureCause(const std::vector<TMergeInput>& inputs, const std::string& merged,
+  // The cause line of a merge the engine refused, from the engine's record of the failure (its
+  // file mapped back to the input), unless an input was refused before the merge.
+  std::string MergeFailureCause(const std::vector<TMergeInput>& inputs, const TPDFLibrary::TFailure& failure,
                                 const TJobScratch& scratch);
   void Fail(const std::string& text);
   // "Merging files failed!", followed by the line naming the file and the cause when known.

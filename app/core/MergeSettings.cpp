@@ -31,8 +31,9 @@ TEncryptionRequest EncryptionRequestOf(const TMergeJobSettings& s) {
     case 3: request.Strength = pes256AES; break;
     default: request.Strength = pes40bit; break;  // 0, or no algorithm chosen
   }
-  const bool permissions[8] = {s.EnabledPrint, s.EnabledCopy, true, true, true, true, true, true};
-  for (int i = 0; i < 8; ++i) request.Permissions[i] = permissions[i];
+  request.Permissions = security::TPermissions::All();
+  request.Permissions.Print = s.EnabledPrint;
+  request.Permissions.Copy = s.EnabledCopy;
   return request;
 }
 

@@ -82,9 +82,7 @@ struct TEncryptionRequest {
   std::string OwnerPassword;
   std::string UserPassword;
   TPDFEncryptStrength Strength = pes40bit;
-  // EncodePermissions flags in order: print, copy, change, add notes, fill fields, copy access,
-  // assemble, print full.
-  bool Permissions[8] = {};
+  security::TPermissions Permissions;
 };
 
 // The encryption the settings ask for (only meaningful when EnabledPassword is set).

@@ -26,15 +26,10 @@ inline constexpr const char* MsgOwnerPasswordNeeded =
     "Enter its permission password to merge it:";
 inline constexpr const char* MsgOutputIsInput = "The output file \"%s\" is one of the files to merge.";
 inline constexpr const char* MsgOutputNotWritable = "The output file \"%s\" can not be written.";
-inline constexpr const char* MsgCannotPostProcess =
-    "The merged file could not be opened again, so the document information, watermark or "
-    "password protection could not be added. No output was written.";
-inline constexpr const char* MsgEncryptFailed = "The password protection could not be applied. No output was written.";
 // %s: the picture's path. The job goes on and merges the pages without a watermark.
 inline constexpr const char* MsgPictureUnusable =
     "The picture \"%s\" can not be used as a watermark (only JPEG, BMP and PNG pictures can): the pages are "
     "merged without a watermark.";
-inline constexpr const char* MsgSaveFailed = "The merged file could not be saved. No output was written.";
 
 // %s: an input as the user added it; the merge goes on without it
 inline constexpr const char* MsgInputWithoutPages = "File \"%s\" has no pages; nothing of it was merged.";

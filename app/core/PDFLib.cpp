@@ -270,22 +270,13 @@ int32_t TPDFLibrary::DecryptFile(const std::string& sourceFile, const std::strin
   return FPDFLib->DecryptFile(sourceFile, destFile, password);
 }
 
-TPDFLibrary::TFailure TPDFLibrary::LastFailure() {
-  const TFailureCause& cause = FPDFLib->LastErrorCause();
-  return {cause.File, cause.Reason};
-}
+TPDFLibrary::TFailure TPDFLibrary::LastFailure() { return FPDFLib->LastErrorCause(); }
 
 std::vector<std::string> TPDFLibrary::InputsWithoutPages() { return FPDFLib->LastInputsWithoutPages(); }
 
-int32_t TPDFLibrary::EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes,
-                                       bool canFillFields, bool canCopyAccess, bool canAssemble, bool canPrintFull) {
-  return FPDFLib->EncodePermissions(canPrint, canCopy, canChange, canAddNotes, canFillFields, canCopyAccess,
-                                    canAssemble, canPrintFull);
-}
-
 int32_t TPDFLibrary::Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
-                             int32_t permissions) {
-  return FPDFLib->Encrypt(owner, user, static_cast<int32_t>(strength), permissions);
+                             const security::TPermissions& permissions) {
+  return FPDFLib->Encrypt(owner, user, strength, permissions);
 }
 
 int32_t TPDFLibrary::SaveToFile(const std::string& fileName) { return FPDFLib->SaveToFile(fileName); }

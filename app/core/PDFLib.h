@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "access/EngineFailure.h"
 #include "objects/PageSize.h"
+#include "security/Permissions.h"
+#include "security/SecurityTypes.h"
 
 namespace tovel {
 class TFolio;
@@ -27,7 +30,12 @@ enum TPDFMeasurementUnits { pmuInchs, pmuCentimeters, pmuMillimeters };
 enum TPDFOriginCoord { pocBottomLeft, pocTopLeft, pocTopRight, pocBottomRight };
 enum TPDFTextUnderline { ptuNone, ptuSingle, ptuDouble, ptuStrikeout, ptuOver };
 enum TPDFTextEncoding { pteStandard, pteMacRoman, pteWinAnsi, pteDeprecated, pteMacExpert, pteDoNotSpecify };
-enum TPDFEncryptStrength { pes40bit, pes128RC4, pes128AES, pes256AES };
+// The engine's strengths under the names the application gives the four it offers.
+using TPDFEncryptStrength = TSmartPDFEncryptionStrength;
+inline constexpr TPDFEncryptStrength pes40bit = ssStd;
+inline constexpr TPDFEncryptStrength pes128RC4 = ss128Bit;
+inline constexpr TPDFEncryptStrength pes128AES = ssAES128Bit;
+inline constexpr TPDFEncryptStrength pes256AES = ssAES256Bit;
 enum TPDFPageOrientation { ppoPortrait, ppoLandscape };
 
 struct TCharSetRec {
@@ -146,19 +154,15 @@ public:
                                     const TMergeAdditions& additions);
   virtual int32_t DecryptFile(const std::string& sourceFile, const std::string& destFile, const std::string& password);
   // Which file the engine's last file-level operation (load, repair, decrypt, merge, save) failed
-  // on and why, in the engine's words; both empty when it does not know.
-  struct TFailure {
-    std::string File;
-    std::string Reason;
-  };
+  // on and why, in the engine's words (both empty when it does not know), and the error number of
+  // a write of its output that failed.
+  using TFailure = TFailureCause;
   virtual TFailure LastFailure();
   // The inputs of the last merge that had no pages and added nothing, as they were listed.
   virtual std::vector<std::string> InputsWithoutPages();
 
-  virtual int32_t EncodePermissions(bool canPrint, bool canCopy, bool canChange, bool canAddNotes, bool canFillFields,
-                                    bool canCopyAccess, bool canAssemble, bool canPrintFull);
   virtual int32_t Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
-                          int32_t permissions);
+                          const security::TPermissions& permissions);
   virtual int32_t SaveToFile(const std::string& fileName);
   // The selected document as a complete file into a stream; 1 when written.
   virtual int32_t SaveToStream(std::ostream& out);

@@ -19,6 +19,7 @@
 #include "Files.h"
 #include "Messages.h"
 #include "SettingsTable.h"
+#include "access/PendingOutput.h"
 
 #ifndef TOVEL_DATA_DIR
 #define TOVEL_DATA_DIR "/usr/local/share/tovel-pdf-merger"
@@ -506,29 +507,11 @@ std::string WriteFileAtomically(const std::string& path, std::string_view text) 
     const fs::path resolved = fs::canonical(path, ec);
     if (!ec) target = resolved.string();
   }
-  const std::string temp = CreateSiblingTempFile(target);  // mode 0600
-  if (temp.empty()) return "its folder is missing or not writable";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  std::string reason;
-  if (fd < 0) {
-    reason = std::strerror(errno);
-  } else {
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        reason = std::strerror(errno);
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-    if (reason.empty() && ::fsync(fd) != 0) reason = std::strerror(errno);
-    if (::close(fd) != 0 && reason.empty()) reason = std::strerror(errno);
-  }
-  if (reason.empty() && ::rename(temp.c_str(), target.c_str()) != 0) reason = std::strerror(errno);
-  if (!reason.empty()) ::unlink(temp.c_str());
-  return reason;
+  // The owner's alone (0600), whatever the file it replaces allowed.
+  TPendingOutput out(target, TPendingOutput::omPrivate);
+  if (!out.Ok()) return "its folder is missing or not writable";
+  if (!out.Write(text) || !out.Commit()) return std::strerror(errno);
+  return {};
 }
 
 // ---- The default profile ---------------------------------------------------------------------------

@@ -83,9 +83,9 @@ std::vector<std::string> FallbackProfilePaths();
 // (-1): a profile writes them as 0.
 void ResetToNewProfile(TMergeJobSettings& settings);
 
-// Writes text to path through a temporary file beside it, then a rename, so that a reader never
-// sees half a file; the file is private to its owner (0600). A symbolic link is followed: the
-// file it names is replaced. Empty on success, else the reason.
+// Writes text to path through a pending output beside it (access/PendingOutput.h), moved over it
+// when complete, so that a reader never sees half a file; the file is private to its owner (0600). A symbolic link is
+// followed: the file it names is replaced. Empty on success, else the reason.
 std::string WriteFileAtomically(const std::string& path, std::string_view text);
 
 // Number and boolean texts as profiles hold them; nullopt-like false for malformed text.

@@ -25,10 +25,13 @@ enum TEngineErrorCode : int32_t {
 };
 
 // Which file a failure concerns (empty when none in particular, or the output) and why, in words
-// for a message ("it changed while it was being merged").
+// for a message ("it changed while it was being merged"), with the system's error number of a
+// write of the output that failed (a full disk is ENOSPC), 0 when none did. The one record a
+// caller explains a failed file-level operation from.
 struct TFailureCause {
   std::string File;
   std::string Reason;
+  int Errno = 0;
   bool Empty() const { return File.empty() && Reason.empty(); }
 };
 

@@ -100,6 +100,19 @@ TPendingOutput::~TPendingOutput() {
   if (!FTemp.empty()) ::unlink(FTemp.c_str());
 }
 
+bool TPendingOutput::Write(std::string_view Bytes) {
+  while (!Bytes.empty()) {
+    const ssize_t Written = ::write(FFd, Bytes.data(), Bytes.size());
+    if (Written < 0 && errno == EINTR) continue;
+    if (Written <= 0) {
+      if (Written == 0) errno = EIO;
+      return false;
+    }
+    Bytes.remove_prefix(static_cast<size_t>(Written));
+  }
+  return true;
+}
+
 bool TPendingOutput::Commit() { return Finish(true); }
 
 bool TPendingOutput::CommitNoReplace() { return Finish(false); }

@@ -1,5 +1,8 @@
 // A new output file written beside its final name and moved over it only when complete, so an
-// existing file is never replaced by a partial one and a failed write leaves nothing behind.
+// existing file is never replaced by a partial one and a failed write leaves nothing behind. It is
+// how every file the program writes is put in place: merged, decrypted, repaired and saved PDFs,
+// and the application's profiles; its mode is that of the file it replaces, else the usual mode
+// of a new file (0666 less the umask), or the owner's alone for private files.
 //
 // The file is written without a name where the file system allows it (O_TMPFILE): a process that
 // is killed while writing, even with SIGKILL, leaves nothing, since the kernel frees a file that
@@ -10,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tovel {
 
@@ -27,6 +31,8 @@ public:
 
   bool Ok() const { return FFd >= 0; }
   int Fd() const { return FFd; }
+  // Writes all of Bytes at the current end; false with errno when a write fails.
+  bool Write(std::string_view Bytes);
   // Flushes to disk, names the file and moves it into place (replacing the final name), then
   // flushes the folder so the new name survives a power cut; false when any step fails (the data
   // is then dropped: the temporary file has no name, or the destructor removes it).

@@ -154,13 +154,7 @@ std::string TPDFDocument::GetMetadata() {
   const TPDFDictionary* root = ToDictionary(Resolve(FTrailer->FindValueByKeyName("Root")));
   if (!root) return {};
   const TPDFStream* s = ToStream(Resolve(root->FindValueByKeyName("Metadata")));
-  if (!s) return {};
-  const TPDFDictionary* d = s->Dictionary();
-  const std::string sub = NameValue(d->FindValueByKeyName("Subtype")).empty()
-                              ? NameValue(d->FindValueByKeyName("SubType"))
-                              : NameValue(d->FindValueByKeyName("Subtype"));
-  if (d->DictType() != "Metadata" || sub != "XML") return {};
-  return s->GetDecodedStream();
+  return s ? MetadataPacketOf(*s) : std::string();
 }
 
 // Written for encrypted documents too (it is encrypted with every other stream when saved), so
@@ -175,11 +169,7 @@ void TPDFDocument::SetMetadata(const std::string& NewXMP) {
     root->PurgeKey("Metadata");
     root->Add("Metadata", ref);
   }
-  s->Dictionary()->AddName("Type", "Metadata");
-  s->Dictionary()->PurgeKey("SubType");
-  s->Dictionary()->AddName("Subtype", "XML");
-  s->Dictionary()->PurgeKey("DecodeParms");
-  s->SetTo(NewXMP, false);
+  SetMetadataPacket(*s, NewXMP);
 }
 
 // ---- Pages ---------------------------------------------------------------------------------------------

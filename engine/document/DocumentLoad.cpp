@@ -626,7 +626,7 @@ void TPDFDocument::RaiseVersion(const std::string& Version) {
   if (ParsePDFNumberText(FVersion) < ParsePDFNumberText(Version)) FVersion = Version;
 }
 
-bool TPDFDocument::Encrypt(const std::string& Owner, const std::string& User, uint8_t ExtraPerm, uint8_t Perm,
+bool TPDFDocument::Encrypt(const std::string& Owner, const std::string& User, const security::TPermissions& Permissions,
                            TSmartPDFEncryptionStrength Strength) {
   // Keys of revisions 2 to 4 depend on the identifier: a file without one gets it now, and the
   // saved file carries it (readers need it whenever "Encrypt" is present).
@@ -635,7 +635,7 @@ bool TPDFDocument::Encrypt(const std::string& Owner, const std::string& User, ui
     if (const TPDFString* first = ToPDFString(Resolve(id->Item(0)))) fileID = first->AsString();
   FSecurity.Reset();
   FSecurity.SetFileID(fileID);
-  if (!FSecurity.SetupEncryption(Utf8ToUtf16(Owner), Utf8ToUtf16(User), ExtraPerm, Perm, Strength)) {
+  if (!FSecurity.SetupEncryption(Utf8ToUtf16(Owner), Utf8ToUtf16(User), Permissions, Strength)) {
     FSecurity.Reset();
     return false;
   }

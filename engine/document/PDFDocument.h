@@ -112,7 +112,7 @@ public:
   bool GetEncrypted() const;
   bool Decrypt();
   // Sets encryption up for the next save; the strength is the handler's.
-  bool Encrypt(const std::string& Owner, const std::string& User, uint8_t ExtraPerm, uint8_t Perm,
+  bool Encrypt(const std::string& Owner, const std::string& User, const security::TPermissions& Permissions,
                TSmartPDFEncryptionStrength Strength);
   const TStandardSecurity& Security() const { return FSecurity; }
   // Raises the header version to at least Version ("1.6").

@@ -1,4 +1,4 @@
-// Image XObjects from decoded pictures. Every picture is decoded completely (tovel_imaging)
+// Image XObjects from decoded pictures. Every picture is decoded completely (tovel_images)
 // before the first PDF object is made, so a refused picture leaves the document untouched.
 #include "drawing/ImageResource.h"
 

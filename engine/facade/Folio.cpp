@@ -108,6 +108,8 @@ int32_t TFolio::LastErrorCode() {
 int32_t TFolio::TakeEngineResult(int32_t result, const TMergeContext& ctx) {
   FLastErrorCode = ctx.LastErrorCode;
   FLastErrorCause = ctx.LastErrorCode != 0 ? ctx.Cause : TFailureCause{};
+  // An output that could not be written explains a short merge even without a code.
+  FLastErrorCause.Errno = ctx.Cause.Errno;
   FLastInputsWithoutPages = ctx.InputsWithoutPages;
   return result;
 }

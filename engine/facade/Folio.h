@@ -41,8 +41,8 @@ struct TMergeAdditions : TMergeListRules {
   std::vector<std::pair<int32_t, std::string>> Info;  // information keys 1..9, UTF-8 values
   bool Encrypt = false;                               // as Encrypt's parameters
   std::string OwnerPassword, UserPassword;
-  int32_t Strength = 0;
-  int32_t Permissions = 0;
+  TSmartPDFEncryptionStrength Strength = ssStd;
+  security::TPermissions Permissions;
   // Draws the stamp on the selected page of the selected document (a page of the output's
   // size, measured as drawing measures it); false fails the merge. Pages of one size share a
   // drawing, so it must depend on the page's size only.
@@ -172,7 +172,12 @@ public:
   // ---- Document encryption ------------------------------------------------------------------
   int32_t EncodePermissions(int32_t canPrint, int32_t canCopy, int32_t canChange, int32_t canAddNotes,
                             int32_t canFillFields, int32_t canCopyAccess, int32_t canAssemble, int32_t canPrintFull);
+  // strength 0..4 (40-bit RC4, 128-bit RC4, 128-bit AES, 256-bit AES, 256-bit AES announced as
+  // revision 6) and an EncodePermissions value, as numbers; refused with 101 or 102 when they are
+  // not such values. The typed form takes them as they travel inside the engine.
   int32_t Encrypt(const std::string& owner, const std::string& user, int32_t strength, int32_t permissions);
+  int32_t Encrypt(const std::string& owner, const std::string& user, TSmartPDFEncryptionStrength strength,
+                  const security::TPermissions& permissions);
 
   // ---- File-level operations (FolioMerge.cpp, FolioDecrypt.cpp) -----------------------------
   // Merges the files of the named list, in order, into outputFileName; returns the number of
@@ -278,8 +283,8 @@ public:
   TPDFDocument* SelDoc() const { return FSelDoc; }
 
 private:
-  // The permission nibbles of an encryption request, and 0; else the error code.
-  static int32_t DecodeEncryptRequest(int32_t strength, int32_t permissions, uint8_t& perm, uint8_t& extra);
+  // The permissions of an encryption request, and 0; else the error code.
+  static int32_t DecodeEncryptRequest(int32_t strength, int32_t permissions, security::TPermissions& decoded);
   // Every file-level operation runs its body through GuardFileOperation (FolioFileOperation.h),
   // which records failures in an engine context, and ends with TakeEngineResult, which makes the
   // context's code and cause the facade's last error. RunFileOperation does both around

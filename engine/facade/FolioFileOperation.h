@@ -6,6 +6,7 @@
 #include <new>
 
 #include "access/EngineFailure.h"
+#include "access/PendingOutput.h"
 #include "document/PDFDocument.h"
 #include "facade/Folio.h"
 #include "facade/FolioErrors.h"
@@ -15,19 +16,25 @@ namespace tovel {
 
 // Runs body (returning the operation's result, and recording its own failures in ctx). Whatever
 // escapes it gives 0 and, unless the engine recorded a code first, is recorded in ctx: an engine
-// failure with its own code and cause, anything else with fallbackCode.
+// failure with its own code and cause, anything else with fallbackCode. The cause also keeps the
+// error number of an output that could not be written during the operation.
 template <class TBody>
 int32_t GuardFileOperation(TMergeContext& ctx, int32_t fallbackCode, TBody&& body) {
-  try {
-    return body();
-  } catch (const TEngineFailure& failure) {
-    if (ctx.LastErrorCode == 0) Fail(ctx, failure);
-  } catch (const std::bad_alloc&) {
-    if (ctx.LastErrorCode == 0) Fail(ctx, fallbackCode, "there is not enough memory");
-  } catch (...) {
-    if (ctx.LastErrorCode == 0) ctx.LastErrorCode = fallbackCode;
-  }
-  return 0;
+  TPendingOutput::ClearLastFailureErrno();
+  const int32_t result = [&]() -> int32_t {
+    try {
+      return body();
+    } catch (const TEngineFailure& failure) {
+      if (ctx.LastErrorCode == 0) Fail(ctx, failure);
+    } catch (const std::bad_alloc&) {
+      if (ctx.LastErrorCode == 0) Fail(ctx, fallbackCode, "there is not enough memory");
+    } catch (...) {
+      if (ctx.LastErrorCode == 0) ctx.LastErrorCode = fallbackCode;
+    }
+    return 0;
+  }();
+  ctx.Cause.Errno = TPendingOutput::LastFailureErrno();
+  return result;
 }
 
 template <class TBody>

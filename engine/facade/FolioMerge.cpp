@@ -37,19 +37,9 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
       return xmp.SaveToString();
     };
   }
-  if (additions.Encrypt) {
-    uint8_t perm = 0, extra = 0;
-    if (const int32_t refused = DecodeEncryptRequest(additions.Strength, additions.Permissions, perm, extra)) {
-      ctx.LastErrorCode = refused;
-      return TakeEngineResult(0, ctx);
-    }
-    extras.Encryption = {true,
-                         additions.OwnerPassword,
-                         additions.UserPassword,
-                         perm,
-                         extra,
-                         static_cast<int32_t>(EncryptionStrengthOf(additions.Strength))};
-  }
+  if (additions.Encrypt)
+    extras.Encryption = {true, additions.OwnerPassword, additions.UserPassword, additions.Permissions,
+                         additions.Strength};
   if (additions.Stamp) {
     // The stamp is drawn on a document of its own, one page per size, by the caller's
     // drawing calls; its pages' drawing is then put over the output's pages of that size.

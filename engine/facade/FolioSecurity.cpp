@@ -2,6 +2,7 @@
 #include "facade/Folio.h"
 #include "facade/FolioFileOperation.h"
 
+#include "security/EncryptionDictionary.h"
 #include "security/Permissions.h"
 
 namespace tovel {
@@ -13,9 +14,9 @@ int32_t TFolio::EncodePermissions(int32_t canPrint, int32_t canCopy, int32_t can
                                      canAssemble, canPrintFull);
 }
 
-int32_t TFolio::DecodeEncryptRequest(int32_t strength, int32_t permissions, uint8_t& perm, uint8_t& extra) {
+int32_t TFolio::DecodeEncryptRequest(int32_t strength, int32_t permissions, security::TPermissions& decoded) {
   if (strength < 0 || strength > 4) return ecEncryptStrength;
-  if (!security::DecodePermissions(permissions, perm, extra)) return ecEncryptPermissions;
+  if (!security::DecodePermissions(permissions, decoded)) return ecEncryptPermissions;
   return 0;
 }
 
@@ -25,14 +26,23 @@ int32_t TFolio::Encrypt(const std::string& owner, const std::string& user, int32
     FLastErrorCode = ecAlreadyEncrypted;
     return 0;
   }
-  uint8_t perm = 0;
-  uint8_t extra = 0;
-  if (const int32_t refused = DecodeEncryptRequest(strength, permissions, perm, extra)) {
+  security::TPermissions decoded;
+  if (const int32_t refused = DecodeEncryptRequest(strength, permissions, decoded)) {
     FLastErrorCode = refused;
     return 0;
   }
+  return Encrypt(owner, user, EncryptionStrengthOf(strength), decoded);
+}
+
+int32_t TFolio::Encrypt(const std::string& owner, const std::string& user, TSmartPDFEncryptionStrength strength,
+                        const security::TPermissions& permissions) {
+  FLastErrorCode = 0;
+  if (FSelDoc->GetEncrypted()) {
+    FLastErrorCode = ecAlreadyEncrypted;
+    return 0;
+  }
   try {
-    if (!FSelDoc->Encrypt(owner, user, extra, perm, EncryptionStrengthOf(strength))) {
+    if (!FSelDoc->Encrypt(owner, user, permissions, strength)) {
       FLastErrorCode = ecEncryptSetup;
       return 0;
     }
@@ -40,20 +50,8 @@ int32_t TFolio::Encrypt(const std::string& owner, const std::string& user, int32
     FLastErrorCode = ecEncryptSetup;
     return 0;
   }
-  if (strength == 2) FSelDoc->RaiseVersion("1.6");
-  if (strength >= 3) FSelDoc->RaiseVersion("1.7");
-  if (strength == 4) {
-    // Revision 6 is announced as extension level 8 of version 1.7.
-    TPDFStructure& t = FSelDoc->Structure();
-    TPDFDictionary* adbe = t.NewDictionary();
-    adbe->AddName("BaseVersion", "1.7");
-    adbe->AddNumber("ExtensionLevel", 8);
-    TPDFDictionary* extensions = t.NewDictionary();
-    extensions->Add("ADBE", adbe);
-    TPDFDictionary* root = FSelDoc->GetRootDict();
-    root->PurgeKey("Extensions");
-    root->Add("Extensions", extensions);
-  }
+  if (const std::string needed = VersionNeededFor(strength); !needed.empty()) FSelDoc->RaiseVersion(needed);
+  AnnounceExtensionOf(strength, FSelDoc->Structure(), *FSelDoc->GetRootDict());
   return 1;
 }
 

@@ -22,6 +22,8 @@
 
 #include "access/EngineFailure.h"
 #include "merge/SmartPDFDocument.h"
+#include "security/Permissions.h"
+#include "security/SecurityTypes.h"
 
 namespace tovel {
 
@@ -74,8 +76,8 @@ struct TMergeExtras : TMergeListRules {
   struct TEncryption {
     bool Enabled = false;
     std::string Owner, User;  // UTF-8
-    uint8_t Permissions = 0, ExtraPermissions = 0;
-    int32_t Strength = 0;  // TSmartPDFEncryptionStrength
+    security::TPermissions Permissions;
+    TSmartPDFEncryptionStrength Strength = ssStd;
   } Encryption;
   // The stamp document for a list of page sizes (points): PDF bytes with one page per size, in
   // that order, whose drawing goes over every output page of that size. Empty: no stamp.

@@ -7,6 +7,7 @@
 #include "access/SmartPDFWriter.h"
 #include "objects/PDFText.h"
 #include "objects/PageSize.h"
+#include "security/EncryptionDictionary.h"
 
 namespace tovel {
 
@@ -27,10 +28,7 @@ TOutputExtras::~TOutputExtras() = default;
 
 std::string TOutputExtras::Version(std::string_view Base) const {
   if (!Encrypts()) return std::string(Base);
-  const auto strength = static_cast<TSmartPDFEncryptionStrength>(FExtras.Encryption.Strength);
-  const char* needed = strength == ssAES128Bit                                   ? "1.6"
-                       : strength == ssAES256Bit || strength == ssAES256BitAcroX ? "1.7"
-                                                                                 : "";
+  const char* needed = VersionNeededFor(FExtras.Encryption.Strength);
   return ParsePDFNumberText(std::string(Base)) < ParsePDFNumberText(needed) ? needed : std::string(Base);
 }
 
@@ -172,11 +170,10 @@ bool TOutputExtras::EditFirstInput(TSmartPDFDocument& Doc, TPDFDictionary& Trail
   if (const TPDFArray* id = ToArray(Doc.Fetch(Trailer.FindValueByKeyName("ID"))))
     if (const TPDFString* first = ToPDFString(Doc.Fetch(id->Item(0)))) fileID = first->AsString();
   const TMergeExtras::TEncryption& e = FExtras.Encryption;
-  const auto strength = static_cast<TSmartPDFEncryptionStrength>(e.Strength);
+  const TSmartPDFEncryptionStrength strength = e.Strength;
   FSecurity.Reset();
   FSecurity.SetFileID(fileID);
-  if (!FSecurity.SetupEncryption(Utf8ToUtf16(e.Owner), Utf8ToUtf16(e.User), e.ExtraPermissions, e.Permissions,
-                                 strength)) {
+  if (!FSecurity.SetupEncryption(Utf8ToUtf16(e.Owner), Utf8ToUtf16(e.User), e.Permissions, strength)) {
     Reason = "its encryption could not be set up";
     return false;
   }
@@ -184,16 +181,8 @@ bool TOutputExtras::EditFirstInput(TSmartPDFDocument& Doc, TPDFDictionary& Trail
   FSecurity.SetEncryptionDictObjNum(FEncryptNum);
   Trailer.AddRef("Encrypt", FEncryptNum, 0);
   if (strength == ssAES256BitAcroX) {
-    // Revision 6 is announced as extension level 8 of version 1.7.
-    TPDFStructure& t = Doc.LocalStructure();
-    TPDFDictionary* adbe = t.NewDictionary();
-    adbe->AddName("BaseVersion", "1.7");
-    adbe->AddNumber("ExtensionLevel", 8);
-    TPDFDictionary* extensions = t.NewDictionary();
-    extensions->Add("ADBE", adbe);
     TPDFDictionary* root = Doc.RootDict();
-    root->PurgeKey("Extensions");
-    root->Add("Extensions", extensions);
+    AnnounceExtensionOf(strength, Doc.LocalStructure(), *root);
     Doc.RecordChangedObject(Doc.RootRef().Num, root);
   }
   return true;
@@ -229,20 +218,9 @@ void TOutputExtras::EditMetadata(TSmartPDFDocument& Doc) {
   TPDFObject* value = root->FindValueByKeyName("Metadata");
   const TPDFIndRef* ref = ToIndRef(value);
   TPDFStream* old = ref && ref->ObjNum() <= Doc.ObjectCount() ? ToStream(Doc.Fetch(ref->ObjNum())) : nullptr;
-  std::string packet;
+  const std::string fresh = FExtras.RewriteMetadata(old ? MetadataPacketOf(*old) : std::string());
   if (old) {
-    const TPDFDictionary* d = old->Dictionary();
-    std::string sub = NameValue(d->FindValueByKeyName("Subtype"));
-    if (sub.empty()) sub = NameValue(d->FindValueByKeyName("SubType"));
-    if (d->DictType() == "Metadata" && sub == "XML") packet = old->GetDecodedStream();
-  }
-  const std::string fresh = FExtras.RewriteMetadata(packet);
-  if (old) {
-    old->Dictionary()->AddName("Type", "Metadata");
-    old->Dictionary()->PurgeKey("SubType");
-    old->Dictionary()->AddName("Subtype", "XML");
-    old->Dictionary()->PurgeKey("DecodeParms");
-    old->SetTo(fresh, false);
+    SetMetadataPacket(*old, fresh);
     Doc.RecordChangedObject(ref->ObjNum(), old);
     return;
   }

@@ -405,6 +405,12 @@ inline std::string NameValue(const TPDFObject* Obj) {
 // Whether Name is one of the shared key names of the common-name list.
 bool IsCommonName(std::string_view Name);
 
+// The XMP packet of a catalog's metadata stream: its decoded data when it is one (/Type
+// /Metadata, /Subtype /XML, or the /SubType some writers use), else empty.
+std::string MetadataPacketOf(const TPDFStream& Stream);
+// Makes Stream the metadata stream holding Packet, stored unfiltered.
+void SetMetadataPacket(TPDFStream& Stream, const std::string& Packet);
+
 // Calls the visitors for every string and stream reachable inside Root
 // (through arrays, dictionaries and stream dictionaries, never through
 // references), each at most once. Used by encryption and decryption.

@@ -84,4 +84,21 @@ std::string TPDFStream::GetDecodedStreamWithLookup(const TPDFRefLookup& Lookup, 
 
 std::u16string TPDFStream::GetDecodedTextStream() const { return DecodeTextString(GetDecodedStream()); }
 
+std::string MetadataPacketOf(const TPDFStream& Stream) {
+  const TPDFDictionary* d = Stream.Dictionary();
+  std::string sub = NameValue(d->FindValueByKeyName("Subtype"));
+  if (sub.empty()) sub = NameValue(d->FindValueByKeyName("SubType"));
+  if (d->DictType() != "Metadata" || sub != "XML") return {};
+  return Stream.GetDecodedStream();
+}
+
+void SetMetadataPacket(TPDFStream& Stream, const std::string& Packet) {
+  TPDFDictionary* d = Stream.Dictionary();
+  d->AddName("Type", "Metadata");
+  d->PurgeKey("SubType");
+  d->AddName("Subtype", "XML");
+  d->PurgeKey("DecodeParms");
+  Stream.SetTo(Packet, false);
+}
+
 }  // namespace tovel

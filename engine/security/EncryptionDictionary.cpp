@@ -302,4 +302,25 @@ TPDFDictionary* BuildEncryptionDictionary(TPDFStructure& Table, const TSmartPDFE
   return Dict;
 }
 
+const char* VersionNeededFor(TSmartPDFEncryptionStrength Strength) {
+  switch (Strength) {
+    case ssAES128Bit: return "1.6";
+    case ssAES256Bit:
+    case ssAES256BitAcroX: return "1.7";
+    default: return "";
+  }
+}
+
+void AnnounceExtensionOf(TSmartPDFEncryptionStrength Strength, TPDFStructure& Table, TPDFDictionary& Root) {
+  if (Strength != ssAES256BitAcroX) return;
+  // Revision 6 is announced as extension level 8 of version 1.7.
+  TPDFDictionary* adbe = Table.NewDictionary();
+  adbe->AddName("BaseVersion", "1.7");
+  adbe->AddNumber("ExtensionLevel", 8);
+  TPDFDictionary* extensions = Table.NewDictionary();
+  extensions->Add("ADBE", adbe);
+  Root.PurgeKey("Extensions");
+  Root.Add("Extensions", extensions);
+}
+
 }  // namespace tovel

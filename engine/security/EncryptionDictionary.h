@@ -29,4 +29,11 @@ TSmartPDFEncryptionStrength StrengthOf(const TSmartPDFEncryption& Rec);
 TPDFDictionary* BuildEncryptionDictionary(TPDFStructure& Table, const TSmartPDFEncryption& Rec,
                                           TSmartPDFEncryptionStrength Strength);
 
+// What a file encrypted at Strength asks of the rest of the file, for the document model and the
+// merge alike: the least header version ("1.6" for 128-bit AES, "1.7" for 256-bit AES; empty
+// when any will do), and for revision 6 the catalog's announcement of extension level 8 of 1.7
+// (a direct /Extensions dictionary made in Table, replacing the catalog's own).
+const char* VersionNeededFor(TSmartPDFEncryptionStrength Strength);
+void AnnounceExtensionOf(TSmartPDFEncryptionStrength Strength, TPDFStructure& Table, TPDFDictionary& Root);
+
 }  // namespace tovel

@@ -13,26 +13,26 @@ std::int32_t EncodePermissions(int canPrint, int canCopy, int canChange, int can
   return static_cast<std::int32_t>(low | check << 16);
 }
 
-bool DecodePermissions(std::int32_t encoded, std::uint8_t& permissions, std::uint8_t& extraPermissions) {
+bool DecodePermissions(std::int32_t encoded, TPermissions& permissions) {
   const auto value = static_cast<std::uint32_t>(encoded);
   const std::uint32_t low = value & 0xFF;
   if ((value & 0xFF00FF00u) != 0 || ((value >> 16) & 0xFF) != ((low ^ kPermissionCheckMask) & 0xFF)) return false;
-  permissions = static_cast<std::uint8_t>(low & 0x0F);
-  extraPermissions = static_cast<std::uint8_t>(low >> 4);
+  auto bit = [low](int k) { return (low >> k & 1u) != 0; };
+  permissions = {bit(0), bit(1), bit(2), bit(3), bit(4), bit(5), bit(6), bit(7)};
   return true;
 }
 
-std::int32_t PermissionWord(std::uint8_t permissions, std::uint8_t extraPermissions, bool revision2) {
+std::int32_t PermissionWord(const TPermissions& permissions, bool revision2) {
   std::int32_t P = -4;
-  if (!(permissions & spCanPrint)) P = -8;
-  if (!(permissions & spCanChange)) P &= ~0x0B;
-  if (!(permissions & spCanCopy)) P &= ~0x13;
-  if (!(permissions & spCanAddNotes)) P &= ~0x23;
+  if (!permissions.Print) P = -8;
+  if (!permissions.Change) P &= ~0x0B;
+  if (!permissions.Copy) P &= ~0x13;
+  if (!permissions.AddNotes) P &= ~0x23;
   if (revision2) return P;
-  if (!(extraPermissions & spCanFillFields)) P &= ~kPermFillForms;
-  if (!(extraPermissions & spCanCopyAccess)) P &= ~kPermAccessibility;
-  if (!(extraPermissions & spCanAssemble)) P &= ~kPermAssemble;
-  if (!(extraPermissions & spCanPrintFull)) P &= ~kPermPrintHigh;
+  if (!permissions.FillFields) P &= ~kPermFillForms;
+  if (!permissions.CopyAccess) P &= ~kPermAccessibility;
+  if (!permissions.Assemble) P &= ~kPermAssemble;
+  if (!permissions.PrintFull) P &= ~kPermPrintHigh;
   return P;
 }
 

@@ -6,19 +6,19 @@
 
 namespace tovel::security {
 
-// Bits of the low nibble (FPermissions) and high nibble (FExtraPermissions), in the order the
-// encoded value lists them.
-enum TSmartPDFPermission : std::uint8_t {
-  spCanPrint = 1 << 0,
-  spCanCopy = 1 << 1,
-  spCanChange = 1 << 2,
-  spCanAddNotes = 1 << 3,
-};
-enum TSmartPDFExtraPermission : std::uint8_t {
-  spCanFillFields = 1 << 0,
-  spCanCopyAccess = 1 << 1,
-  spCanAssemble = 1 << 2,
-  spCanPrintFull = 1 << 3,
+// What a reader who opens the file with the user password may do (the owner may do everything),
+// from the request to the P word, in the order the encoded value lists them.
+struct TPermissions {
+  bool Print = false;
+  bool Copy = false;
+  bool Change = false;
+  bool AddNotes = false;
+  bool FillFields = false;
+  bool CopyAccess = false;
+  bool Assemble = false;
+  bool PrintFull = false;
+  static constexpr TPermissions All() { return {true, true, true, true, true, true, true, true}; }
+  bool operator==(const TPermissions&) const = default;
 };
 
 // P word bits (ISO 32000-1 table 22), numbered from 1 as the standard does: bit n is 1 << (n - 1).
@@ -40,12 +40,12 @@ constexpr std::uint32_t kPermissionCheckMask = 0x5A;
 std::int32_t EncodePermissions(int canPrint, int canCopy, int canChange, int canAddNotes, int canFillFields,
                                int canCopyAccess, int canAssemble, int canPrintFull);
 
-// Splits an encoded value into its two nibbles; false when the check byte or the unused bits
-// show that it was not made by EncodePermissions.
-bool DecodePermissions(std::int32_t encoded, std::uint8_t& permissions, std::uint8_t& extraPermissions);
+// The permissions of an encoded value; false when the check byte or the unused bits show that it
+// was not made by EncodePermissions.
+bool DecodePermissions(std::int32_t encoded, TPermissions& permissions);
 
-// The P word for the given nibbles. 40-bit RC4 (revision 2) knows only the first four flags.
-std::int32_t PermissionWord(std::uint8_t permissions, std::uint8_t extraPermissions, bool revision2);
+// The P word. 40-bit RC4 (revision 2) knows only the first four flags.
+std::int32_t PermissionWord(const TPermissions& permissions, bool revision2);
 
 // Whether a file opened with user rights may be reassembled (its pages merged into another
 // document): bit 11 for revision 3 and later, bit 4 (modify) for revision 2.

@@ -40,12 +40,13 @@ bool TSmartPDFInfo::SetPassword(std::u16string_view Password) {
 void TSmartPDFInfo::ReaderIDChange(const TPDFDictionary* Trailer) { FCrypt.SetFileID(FirstFileID(Trailer, FLookup)); }
 
 TPDFDictionary* TSmartPDFInfo::Encrypt(TPDFStructure& Table, TPDFDictionary* Trailer, std::u16string_view Owner,
-                                       std::u16string_view User, std::int32_t ObjNum, std::uint8_t ExtraPerm,
-                                       std::uint8_t Perm, TSmartPDFEncryptionStrength Strength) {
+                                       std::u16string_view User, std::int32_t ObjNum,
+                                       const security::TPermissions& Permissions,
+                                       TSmartPDFEncryptionStrength Strength) {
   if (Strength == ssVariable) return nullptr;
   FCrypt.SetFileID(FirstFileID(Trailer, FLookup));
   FCrypt.SetEncryptionDictObjNum(ObjNum);
-  if (!FCrypt.SetupEncryption(Owner, User, ExtraPerm, Perm, Strength)) return nullptr;
+  if (!FCrypt.SetupEncryption(Owner, User, Permissions, Strength)) return nullptr;
   if (Trailer) {
     Trailer->AddRef("Encrypt", ObjNum, 0);
     Trailer->AddNumber("Size", static_cast<double>(Trailer->IntValue("Size", 0) + 1));

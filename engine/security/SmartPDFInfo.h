@@ -70,7 +70,7 @@ public:
   // trailer's /Encrypt becomes a reference to object `ObjNum` and its /Size grows by 1. Nil when
   // the strength is not one the writer offers.
   TPDFDictionary* Encrypt(TPDFStructure& Table, TPDFDictionary* Trailer, std::u16string_view Owner,
-                          std::u16string_view User, std::int32_t ObjNum, std::uint8_t ExtraPerm, std::uint8_t Perm,
+                          std::u16string_view User, std::int32_t ObjNum, const security::TPermissions& Permissions,
                           TSmartPDFEncryptionStrength Strength);
 
   std::int32_t SecurityInfo(std::int32_t Item) { return FCrypt.SecurityInfo(Item); }

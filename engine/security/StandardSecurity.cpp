@@ -226,8 +226,8 @@ void TStandardSecurity::DecryptObjectStream(TPDFStream& Stream, std::int32_t Obj
 // ---- Writing -------------------------------------------------------------------------------------
 
 bool TStandardSecurity::SetupEncryption(std::u16string_view OwnerPassword, std::u16string_view UserPassword,
-                                        std::uint8_t ExtraPermissions, std::uint8_t Permissions,
-                                        TSmartPDFEncryptionStrength Strength, int VariableBits) {
+                                        const security::TPermissions& Permissions, TSmartPDFEncryptionStrength Strength,
+                                        int VariableBits) {
   const std::string FileID = FFileID;
   const std::int32_t EncryptObjNum = FEncryptObjNum;
   Reset();
@@ -263,7 +263,7 @@ bool TStandardSecurity::SetupEncryption(std::u16string_view OwnerPassword, std::
                                                               : TCryptMethod::cmRC4;
   E.EmbeddedFileMethod = E.StreamMethod;
   E.EncryptMetadata = true;
-  E.P = PermissionWord(Permissions, ExtraPermissions, Strength == ssStd);
+  E.P = PermissionWord(Permissions, Strength == ssStd);
 
   // The first byte form is the one every reader tries first (PasswordText.h).
   const std::string User = PasswordCandidates(UserPassword, E.R).front();

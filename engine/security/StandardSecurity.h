@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "objects/PDFObjects.h"
+#include "security/Permissions.h"
 #include "security/SecurityTypes.h"
 
 namespace tovel {
@@ -86,12 +87,12 @@ public:
 
   // ---- Writing ---------------------------------------------------------------------------------
 
-  // Prepares the keys, O, U (and OE, UE, Perms) for writing with these passwords and permission
-  // nibbles. `VariableBits` is the key length of ssVariable (41..127). An empty owner password is
+  // Prepares the keys, O, U (and OE, UE, Perms) for writing with these passwords and
+  // permissions. `VariableBits` is the key length of ssVariable (41..127). An empty owner password is
   // replaced by the user password, so that an owner-less file never grants owner rights to the
   // empty password. The handler then holds the new state with the owner password accepted.
   bool SetupEncryption(std::u16string_view OwnerPassword, std::u16string_view UserPassword,
-                       std::uint8_t ExtraPermissions, std::uint8_t Permissions, TSmartPDFEncryptionStrength Strength,
+                       const security::TPermissions& Permissions, TSmartPDFEncryptionStrength Strength,
                        int VariableBits = 64);
   // The encryption dictionary for the state set up by SetupEncryption.
   TPDFDictionary* BuildDictionary(TPDFStructure& Table) const;

@@ -19,6 +19,7 @@
 #include "Messages.h"
 #include "TestTools.h"
 #include "access/MappingGuard.h"
+#include "access/PendingOutput.h"
 #include "facade/Folio.h"
 
 using namespace tovel;
@@ -51,39 +52,35 @@ mode_t ModeOf(const std::string& path) {
   return st.st_mode & 0777;
 }
 
-// The engine as the job sees it: merging concatenates the listed files, decryption accepts the
-// password "secret", and loading, encryption and saving answer as the test sets them.
+// The engine as the job sees it: the merge concatenates the listed files into the output through
+// a pending output, as the engine writes it (its naming rules and the last approval included),
+// records the extras it was asked for and draws the stamp once per page size; decryption accepts
+// the password "secret". Failures answer as the test sets them, named as the engine names them.
 class FakeLibrary : public TPDFLibrary {
 public:
   int32_t mergeResult = -1;  // -1: the number of listed files
   bool throwOnMerge = false;
-  int32_t loadResult = 1;
-  int32_t encryptResult = 1;
-  int32_t saveResult = 1;
-  int32_t pages = 2;
-  int32_t unselectablePage = 0;
+  bool encryptionRefused = false;  // the encryption cannot be set up
+  int32_t pageSizes = 1;           // distinct page sizes of the output: one stamp page each
 
   int mergeCalls = 0;
-  std::vector<std::string> merged;      // files seen by the merge
   std::vector<mode_t> mergedCopyModes;  // modes of decrypted copies at merge time
   std::vector<mode_t> mergedCopyFolderModes;
-  std::vector<std::pair<int32_t, std::string>> infoCalls;
-  std::vector<int32_t> selectedPages;
+  std::vector<std::pair<int32_t, std::string>> info;  // the information asked for
+  bool stampAsked = false;
   struct EncryptCall {
     std::string owner, user;
     TPDFEncryptStrength strength;
-    int32_t permissions;
+    security::TPermissions permissions;
   };
   std::vector<EncryptCall> encryptCalls;
-  std::vector<bool> permissionFlags;
-  std::string loadedFile;
 
   std::function<void()> duringMerge;
   TFailure mergeFailure;  // what the engine names as the cause of a failed merge
 
   TFailure LastFailure() override { return mergeFailure; }
   // Files without a password pass for readable PDFs; with one, the engine's own answer (not
-  // readable) sends them down the copy road, where DecryptFile above takes over.
+  // readable) sends them down the copy road, where DecryptFile below takes over.
   tovel::TInputProtection ProtectionOf(const std::string& path, const std::string& password) override {
     if (!password.empty()) return TPDFLibrary::ProtectionOf(path, password);
     tovel::TInputProtection plain;
@@ -91,57 +88,50 @@ public:
     return plain;
   }
 
-  int32_t MergeFileListWith(const std::string& list, const std::string& out, const tovel::TMergeAdditions&) override {
-    return MergeFileList(list, out);
-  }
-  int32_t MergeFileList(const std::string& list, const std::string& out) override {
+  int32_t MergeFileListWith(const std::string& list, const std::string& out,
+                            const tovel::TMergeAdditions& additions) override {
     ++mergeCalls;
+    info = additions.Info;
+    stampAsked = static_cast<bool>(additions.Stamp);
+    if (additions.Encrypt)
+      encryptCalls.push_back(
+          {additions.OwnerPassword, additions.UserPassword, additions.Strength, additions.Permissions});
     if (duringMerge) duringMerge();
     Engine().ReportProgress(50);
     if (throwOnMerge) throw std::runtime_error("engine failure");
-    std::ofstream o(out, std::ios::binary);
+    if (additions.Encrypt && encryptionRefused) return Refuse({}, "its encryption could not be set up");
+    for (int32_t size = 0; additions.Stamp && size < pageSizes; ++size)
+      if (!additions.Stamp()) return Refuse({}, "the stamp could not be drawn");
+    TPendingOutput o(out);
+    if (!o.Ok()) return Refuse(out, "it cannot be created");
+    std::string bytes;
     const int32_t count = Engine().FileListCount(list);
     for (int32_t i = 1; i <= count; ++i) {
       const std::string file = Engine().FileListItem(list, i);
-      merged.push_back(file);
       if (file.find("/job-") != std::string::npos) {
         mergedCopyModes.push_back(ModeOf(file));
         mergedCopyFolderModes.push_back(ModeOf(FolderOf(file)));
       }
-      o << ReadFile(file);
+      bytes += ReadFile(file);
     }
     Engine().FinishProgress();
-    return mergeResult >= 0 ? mergeResult : count;
+    if (mergeResult >= 0 && mergeResult != count) return mergeResult;
+    if (::write(o.Fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      return Refuse(out, "it cannot be written");
+    if (additions.ApproveCommit && !additions.ApproveCommit()) return Refuse(out, "it was not approved");
+    if (!(additions.ReplaceExisting ? o.Commit() : o.CommitNoReplace())) return Refuse(out, "it cannot be written");
+    return count;
   }
   int32_t DecryptFile(const std::string& src, const std::string& dest, const std::string& password) override {
     if (password != "secret") return 0;
     WriteFile(dest, "plain(" + ReadFile(src) + ")");
     return 1;
   }
-  int32_t LoadDocumentFile(const std::string& path, const std::string&) override {
-    loadedFile = path;
-    return loadResult;
-  }
-  void SetInfo(int32_t key, const std::string& value) override { infoCalls.emplace_back(key, value); }
-  int32_t PageCount() override { return pages; }
-  int32_t SelectPage(int32_t n) override {
-    if (n < 1 || n > pages || n == unselectablePage) return 0;
-    selectedPages.push_back(n);
-    return 1;
-  }
-  int32_t EncodePermissions(bool a, bool b, bool c, bool d, bool e, bool f, bool g, bool h) override {
-    permissionFlags = {a, b, c, d, e, f, g, h};
-    return TPDFLibrary::EncodePermissions(a, b, c, d, e, f, g, h);
-  }
-  int32_t Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
-                  int32_t permissions) override {
-    encryptCalls.push_back({owner, user, strength, permissions});
-    return encryptResult;
-  }
-  int32_t SaveToFile(const std::string& file) override {
-    if (saveResult != 1) return saveResult;
-    WriteFile(file, ReadFile(loadedFile) + "+saved");
-    return 1;
+
+private:
+  int32_t Refuse(const std::string& file, const std::string& reason) {
+    mergeFailure = {file, reason};
+    return 0;
   }
 };
 
@@ -193,8 +183,6 @@ protected:
     TMergeJob job(lib, ui);
     job.Clock = FixedTime;
     job.JobFolderBase = jobs.string();
-    // The stand-in engine follows the steps of the reference road (merge, load, change, save).
-    job.OnePass = false;
     if (withStamper)
       job.StampPage = [this](TPDFLibrary&, const TMergeJobSettings&, int page) { stamped.push_back(page); };
     const TMergeOutcome outcome = job.Run(inputs, settings, exact);
@@ -274,7 +262,6 @@ TEST_F(MergeJobTest, OutputNameFollowsSavePathAndFileExistMode) {
     RecorderUI recorder;
     recorder.answer = c.answer;
     TMergeJob job(lib, recorder);
-    job.OnePass = false;  // the stand-in engine follows the reference road
     job.Clock = FixedTime;
     settings.SavePath = c.savePath;
     settings.FileExistMode = c.mode;
@@ -338,7 +325,7 @@ TEST_F(MergeJobTest, SuccessfulMergeWritesOnlyTheOutput) {
   const std::string engineTemp = lib.TempPath();
   EXPECT_EQ(Run(Inputs({"a.pdf", "b.pdf"})), TMergeOutcome::moSucceeded);
   EXPECT_EQ(output, (out / Stamp).string());
-  EXPECT_EQ(ReadFile(output), "AB+saved");  // merged, reloaded and saved
+  EXPECT_EQ(ReadFile(output), "AB");  // merged, reloaded and saved
   EXPECT_EQ(Listing(out), std::vector<std::string>{Stamp});
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(ui.progress, (std::vector<int>{50, 100}));
@@ -353,7 +340,9 @@ TEST_F(MergeJobTest, AFreeNameTakenMeanwhileIsNotOverwritten) {
   EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moFailed);
   EXPECT_EQ(ReadFile(out / Stamp), "someone else's");
   EXPECT_EQ(Listing(out), std::vector<std::string>{Stamp});
-  EXPECT_EQ(ui.messages.back().second, "Merging files failed!");
+  const std::string target = (out / Stamp).string();
+  EXPECT_EQ(ui.messages, Failed({"The output file \"" + target + "\" can not be written.",
+                                 "Merging files failed!\nFile \"" + target + "\": it cannot be written."}));
 }
 
 TEST_F(MergeJobTest, MissingInputIsNamedThenTheJobFails) {
@@ -361,7 +350,7 @@ TEST_F(MergeJobTest, MissingInputIsNamedThenTheJobFails) {
   EXPECT_EQ(Run(inputs), TMergeOutcome::moFailed);
   EXPECT_EQ(ui.messages, Failed({"File \"" + inputs[1].Path + "\" is invalid or can not be opened",
                                  "Merging files failed!\nFile \"" + inputs[1].Path + "\": it does not exist."}));
-  EXPECT_EQ(lib.merged, (std::vector<std::string>{inputs[0].Path, inputs[2].Path}));
+  EXPECT_EQ(lib.mergeCalls, 0);  // the others are not merged without it
   EXPECT_EQ(Listing(out), std::vector<std::string>{});
 }
 
@@ -387,7 +376,7 @@ TEST_F(MergeJobTest, OverwriteModeReplacesTheFileOnlyOnSuccess) {
   ::chmod(existing.c_str(), 0640);
   settings.SavePath = existing.string();
   EXPECT_EQ(Run(Inputs({"a.pdf", "b.pdf"})), TMergeOutcome::moSucceeded);
-  EXPECT_EQ(ReadFile(existing), "AB+saved");
+  EXPECT_EQ(ReadFile(existing), "AB");
   EXPECT_EQ(ModeOf(existing.string()), 0640u);  // the replaced file's permissions stay
   EXPECT_EQ(Listing(out), std::vector<std::string>{"keep.pdf"});
 }
@@ -458,14 +447,13 @@ TEST_F(MergeJobTest, DecryptedCopiesArePrivateAndRemovedOnEveryExit) {
     engine.mergeResult = c.mergeResult;
     RecorderUI recorder;
     TMergeJob job(engine, recorder);
-    job.OnePass = false;  // the stand-in engine follows the reference road
     job.JobFolderBase = jobs.string();
     auto inputs = Inputs({"a.pdf", "b.pdf"});
     inputs[1].Password = c.password;
     EXPECT_EQ(job.Run(inputs, settings), c.outcome);
     EXPECT_EQ(Listing(jobs), std::vector<std::string>{});
     if (c.outcome == TMergeOutcome::moSucceeded) {
-      EXPECT_EQ(ReadFile(job.OutputFile()), "Aplain(B)+saved");
+      EXPECT_EQ(ReadFile(job.OutputFile()), "Aplain(B)");
       ASSERT_EQ(engine.mergedCopyModes.size(), 1u);
       EXPECT_EQ(engine.mergedCopyModes[0], 0600u);
       EXPECT_EQ(engine.mergedCopyFolderModes[0], 0700u);
@@ -548,7 +536,6 @@ TEST_F(MergeJobTest, AskedForPasswordsMustBeUsable) {
     FakeLibrary engine;
     RecorderUI recorder;
     TMergeJob job(engine, recorder);
-    job.OnePass = false;  // the stand-in engine follows the reference road
     job.JobFolderBase = jobs.string();
     TMergeJobSettings s = settings;
     s.EnabledPassword = true;
@@ -579,7 +566,7 @@ TEST(EncryptionSettings, StrengthAndPermissions) {
   const struct {
     int algorithm;
     TPDFEncryptStrength strength;
-  } strengths[] = {{0, pes40bit}, {1, pes128AES}, {2, pes128RC4}, {-1, pes40bit}, {7, pes40bit}};
+  } strengths[] = {{0, pes40bit}, {1, pes128AES}, {2, pes128RC4}, {3, pes256AES}, {-1, pes40bit}, {7, pes40bit}};
   for (const auto& c : strengths) {
     TMergeJobSettings s;
     s.EncryptAlogrithm = c.algorithm;
@@ -589,10 +576,10 @@ TEST(EncryptionSettings, StrengthAndPermissions) {
     TMergeJobSettings s;
     s.EnabledPrint = bits & 1;
     s.EnabledCopy = bits & 2;
-    const TEncryptionRequest r = EncryptionRequestOf(s);
-    EXPECT_EQ(r.Permissions[0], s.EnabledPrint);
-    EXPECT_EQ(r.Permissions[1], s.EnabledCopy);
-    for (int i = 2; i < 8; ++i) EXPECT_TRUE(r.Permissions[i]);
+    security::TPermissions expected = security::TPermissions::All();
+    expected.Print = s.EnabledPrint;
+    expected.Copy = s.EnabledCopy;
+    EXPECT_EQ(EncryptionRequestOf(s).Permissions, expected);
   }
 }
 
@@ -605,82 +592,91 @@ TEST_F(MergeJobTest, EncryptionIsRequestedWithEncodedPermissions) {
   EXPECT_EQ(lib.encryptCalls[0].owner, "");
   EXPECT_EQ(lib.encryptCalls[0].user, "");
   EXPECT_EQ(lib.encryptCalls[0].strength, pes128AES);
-  EXPECT_EQ(lib.permissionFlags, (std::vector<bool>{true, false, true, true, true, true, true, true}));
-  EXPECT_EQ(lib.encryptCalls[0].permissions, lib.Engine().EncodePermissions(1, 0, 1, 1, 1, 1, 1, 1));
+  security::TPermissions expected = security::TPermissions::All();
+  expected.Copy = false;
+  EXPECT_EQ(lib.encryptCalls[0].permissions, expected);
 }
 
-// ---- After the merge ---------------------------------------------------------------------------
+// ---- What the merge adds -----------------------------------------------------------------------
 
-TEST_F(MergeJobTest, InformationIsSetInOrderEmptyValuesIncluded) {
+TEST_F(MergeJobTest, InformationIsAskedInOrderEmptyValuesIncluded) {
   settings.CanAddInfoToDoc = true;
   settings.DocTitle = "T";
   settings.DocAuthor = "A";
   EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
-  EXPECT_EQ(lib.infoCalls, (std::vector<std::pair<int32_t, std::string>>{{2, "T"}, {3, ""}, {1, "A"}, {4, ""}}));
-  EXPECT_EQ(lib.loadedFile.find(jobs.string()), 0u);  // the merged file in the job folder was reloaded
+  EXPECT_EQ(lib.info, (std::vector<std::pair<int32_t, std::string>>{{2, "T"}, {3, ""}, {1, "A"}, {4, ""}}));
+  EXPECT_TRUE(lib.encryptCalls.empty());
+  EXPECT_FALSE(lib.stampAsked);
 }
 
-TEST_F(MergeJobTest, MissingExtrasAreAFailureNotASilentSuccess) {
+TEST_F(MergeJobTest, ExtrasTheEngineCannotMakeAreAFailureNotASilentSuccess) {
+  const std::string target = (out / Stamp).string();
   const struct Case {
     const char* what;
-    bool info, encrypt;
-    int load, encryptResult, save;
+    bool encrypt, refused, folderGone;
     TMergeOutcome outcome;
-    const char* message;
-    const char* content;
+    std::vector<std::string> messages;
   } cases[] = {
-      {"reload fails, nothing asked", false, false, 0, 1, 1, TMergeOutcome::moSucceeded, nullptr, "A"},
-      {"reload fails, information asked", true, false, 401, 1, 1, TMergeOutcome::moFailed, MsgCannotPostProcess,
-       nullptr},
-      {"reload fails, password asked", false, true, 401, 1, 1, TMergeOutcome::moFailed, MsgCannotPostProcess, nullptr},
-      {"encryption refused", false, true, 1, 0, 1, TMergeOutcome::moFailed, MsgEncryptFailed, nullptr},
-      {"save fails, password asked", false, true, 1, 1, 0, TMergeOutcome::moFailed, MsgSaveFailed, nullptr},
-      {"save fails, nothing asked", false, false, 1, 1, 0, TMergeOutcome::moSucceeded, nullptr, "A"},
+      {"nothing asked", false, true, false, TMergeOutcome::moSucceeded, {}},
+      {"encryption cannot be set up",
+       true,
+       true,
+       false,
+       TMergeOutcome::moFailed,
+       {"Merging files failed!\nFile \"" + target + "\": its encryption could not be set up."}},
+      {"output cannot be made, password asked",
+       true,
+       false,
+       true,
+       TMergeOutcome::moFailed,
+       {"The output file \"" + target + "\" can not be written.",
+        "Merging files failed!\nFile \"" + target + "\": it cannot be created."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeLibrary engine;
-    engine.loadResult = c.load;
-    engine.encryptResult = c.encryptResult;
-    engine.saveResult = c.save;
+    engine.encryptionRefused = c.refused;
+    if (c.folderGone) engine.duringMerge = [&] { fs::remove_all(out); };
     RecorderUI recorder;
     TMergeJob job(engine, recorder);
-    job.OnePass = false;  // the stand-in engine follows the reference road
+    job.Clock = FixedTime;
     job.JobFolderBase = jobs.string();
     TMergeJobSettings s = settings;
-    s.CanAddInfoToDoc = c.info;
     s.EnabledPassword = c.encrypt;
     EXPECT_EQ(job.Run(Inputs({"a.pdf"}), s), c.outcome);
-    if (c.message) {
-      EXPECT_EQ(recorder.messages, Failed({c.message}));
-      EXPECT_EQ(Listing(out), std::vector<std::string>{});
-    } else {
-      EXPECT_TRUE(recorder.messages.empty());
-      EXPECT_EQ(ReadFile(job.OutputFile()), c.content);
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const std::string& m : c.messages) expected.emplace_back(TitleMerging, m);
+    EXPECT_EQ(recorder.messages, expected);
+    if (c.outcome == TMergeOutcome::moSucceeded) {
+      EXPECT_EQ(ReadFile(job.OutputFile()), "A");
       fs::remove(job.OutputFile());
     }
+    EXPECT_EQ(Listing(out), std::vector<std::string>{});
+    fs::create_directories(out);
   }
 }
 
-TEST_F(MergeJobTest, WatermarkIsStampedOnEverySelectablePage) {
+TEST_F(MergeJobTest, WatermarkIsDrawnOncePerPageSize) {
   settings.AddWatermarks = true;
-  // The settings' own stamping: an empty text draws nothing, and the merge goes on.
+  // The settings' own stamping: an empty text draws nothing, no stamp is asked for, and the
+  // merge goes on.
   EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
   EXPECT_EQ(lib.mergeCalls, 1);
+  EXPECT_FALSE(lib.stampAsked);
   fs::remove(output);
 
   withStamper = true;
-  lib.pages = 3;
-  lib.unselectablePage = 2;
+  lib.pageSizes = 3;
   EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
-  EXPECT_EQ(stamped, (std::vector<int>{1, 3}));
+  EXPECT_TRUE(lib.stampAsked);
+  EXPECT_EQ(stamped, (std::vector<int>{1, 2, 3}));
 
-  lib.pages = 0;  // an empty result is still saved
+  lib.pageSizes = 0;  // an output without pages is still written
   stamped.clear();
   fs::remove(output);
   EXPECT_EQ(Run(Inputs({"a.pdf"})), TMergeOutcome::moSucceeded);
   EXPECT_TRUE(stamped.empty());
-  EXPECT_EQ(ReadFile(output), "A+saved");
+  EXPECT_EQ(ReadFile(output), "A");
 }
 
 // ---- The real engine ---------------------------------------------------------------------------
@@ -878,7 +874,7 @@ TEST_F(MergeJobTest, FoldersMadeForTheOutputGoWhenTheJobFails) {
   EXPECT_TRUE(fs::is_directory(out));  // it was there before
   lib.mergeResult = -1;
   EXPECT_EQ(Run(Inputs({"a.pdf"}), exact.string()), TMergeOutcome::moSucceeded);
-  EXPECT_EQ(ReadFile(exact), "A+saved");
+  EXPECT_EQ(ReadFile(exact), "A");
 }
 
 TEST_F(MergeJobTest, HiddenLeftoversOfKilledRunsBesideTheOutputAreRemoved) {

@@ -103,6 +103,20 @@ TEST_F(PendingOutputTest, UncommittedOrRefusedOutputLeavesNothing) {
   EXPECT_EQ(ReadFile(target), "mine");
 }
 
+TEST_F(PendingOutputTest, PrivateOutputReplacesAWiderFileAsTheOwnersAlone) {
+  // As a profile is saved over one that others could read.
+  std::ofstream(target) << "old";
+  ::chmod(target.c_str(), 0644);
+  TPendingOutput out(target, TPendingOutput::omPrivate);
+  ASSERT_TRUE(out.Write(std::string(300000, 'p')));
+  ASSERT_TRUE(out.Commit());
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(target), std::string(300000, 'p'));
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"out.pdf"});
+}
+
 TEST_F(PendingOutputTest, WriterKilledMidwayLeavesNothing) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);

@@ -232,7 +232,6 @@ TEST(WatermarkJob, NothingToDrawMergesTheFilesUnstamped) {
     TPDFLibrary lib;
     TQuietUI ui;
     TMergeJob job(lib, ui);
-    ASSERT_TRUE(job.OnePass);
     job.JobFolderBase = (dir / "jobs").string();
     const fs::path out = dir / "out.pdf";
     fs::remove(out);

@@ -794,7 +794,7 @@ TEST_F(CliTest, StoppedOrKilledMergeLeavesNoPartialOutput) {
 
 TEST_F(CliTest, FullDiskIsNamedAndLeavesNothing) {
   // The output folder is a small file system of its own (a private mount in a user namespace),
-  // the job folder is not: the finished result is copied across, and the copy runs out of space.
+  // the job folder is not: the output written there runs out of space.
   WriteLargePdf(root / "big.pdf", "Big", 1);
   const fs::path mount = root / "small";
   fs::create_directories(mount);

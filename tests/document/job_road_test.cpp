@@ -1,5 +1,5 @@
-// The merge job over the real engine, from the inputs to the finished file: merge, reload,
-// information, password protection and save; damaged inputs merged through a repaired copy.
+// The merge job over the real engine, from the inputs to the finished file: the merge with the
+// information and password protection; damaged inputs merged through a repaired copy.
 #include <gtest/gtest.h>
 
 #include "MergeJob.h"

@@ -1,10 +1,11 @@
-// The job's one-pass output against its reference road (merge into the job folder, load back,
-// set the information, stamp, encrypt, save) on the same inputs and settings. Both files are
-// read by independent tools after decryption: page texts and renderings, document information,
-// encryption parameters, outlines and form fields must agree. One difference is meant: on a
-// page turned by /Rotate or whose box does not start at 0 0, the one-pass road places the stamp
-// from the corner the viewer shows, the reference road in the page's own coordinates
-// (watermark_test checks that placement against a plain page).
+// The job's output against a reference made here by the document model: the same inputs merged
+// by the job without extras, loaded back, given the information, stamped page by page, encrypted
+// and saved through the library's own document calls. Both files are read by independent tools
+// after decryption: page texts and renderings, document information, encryption parameters,
+// outlines and form fields must agree. One difference is meant: on a page turned by /Rotate or
+// whose box does not start at 0 0, the job places the stamp from the corner the viewer shows,
+// the document model in the page's own coordinates (watermark_test checks that placement
+// against a plain page).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "PdfFixture.h"
 #include "PdfInfoText.h"
 #include "TestTools.h"
+#include "Watermark.h"
 
 using namespace tovel;
 using namespace tovel::app;
@@ -81,17 +83,48 @@ TMergeJobSettings SettingsOf(const TRoadCase& c, const fs::path& dir) {
   return s;
 }
 
-fs::path RunRoad(const TRoadCase& c, const fs::path& dir, bool onePass) {
+fs::path RunJob(const TRoadCase& c, const fs::path& dir, const std::string& suffix = "-one.pdf") {
   TPDFLibrary lib;
   TMessageRecorder ui;
   TMergeJob job(lib, ui);
-  job.OnePass = onePass;
   job.JobFolderBase = (dir / "jobs").string();
   std::vector<TMergeInput> inputs;
   for (const auto& name : c.Inputs) inputs.push_back({(dir / name).string(), name.rfind("enc", 0) == 0 ? "in" : ""});
-  const fs::path out = dir / (std::string(c.Name) + (onePass ? "-one.pdf" : "-two.pdf"));
+  const fs::path out = dir / (std::string(c.Name) + suffix);
   EXPECT_EQ(job.Run(inputs, SettingsOf(c, dir), out.string()), TMergeOutcome::moSucceeded)
       << c.Name << " " << testing::PrintToString(ui.Messages);
+  return out;
+}
+
+// The reference: the job's merge without extras, then the extras through the document model.
+fs::path RunReference(const TRoadCase& c, const fs::path& dir) {
+  TRoadCase plain = c;
+  plain.Info = false;
+  plain.Strength = plain.Watermark = -1;
+  const fs::path merged = RunJob(plain, dir, "-merged.pdf");
+  const TMergeJobSettings settings = SettingsOf(c, dir);
+  TPDFLibrary lib;
+  EXPECT_EQ(lib.LoadDocumentFile(merged.string(), ""), 1) << c.Name;
+  lib.SetPageMeasurementUnits(pmuInchs);
+  lib.SetOrigin(pocTopLeft);
+  if (c.Info) {
+    lib.SetTitle(settings.DocTitle);
+    lib.SetSubject(settings.DocSubject);
+    lib.SetAuthor(settings.DocAuthor);
+    lib.SetKeywords(settings.DocKeyword);
+  }
+  if (c.Watermark >= 0) {
+    TWatermarkStamper stamper(settings);
+    for (int32_t n = 1; n <= lib.PageCount(); ++n)
+      if (lib.SelectPage(n) == 1) stamper.StampPage(lib);
+  }
+  if (c.Strength >= 0) {
+    const TEncryptionRequest request = EncryptionRequestOf(settings);
+    EXPECT_EQ(lib.Encrypt(request.OwnerPassword, request.UserPassword, request.Strength, request.Permissions), 1)
+        << c.Name;
+  }
+  const fs::path out = dir / (std::string(c.Name) + "-two.pdf");
+  EXPECT_EQ(lib.SaveToFile(out.string()), 1) << c.Name;
   return out;
 }
 
@@ -119,7 +152,7 @@ std::string QpdfJson(const fs::path& pdf, const std::string& key, const std::str
 
 }  // namespace
 
-TEST(OnePassRoad, AgreesWithTheReferenceRoad) {
+TEST(OnePassRoad, AgreesWithTheDocumentModel) {
   const fs::path dir = MakeInputs("table");
   const TRoadCase cases[] = {
       {"plain", {"a.pdf", "b.pdf", "c.pdf"}},
@@ -136,8 +169,8 @@ TEST(OnePassRoad, AgreesWithTheReferenceRoad) {
   };
   for (const TRoadCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const fs::path one = RunRoad(c, dir, true);
-    const fs::path two = RunRoad(c, dir, false);
+    const fs::path one = RunJob(c, dir);
+    const fs::path two = RunReference(c, dir);
     const std::string password = c.Strength >= 0 ? "open" : "";
     ASSERT_EQ(QpdfCheckStatus(one.string(), password), 0);
     ASSERT_EQ(QpdfCheckStatus(two.string(), password), 0);
@@ -182,8 +215,8 @@ TEST(OnePassRoad, StampedPagesDrawTheWatermark) {
   const fs::path dir = MakeInputs("visible");
   TRoadCase plain{"plain", {"a.pdf", "b.pdf"}};
   TRoadCase stamped{"stamped", {"a.pdf", "b.pdf"}, false, -1, 0, 0};
-  const fs::path a = RunRoad(plain, dir, true);
-  const fs::path b = RunRoad(stamped, dir, true);
+  const fs::path a = RunJob(plain, dir);
+  const fs::path b = RunJob(stamped, dir);
   for (int page : {1, 3}) {
     EXPECT_NE(OraclePageRender(a.string(), page), OraclePageRender(b.string(), page)) << page;
   }
@@ -195,7 +228,7 @@ TEST(BookmarkPerFile, EachInputGetsATopLevelItemAtItsFirstPageWithItsOwnOutlineU
   // a.pdf and b.pdf have outlines, gs.pdf a title and no outline, c.pdf neither; enca.pdf is a
   // protected copy of a.pdf, merged through a decrypted copy whose name must not show.
   TRoadCase c{"tree", {"a.pdf", "b.pdf", "gs.pdf", "enca.pdf", "c.pdf"}, false, 3, -1, 30, true};
-  const fs::path out = RunRoad(c, dir, true);
+  const fs::path out = RunJob(c, dir);
   ASSERT_EQ(QpdfCheckStatus(out.string(), "open"), 0);
   const std::string tree = Shell("qpdf --password=open --json --json-key=outlines " + Quote(out.string()) +
                                  " | python3 -c \"import json,sys\n"
@@ -211,7 +244,7 @@ TEST(BookmarkPerFile, EachInputGetsATopLevelItemAtItsFirstPageWithItsOwnOutlineU
             "enca.pdf 9\n  X 9\n  Y 10\n"
             "c.pdf 11\n");
   // Without the option the inputs' outlines follow one another, as before.
-  const fs::path plain = RunRoad({"chained", {"a.pdf", "b.pdf", "c.pdf"}}, dir, true);
+  const fs::path plain = RunJob({"chained", {"a.pdf", "b.pdf", "c.pdf"}}, dir);
   EXPECT_EQ(Shell("qpdf --json --json-key=outlines " + Quote(plain.string()) + " | grep -o '\"title\": \"[^\"]*\"'"),
             "\"title\": \"X\"\n\"title\": \"Y\"\n\"title\": \"Z\"\n");
 }
@@ -228,7 +261,7 @@ TEST(SeparateFields, AFieldNameTwoInputsShareIsRenamedInTheLaterOne) {
                  "json.load(sys.stdin)['acroform']['fields']))\"");
   };
   TRoadCase apart{"apart", {"e.pdf", "a.pdf", "d.pdf", "b.pdf"}};
-  const fs::path out = RunRoad(apart, dir, true);
+  const fs::path out = RunJob(apart, dir);
   ASSERT_EQ(QpdfCheckStatus(out.string()), 0);
   // e: f_3; a: f, g; d (third): f taken, so f_3, taken too, so f_3_2; h; b (fourth): f_4.
   EXPECT_EQ(fieldNames(out), "f_3 f g f_3_2 h f_4\n");

@@ -39,7 +39,7 @@ std::string EncryptedInput(const TCase& C) {
   TStandardSecurity setup;
   setup.SetFileID(kFileID);
   const std::u16string user = C.Password.empty() ? u"" : u"user";
-  EXPECT_TRUE(setup.SetupEncryption(u"own", user, 0x0F, 0x0F, ssAES128Bit));
+  EXPECT_TRUE(setup.SetupEncryption(u"own", user, security::TPermissions::All(), ssAES128Bit));
   const TSmartPDFEncryption& e = setup.Encryption();
   const std::string u = C.ShortU ? e.U.substr(0, 16) : e.U;
   const std::string encrypt = "<< /Filter /Standard /V 4 /R 4 /Length 128 " + C.Filters + " /O <" + crypto::ToHex(e.O) +

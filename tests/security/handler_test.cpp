@@ -183,12 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Writes the plain test file encrypted by our handler, object by object, with a fresh classic
 // cross-reference table and the trailer the handler left (it names the encryption dictionary).
-std::string EncryptWithHandler(const std::u16string& Owner, const std::u16string& User, std::uint8_t Perm,
-                               std::uint8_t Extra, TSmartPDFEncryptionStrength Strength) {
+std::string EncryptWithHandler(const std::u16string& Owner, const std::u16string& User,
+                               const security::TPermissions& Permissions, TSmartPDFEncryptionStrength Strength) {
   TParsedFile Plain(ReadFile(PlainFile()));
   const int EncryptNum = static_cast<int>(Plain.Objects.rbegin()->first) + 1;
   TSmartPDFInfo Info(Plain.Trailer, Plain.Lookup());
-  TPDFDictionary* Dict = Info.Encrypt(Plain.Table, Plain.Trailer, Owner, User, EncryptNum, Extra, Perm, Strength);
+  TPDFDictionary* Dict = Info.Encrypt(Plain.Table, Plain.Trailer, Owner, User, EncryptNum, Permissions, Strength);
   if (!Dict) return {};
   Plain.Objects[EncryptNum] = Dict;
   TPdfFixture Fixture;
@@ -212,11 +212,10 @@ class HandlerWritesForQpdf : public ::testing::TestWithParam<TWriteCase> {};
 
 TEST_P(HandlerWritesForQpdf, QpdfOpensWithBothPasswordsAndSeesTheText) {
   const TWriteCase& C = GetParam();
-  using namespace tovel::security;
-  const std::uint8_t Perm = spCanPrint | spCanChange | spCanAddNotes;  // copying not allowed
-  const std::uint8_t Extra = 0x0F;
+  security::TPermissions Permissions = security::TPermissions::All();
+  Permissions.Copy = false;  // copying not allowed
   const auto File = ScratchDir("security", "handler", /*fresh=*/false) / (std::string("ours_") + C.Name + ".pdf");
-  const std::string Pdf = EncryptWithHandler(u"own\u00E9r", u"us\u00E9r", Perm, Extra, C.Strength);
+  const std::string Pdf = EncryptWithHandler(u"own\u00E9r", u"us\u00E9r", Permissions, C.Strength);
   ASSERT_FALSE(Pdf.empty());
   WriteFile(File, Pdf);
 
@@ -269,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Strengths, HandlerWritesForQpdf,
 TEST(HandlerWrites, EmptyPasswordsOpenWithoutPrompt) {
   // Empty owner and user passwords with 40-bit RC4: any viewer opens the file without a password.
   const auto File = ScratchDir("security", "handler", /*fresh=*/false) / "ours_empty.pdf";
-  WriteFile(File, EncryptWithHandler(u"", u"", 0x0F, 0x0F, ssStd));
+  WriteFile(File, EncryptWithHandler(u"", u"", security::TPermissions::All(), ssStd));
   TRunResult R = RunCommand("pdftotext " + Quote(File) + " - 2>&1");
   EXPECT_EQ(R.status, 0) << R.out;
   EXPECT_NE(R.out.find("Hello Tovel"), std::string::npos);
@@ -277,7 +276,7 @@ TEST(HandlerWrites, EmptyPasswordsOpenWithoutPrompt) {
 
 TEST(HandlerWrites, OwnerlessAes256DoesNotGrantOwnerRightsToEmptyPassword) {
   const auto File = ScratchDir("security", "handler", /*fresh=*/false) / "ours_ownerless.pdf";
-  WriteFile(File, EncryptWithHandler(u"", u"secret", 0x0F, 0x0F, ssAES256BitAcroX));
+  WriteFile(File, EncryptWithHandler(u"", u"secret", security::TPermissions::All(), ssAES256BitAcroX));
   TRunResult R = RunCommand("qpdf --show-encryption --password=secret " + Quote(File) + " 2>&1");
   EXPECT_EQ(R.status, 0) << R.out;
   EXPECT_NE(R.out.find("Supplied password is owner password"), std::string::npos) << R.out;
@@ -289,7 +288,7 @@ TEST(HandlerWrites, DictionaryKeyOrderPerStrength) {
   TPDFStructure Table;
   auto Text = [&](TSmartPDFEncryptionStrength S) {
     TStandardSecurity H;
-    EXPECT_TRUE(H.SetupEncryption(u"o", u"u", 0x0F, 0x0F, S));
+    EXPECT_TRUE(H.SetupEncryption(u"o", u"u", security::TPermissions::All(), S));
     std::string Keys;
     for (const TPDFEntry& E : H.BuildDictionary(Table)->Entries()) Keys += "/" + E.Key->Value();
     return Keys;
@@ -305,7 +304,7 @@ TEST(HandlerWrites, AesStringsCarryFreshIvAndValidPadding) {
   tovel::crypto::TFixedRandomSource Fixed(11);
   tovel::crypto::TScopedRandomSource Pin(Fixed);
   TStandardSecurity H;
-  ASSERT_TRUE(H.SetupEncryption(u"o", u"u", 0x0F, 0x0F, ssAES128Bit));
+  ASSERT_TRUE(H.SetupEncryption(u"o", u"u", security::TPermissions::All(), ssAES128Bit));
   const std::string A = H.EncryptString("same text", 5, 0);
   const std::string B = H.EncryptString("same text", 5, 0);
   EXPECT_EQ(A.size(), 32u);
@@ -317,7 +316,7 @@ TEST(HandlerWrites, AesStringsCarryFreshIvAndValidPadding) {
 
 TEST(Handler, CrossReferenceStreamsAreLeftAlone) {
   TStandardSecurity H;
-  ASSERT_TRUE(H.SetupEncryption(u"o", u"u", 0x0F, 0x0F, ss128Bit));
+  ASSERT_TRUE(H.SetupEncryption(u"o", u"u", security::TPermissions::All(), ss128Bit));
   TPDFStructure T;
   TPDFStream* XRef = T.NewStream("raw bytes", false);
   XRef->Dictionary()->AddName("Type", "XRef");
@@ -341,9 +340,10 @@ TEST(Handler, UnencryptedFileAcceptsOnlyTheEmptyPassword) {
 }
 
 TEST(Handler, SecurityInfoAnswers) {
-  using namespace tovel::security;
+  security::TPermissions Permissions;
+  Permissions.Print = Permissions.Change = Permissions.Assemble = true;
   const auto File = ScratchDir("security", "handler", /*fresh=*/false) / "info.pdf";
-  WriteFile(File, EncryptWithHandler(u"owner", u"", spCanPrint | spCanChange, spCanAssemble, ss128Bit));
+  WriteFile(File, EncryptWithHandler(u"owner", u"", Permissions, ss128Bit));
   TParsedFile F(ReadFile(File));
   TSmartPDFInfo Info(F.Trailer, F.Lookup());  // empty password: the user password here
   EXPECT_EQ(Info.SecurityInfo(0), 1);
@@ -459,7 +459,7 @@ TEST(Handler, IdentityCryptFiltersLeaveTheirDataAlone) {
   // A revision-4 dictionary whose strings use the Identity filter and whose streams use AES-128.
   TStandardSecurity Writer;
   Writer.SetFileID("0123456789abcdef");
-  ASSERT_TRUE(Writer.SetupEncryption(u"o", u"u", 0x0F, 0x0F, ssAES128Bit));
+  ASSERT_TRUE(Writer.SetupEncryption(u"o", u"u", security::TPermissions::All(), ssAES128Bit));
   TPDFStructure T;
   TPDFDictionary* Dict = Writer.BuildDictionary(T);
   Dict->AddName("StrF", "Identity");

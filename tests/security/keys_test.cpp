@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <tuple>
 
 namespace {
 
@@ -176,30 +177,38 @@ TEST(ObjectKey, Algorithm1) {
 }
 
 TEST(Permissions, EncodedValueAndCheckByte) {
-  std::uint8_t perm = 0, extra = 0;
+  TPermissions decoded;
   const std::int32_t all = EncodePermissions(1, 1, 1, 1, 1, 1, 1, 1);
-  ASSERT_TRUE(DecodePermissions(all, perm, extra));
-  EXPECT_EQ(perm, 0x0F);
-  EXPECT_EQ(extra, 0x0F);
-  // Only exactly 1 counts as set.
-  ASSERT_TRUE(DecodePermissions(EncodePermissions(2, -1, 1, 0, 0, 0, 1, 0), perm, extra));
-  EXPECT_EQ(perm, spCanChange);
-  EXPECT_EQ(extra, spCanAssemble);
+  ASSERT_TRUE(DecodePermissions(all, decoded));
+  EXPECT_EQ(decoded, TPermissions::All());
+  // Each flag in its own place; only exactly 1 counts as set.
+  ASSERT_TRUE(DecodePermissions(EncodePermissions(2, -1, 1, 0, 0, 0, 1, 0), decoded));
+  TPermissions expected;
+  expected.Change = expected.Assemble = true;
+  EXPECT_EQ(decoded, expected);
+  ASSERT_TRUE(DecodePermissions(EncodePermissions(0, 1, 0, 1, 0, 1, 0, 1), decoded));
+  expected = {};
+  expected.Copy = expected.AddNotes = expected.CopyAccess = expected.PrintFull = true;
+  EXPECT_EQ(decoded, expected);
   // Hand-made values fail the check.
   for (std::int32_t raw : {0, -4, 0x0F, all | 0x100, all ^ 0x10000})
-    EXPECT_FALSE(DecodePermissions(raw, perm, extra)) << raw;
+    EXPECT_FALSE(DecodePermissions(raw, decoded)) << raw;
 }
 
 TEST(Permissions, PermissionWord) {
   // The four values the merge application produces, for every strength.
-  const std::uint8_t extraAll = 0x0F, rest = spCanChange | spCanAddNotes;
   for (bool r2 : {true, false}) {
-    EXPECT_EQ(PermissionWord(rest | spCanPrint | spCanCopy, extraAll, r2), -4);
-    EXPECT_EQ(PermissionWord(rest | spCanPrint, extraAll, r2), -20);
-    EXPECT_EQ(PermissionWord(rest | spCanCopy, extraAll, r2), -8);
-    EXPECT_EQ(PermissionWord(rest, extraAll, r2), -24);
+    for (const auto& [print, copy, word] :
+         {std::tuple{true, true, -4}, {true, false, -20}, {false, true, -8}, {false, false, -24}}) {
+      TPermissions p = TPermissions::All();
+      p.Print = print;
+      p.Copy = copy;
+      EXPECT_EQ(PermissionWord(p, r2), word) << print << copy << r2;
+    }
   }
-  EXPECT_EQ(PermissionWord(0x0F, 0, false), -4 & ~0xF00);
+  TPermissions firstFour;
+  firstFour.Print = firstFour.Copy = firstFour.Change = firstFour.AddNotes = true;
+  EXPECT_EQ(PermissionWord(firstFour, false), -4 & ~0xF00);
   EXPECT_FALSE(AllowsAssembly(-4 & ~0x400, 3));
   EXPECT_TRUE(AllowsAssembly(-4 & ~0x400, 2));
   EXPECT_FALSE(AllowsAssembly(-4 & ~0x8, 2));
