@@ -12,9 +12,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestTools.h"
 #include "access/PendingOutput.h"
 
 using namespace tovel;
+using tovel::testsupport::ReadFile;
 
 namespace fs = std::filesystem;
 
@@ -25,13 +27,6 @@ std::vector<std::string> Names(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 void Write(int fd, const std::string& text) {

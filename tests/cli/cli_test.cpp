@@ -21,6 +21,7 @@
 #include "TestTools.h"
 
 using tovel::testsupport::PdfInfoField;
+using tovel::testsupport::ReadFile;
 
 namespace fs = std::filesystem;
 using tovel::cli::ParseColor;
@@ -103,13 +104,6 @@ void WritePdf(const fs::path& path, const std::vector<std::string>& labels) {
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
   std::ofstream(path, std::ios::binary) << tovel::testsupport::ClassicPdf(objects);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class CliTest : public testing::Test {
