@@ -24,6 +24,7 @@
 #include "merge/DenseCopy.h"
 #include "merge/NamedDests.h"
 #include "merge/OutputExtras.h"
+#include "merge/PageLabels.h"
 #include "merge/PageRanges.h"
 #include "objects/PDFParser.h"
 #include "objects/PDFText.h"
@@ -32,7 +33,7 @@ namespace tovel {
 
 namespace {
 
-// One change of a key: to a reference (global numbers), a number or a string.
+// One change of a key: to a reference (global numbers), a number, a string or a direct object.
 struct TEdit {
   int32_t Num = 0;  // global number of the object to change
   std::string Key;
@@ -41,6 +42,7 @@ struct TEdit {
   double Number = 0;
   std::optional<std::string> Text;  // a string value instead of a reference or a number
   bool Remove = false;              // the key is removed
+  bool IsObject = false;            // Text spells a direct object, not a string's bytes
 
   static TEdit ToRef(int32_t num, std::string key, TObjRef ref) { return {num, std::move(key), true, ref, 0, {}}; }
   static TEdit ToNumber(int32_t num, std::string key, double value) {
@@ -50,6 +52,9 @@ struct TEdit {
     return {num, std::move(key), false, {}, 0, std::move(value)};
   }
   static TEdit Removal(int32_t num, std::string key) { return {num, std::move(key), false, {}, 0, {}, true}; }
+  static TEdit ToObject(int32_t num, std::string key, std::string text) {
+    return {num, std::move(key), false, {}, 0, std::move(text), false, true};
+  }
 };
 
 struct TFilePlan {
@@ -64,6 +69,9 @@ struct TFilePlan {
   std::vector<TEdit> Edits;
   // The pages taken (1-based, in order), empty for all of them.
   std::vector<int32_t> Taken;
+  // Its catalog has "PageLabels", and the label ranges read from it.
+  bool HasLabels = false;
+  std::vector<TLabelRange> Labels;
   // Its pages (own numbers) and the stamp page of each one's size, when the output is stamped.
   std::vector<std::pair<int32_t, int32_t>> StampPages;
 };
@@ -173,6 +181,11 @@ private:
   void KeepFieldsApart(size_t i, TSmartPDFDocument& doc);
   // The outline item of input i that the output's outline gets in place of the chained outlines.
   void PlanBookmark(size_t i, TSmartPDFDocument& doc);
+  // Reads the label ranges of input i, whose catalog has "PageLabels".
+  void GatherPageLabels(size_t i, TSmartPDFDocument& doc);
+  // The output's one label tree, on the first catalog in place of that input's own: every page
+  // taken keeps its own file's label.
+  void PlanPageLabels();
   void AddEdit(TEdit e);
   void Warn(size_t i, const std::string& what);
   // The name that labels input i in warnings and failures.
@@ -220,6 +233,7 @@ private:
   // reads the name tree looks a name up there as the string it spells.
   std::unordered_set<std::string> FDestKeys;
   bool FLaterDests = false;  // an input after the first has named destinations: all are rewritten
+  bool FAnyLabels = false;   // some input has page labels: the output gets a label tree
   std::string FFirstOtherNameTrees;
   int64_t FTotal = 0;
   int64_t FDone = 0;  // objects copied (or left out) so far
@@ -399,6 +413,7 @@ int32_t TMergeEngine::Plan() {
     }
     if (FCtx.Extras && FCtx.Extras->SeparateFields) KeepFieldsApart(i, doc);
     if (FCtx.Extras && FCtx.Extras->KeepNamedDestinations) GatherNamedDests(i, doc);
+    if (doc.RootDict() && doc.RootDict()->HasKey("PageLabels")) GatherPageLabels(i, doc);
     if (FExtras && FExtras->Bookmarks())
       PlanBookmark(i, doc);
     else
@@ -421,6 +436,7 @@ int32_t TMergeEngine::Plan() {
     return 1;
   }
   if (FLaterDests && FExtras) PlanNamedDests();
+  if (FAnyLabels) PlanPageLabels();
   if (FExtras && FExtras->OutlineRoot()) {
     // The inputs' own items hang under their file's item; the first catalog takes the new root.
     for (const auto& b : FExtras->FileBookmarks())
@@ -468,6 +484,27 @@ void TMergeEngine::PlanNamedDests() {
       std::string("<< ").append(FFirstOtherNameTrees).append("/Dests ").append(std::to_string(tree)).append(" 0 R >>"));
   AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Names", {namesDict, 0}));
   AddEdit(TEdit::Removal(FFirstCatalog.Num, "Dests"));
+}
+
+void TMergeEngine::GatherPageLabels(size_t i, TSmartPDFDocument& doc) {
+  FAnyLabels = true;
+  TFilePlan& p = FPlans[i];
+  p.HasLabels = true;
+  bool damaged = false;
+  p.Labels = ReadPageLabels(doc, damaged);
+  if (damaged) Warn(i, "its page labels are damaged; pages whose label could not be read show their number");
+}
+
+void TMergeEngine::PlanPageLabels() {
+  TPageLabelWriter labels;
+  for (const TFilePlan& p : FPlans) {
+    if (p.Skipped) continue;
+    if (p.Taken.empty())
+      for (int32_t k = 0; k < p.PageCount; ++k) labels.AddPage(p.Labels, k);
+    else
+      for (const int32_t page : p.Taken) labels.AddPage(p.Labels, page - 1);
+  }
+  AddEdit(TEdit::ToObject(FFirstCatalog.Num, "PageLabels", labels.Text()));
 }
 
 void TMergeEngine::KeepFieldsApart(size_t i, TSmartPDFDocument& doc) {
@@ -672,6 +709,8 @@ void TMergeEngine::ApplyEdits(const TFilePlan& p, TSmartPDFDocument& doc) {
     const int32_t local = e.Num - p.Offset;
     if (e.Remove)
       doc.RemoveKey(local, e.Key);
+    else if (e.Text && e.IsObject)
+      doc.SetObjectKey(local, e.Key, *e.Text);
     else if (e.Text)
       doc.SetStringKey(local, e.Key, *e.Text);
     else if (e.IsRef)

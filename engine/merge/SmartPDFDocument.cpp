@@ -136,6 +136,17 @@ bool TSmartPDFDocument::SetStringKey(int32_t ObjNum, std::string_view Key, const
   return true;
 }
 
+bool TSmartPDFDocument::SetObjectKey(int32_t ObjNum, std::string_view Key, std::string_view Text) {
+  TPDFObject* obj = Fetch(ObjNum);
+  TPDFDictionary* d = DictionaryOf(obj);
+  if (!d) return false;
+  TPDFObject* value = d->Owner()->Decode(Text);
+  if (!value) return false;
+  d->Add(Key, value);
+  RecordChangedObject(ObjNum, obj);
+  return true;
+}
+
 bool TSmartPDFDocument::RemoveKey(int32_t ObjNum, std::string_view Key) {
   TPDFObject* obj = Fetch(ObjNum);
   TPDFDictionary* d = DictionaryOf(obj);

@@ -140,6 +140,8 @@ public:
   bool SetRefKey(int32_t ObjNum, std::string_view Key, int32_t RefNum, int32_t RefGen);
   bool SetNumberKey(int32_t ObjNum, std::string_view Key, double Value);
   bool SetStringKey(int32_t ObjNum, std::string_view Key, const std::string& Value);
+  // Key set to the object Text spells (a direct dictionary, say); false when Text is not one.
+  bool SetObjectKey(int32_t ObjNum, std::string_view Key, std::string_view Text);
   bool RemoveKey(int32_t ObjNum, std::string_view Key);
 
   // Budget of page-tree object reads for one FixPages: hostile trees (huge "Count" values, deep
