@@ -72,6 +72,9 @@ struct TFilePlan {
   // Its catalog has "PageLabels", and the label ranges read from it.
   bool HasLabels = false;
   std::vector<TLabelRange> Labels;
+  // Objects (own numbers, sorted) written as null: the base's own label tree, which the output's
+  // one tree replaces.
+  std::vector<int32_t> Dropped;
   // Its pages (own numbers) and the stamp page of each one's size, when the output is stamped.
   std::vector<std::pair<int32_t, int32_t>> StampPages;
 };
@@ -491,7 +494,8 @@ void TMergeEngine::GatherPageLabels(size_t i, TSmartPDFDocument& doc) {
   TFilePlan& p = FPlans[i];
   p.HasLabels = true;
   bool damaged = false;
-  p.Labels = ReadPageLabels(doc, damaged);
+  p.Labels = ReadPageLabels(doc, damaged, IsBase(i) ? &p.Dropped : nullptr);
+  std::sort(p.Dropped.begin(), p.Dropped.end());
   if (damaged) Warn(i, "its page labels are damaged; pages whose label could not be read show their number");
 }
 
@@ -746,6 +750,11 @@ void TMergeEngine::CopyObjects(size_t i, TOpened& o, const std::vector<bool>& ne
     const int32_t num = n + p.Offset;
     const int32_t gen = doc.GetGenNum(n);
     if (!needed.empty() && n < static_cast<int32_t>(needed.size()) && !needed[static_cast<size_t>(n)]) {
+      Progress(++FDone);
+      continue;
+    }
+    if (!p.Dropped.empty() && std::binary_search(p.Dropped.begin(), p.Dropped.end(), n)) {
+      writer.AddObject(num, gen, "null");
       Progress(++FDone);
       continue;
     }

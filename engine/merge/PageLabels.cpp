@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 #include <unordered_set>
 
 #include "objects/CorvidPDFLibraryStructure.h"
@@ -28,9 +30,16 @@ bool ReadRange(TSmartPDFDocument& doc, TPDFObject* value, int64_t start, TLabelR
   return true;
 }
 
+// Whether every key of D is one of Keys, and its "Type" (if any) is Type.
+bool HoldsOnly(const TPDFDictionary& d, std::initializer_list<std::string_view> keys, std::string_view type) {
+  for (const TPDFEntry& e : d.Entries())
+    if (std::find(keys.begin(), keys.end(), e.Key->Value()) == keys.end()) return false;
+  return !d.HasKey("Type") || d.DictType() == type;
+}
+
 }  // namespace
 
-std::vector<TLabelRange> ReadPageLabels(TSmartPDFDocument& Doc, bool& Damaged) {
+std::vector<TLabelRange> ReadPageLabels(TSmartPDFDocument& Doc, bool& Damaged, std::vector<int32_t>* Owned) {
   std::vector<TLabelRange> ranges;
   TPDFDictionary* root = Doc.RootDict();
   TPDFObject* tree = root ? root->FindValueByKeyName("PageLabels") : nullptr;
@@ -51,6 +60,8 @@ std::vector<TLabelRange> ReadPageLabels(TSmartPDFDocument& Doc, bool& Damaged) {
       Damaged = true;
       return;
     }
+    if (const TPDFIndRef* r = ToIndRef(nodeValue); r && Owned && HoldsOnly(*node, {"Nums", "Kids", "Limits"}, ""))
+      Owned->push_back(r->ObjNum());
     if (const TPDFArray* pairs = ToArray(Doc.Fetch(node->FindValueByKeyName("Nums")))) {
       for (int32_t i = 0; i + 1 < pairs->Count(); i += 2) {
         const TPDFNumeric* key = ToNumeric(Doc.Fetch(pairs->Item(i)));
@@ -59,6 +70,9 @@ std::vector<TLabelRange> ReadPageLabels(TSmartPDFDocument& Doc, bool& Damaged) {
           Damaged = true;
         else
           ranges.push_back(std::move(range));
+        const TPDFIndRef* r = ToIndRef(pairs->Item(i + 1));
+        const TPDFDictionary* label = r ? ToDictionary(Doc.Fetch(r)) : nullptr;
+        if (Owned && label && HoldsOnly(*label, {"Type", "S", "P", "St"}, "PageLabel")) Owned->push_back(r->ObjNum());
       }
     }
     if (const TPDFArray* kids = ToArray(Doc.Fetch(node->FindValueByKeyName("Kids"))))

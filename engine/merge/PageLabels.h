@@ -25,8 +25,10 @@ struct TLabelRange {
 // The ranges of Doc's "PageLabels" tree, sorted by Start (its "Nums" and "Kids" walked within
 // a bounded depth and budget, each node once). Damaged is set when part of the tree could not be
 // read (a node that is not a dictionary, a loop, a key or range of the wrong kind): what could be
-// read is kept.
-std::vector<TLabelRange> ReadPageLabels(TSmartPDFDocument& Doc, bool& Damaged);
+// read is kept. With Owned, the numbers of the tree's own objects are added to it: indirect nodes
+// and label dictionaries that hold nothing but a tree's or a label's entries (never a page, a
+// catalog or anything else a damaged tree may point at).
+std::vector<TLabelRange> ReadPageLabels(TSmartPDFDocument& Doc, bool& Damaged, std::vector<int32_t>* Owned = nullptr);
 
 // Builds the output's number tree one page at a time: a new range starts wherever the style or
 // the prefix changes or the number does not follow on.

@@ -48,7 +48,7 @@ struct TLabelledInput {
 struct TLabelCase {
   const char* Name;
   std::vector<TLabelledInput> Inputs;
-  bool Damaged = false;  // a warning names the first input
+  std::vector<int> Replaced = {};  // objects of the first input's tree, written as null
 };
 
 fs::path MakeInput(const fs::path& dir, size_t index, const TLabelledInput& in) {
@@ -97,7 +97,8 @@ TEST(PageLabels, EveryPageKeepsTheLabelOfItsOwnFile) {
          {"<< /Kids [ 13 0 R 14 0 R ] >>", "<< /Limits [ 0 1 ] /Nums [ 0 << /S /R >> ] >>",
           "<< /Limits [ 2 3 ] /Nums [ 2 15 0 R ] >>", "<< /S /a /P <FEFF00C40041> /St 3 >>"},
          ""},
-        {2, "", {}, ""}}},
+        {2, "", {}, ""}},
+       {12, 13, 14, 15}},
       {"a single file with a range rewrites its own tree", {{5, kRomanThenDecimal, {}, "2-4"}}},
   };
   for (const TLabelCase& c : cases) {
@@ -119,6 +120,8 @@ TEST(PageLabels, EveryPageKeepsTheLabelOfItsOwnFile) {
     EXPECT_EQ(testsupport::QpdfCheck(out), 0);
     EXPECT_EQ(QpdfLabels(out), expected);
     EXPECT_TRUE(ctx.Warnings.empty()) << ctx.Warnings.front();
+    // The first catalog's old tree is not carried along beside the new one.
+    for (const int n : c.Replaced) EXPECT_EQ(testsupport::QpdfObject(out, n), "null\n") << n;
   }
 }
 
