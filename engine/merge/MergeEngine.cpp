@@ -69,8 +69,7 @@ struct TFilePlan {
   std::vector<TEdit> Edits;
   // The pages taken (1-based, in order), empty for all of them.
   std::vector<int32_t> Taken;
-  // Its catalog has "PageLabels", and the label ranges read from it.
-  bool HasLabels = false;
+  // The label ranges of its "PageLabels" (none without).
   std::vector<TLabelRange> Labels;
   // Objects (own numbers, sorted) written as null: the base's own label tree, which the output's
   // one tree replaces.
@@ -492,7 +491,6 @@ void TMergeEngine::PlanNamedDests() {
 void TMergeEngine::GatherPageLabels(size_t i, TSmartPDFDocument& doc) {
   FAnyLabels = true;
   TFilePlan& p = FPlans[i];
-  p.HasLabels = true;
   bool damaged = false;
   p.Labels = ReadPageLabels(doc, damaged, IsBase(i) ? &p.Dropped : nullptr);
   std::sort(p.Dropped.begin(), p.Dropped.end());
