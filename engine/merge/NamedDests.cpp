@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_set>
 
+#include "merge/TreeWalk.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 #include "objects/PDFText.h"
 
 namespace tovel {
 
 namespace {
-
-constexpr int kMaxTreeDepth = 64;
-constexpr int64_t kMaxTreeNodes = 100000;
 
 // A value's text with the file's numbers shifted; the value itself is left as it was.
 std::string ShiftedText(TPDFObject* value, int32_t offset) {
@@ -33,21 +30,13 @@ std::vector<TNamedDest> ReadNamedDests(TSmartPDFDocument& Doc, int32_t Offset) {
 
   const TPDFDictionary* names = ToDictionary(Doc.Fetch(root->FindValueByKeyName("Names")));
   TPDFObject* tree = names ? names->FindValueByKeyName("Dests") : nullptr;
-  std::unordered_set<int32_t> seen;
-  int64_t nodes = 0;
-  std::function<void(TPDFObject*, int)> walk = [&](TPDFObject* nodeValue, int depth) {
-    if (depth > kMaxTreeDepth || ++nodes > kMaxTreeNodes) return;
-    if (const TPDFIndRef* r = ToIndRef(nodeValue); r && !seen.insert(r->ObjNum()).second) return;
-    const TPDFDictionary* node = ToDictionary(Doc.Fetch(nodeValue));
-    if (!node) return;
-    if (const TPDFArray* pairs = ToArray(Doc.Fetch(node->FindValueByKeyName("Names"))))
-      for (int32_t i = 0; i + 1 < pairs->Count(); i += 2)
-        if (const TPDFString* key = ToPDFString(Doc.Fetch(pairs->Item(i))))
-          out.push_back({key->AsString(), false, ShiftedText(pairs->Item(i + 1), Offset)});
-    if (const TPDFArray* kids = ToArray(Doc.Fetch(node->FindValueByKeyName("Kids"))))
-      for (TPDFObject* kid : kids->Items()) walk(kid, depth + 1);
-  };
-  if (tree) walk(tree, 0);
+  if (tree)
+    WalkTree(Doc, tree, [&](const TPDFIndRef*, const TPDFDictionary& node) {
+      if (const TPDFArray* pairs = ToArray(Doc.Fetch(node.FindValueByKeyName("Names"))))
+        for (int32_t i = 0; i + 1 < pairs->Count(); i += 2)
+          if (const TPDFString* key = ToPDFString(Doc.Fetch(pairs->Item(i))))
+            out.push_back({key->AsString(), false, ShiftedText(pairs->Item(i + 1), Offset)});
+    });
   return out;
 }
 

@@ -1,20 +1,16 @@
 #include "merge/PageLabels.h"
 
 #include <algorithm>
-#include <functional>
 #include <initializer_list>
 #include <string_view>
-#include <unordered_set>
 
+#include "merge/TreeWalk.h"
 #include "objects/CorvidPDFLibraryStructure.h"
 #include "objects/PDFText.h"
 
 namespace tovel {
 
 namespace {
-
-constexpr int kMaxTreeDepth = 32;
-constexpr int64_t kMaxTreeNodes = 100000;
 
 // The range a label dictionary describes from page Start on; false when it is not a dictionary.
 bool ReadRange(TSmartPDFDocument& doc, TPDFObject* value, int64_t start, TLabelRange& range) {
@@ -44,25 +40,9 @@ std::vector<TLabelRange> ReadPageLabels(TSmartPDFDocument& Doc, bool& Damaged, s
   TPDFDictionary* root = Doc.RootDict();
   TPDFObject* tree = root ? root->FindValueByKeyName("PageLabels") : nullptr;
   if (!tree) return ranges;
-  std::unordered_set<int32_t> seen;
-  int64_t nodes = 0;
-  std::function<void(TPDFObject*, int)> walk = [&](TPDFObject* nodeValue, int depth) {
-    if (depth > kMaxTreeDepth || ++nodes > kMaxTreeNodes) {
-      Damaged = true;
-      return;
-    }
-    if (const TPDFIndRef* r = ToIndRef(nodeValue); r && !seen.insert(r->ObjNum()).second) {
-      Damaged = true;  // a loop, or a node listed twice
-      return;
-    }
-    const TPDFDictionary* node = ToDictionary(Doc.Fetch(nodeValue));
-    if (!node) {
-      Damaged = true;
-      return;
-    }
-    if (const TPDFIndRef* r = ToIndRef(nodeValue); r && Owned && HoldsOnly(*node, {"Nums", "Kids", "Limits"}, ""))
-      Owned->push_back(r->ObjNum());
-    if (const TPDFArray* pairs = ToArray(Doc.Fetch(node->FindValueByKeyName("Nums")))) {
+  const bool whole = WalkTree(Doc, tree, [&](const TPDFIndRef* r, const TPDFDictionary& node) {
+    if (r && Owned && HoldsOnly(node, {"Nums", "Kids", "Limits"}, "")) Owned->push_back(r->ObjNum());
+    if (const TPDFArray* pairs = ToArray(Doc.Fetch(node.FindValueByKeyName("Nums")))) {
       for (int32_t i = 0; i + 1 < pairs->Count(); i += 2) {
         const TPDFNumeric* key = ToNumeric(Doc.Fetch(pairs->Item(i)));
         TLabelRange range;
@@ -70,15 +50,13 @@ std::vector<TLabelRange> ReadPageLabels(TSmartPDFDocument& Doc, bool& Damaged, s
           Damaged = true;
         else
           ranges.push_back(std::move(range));
-        const TPDFIndRef* r = ToIndRef(pairs->Item(i + 1));
-        const TPDFDictionary* label = r ? ToDictionary(Doc.Fetch(r)) : nullptr;
-        if (Owned && label && HoldsOnly(*label, {"Type", "S", "P", "St"}, "PageLabel")) Owned->push_back(r->ObjNum());
+        const TPDFIndRef* label = ToIndRef(pairs->Item(i + 1));
+        const TPDFDictionary* d = label ? ToDictionary(Doc.Fetch(label)) : nullptr;
+        if (Owned && d && HoldsOnly(*d, {"Type", "S", "P", "St"}, "PageLabel")) Owned->push_back(label->ObjNum());
       }
     }
-    if (const TPDFArray* kids = ToArray(Doc.Fetch(node->FindValueByKeyName("Kids"))))
-      for (TPDFObject* kid : kids->Items()) walk(kid, depth + 1);
-  };
-  walk(tree, 0);
+  });
+  if (!whole) Damaged = true;
   // Sorted by page; of two ranges for one page the first read stands, as in a lookup of the tree.
   std::stable_sort(ranges.begin(), ranges.end(),
                    [](const TLabelRange& a, const TLabelRange& b) { return a.Start < b.Start; });
