@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "access/EngineFailure.h"
+#include "merge/MergeReport.h"
 #include "merge/SmartPDFDocument.h"
 #include "security/Permissions.h"
 #include "security/SecurityTypes.h"
@@ -104,6 +105,9 @@ struct TMergeContext {
   // Inputs (by the names the merge was given) that have no pages: they add nothing to the
   // output. When no input has a page the merge fails with the reason kNoPagesToMerge.
   std::vector<std::string> InputsWithoutPages;
+  // What the merge did to each input (one entry per input given, in order), filled by a merge
+  // that plans its inputs (MergeSources and what calls it).
+  std::vector<TInputReport> Report;
   // Source of the 16 bytes of the output's new second identifier; tests pin it.
   std::function<std::string()> IDSource;
   // Additions to the output of MergeFileList and MergeSources; none when null.

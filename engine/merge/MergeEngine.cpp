@@ -190,6 +190,9 @@ private:
   void PlanPageLabels();
   void AddEdit(TEdit e);
   void Warn(size_t i, const std::string& what);
+  // Records for the merge report what input i had renamed (Kind: a kReport* kind) or left out.
+  void Renamed(size_t i, const char* kind, std::string from, std::string to);
+  void Dropped(size_t i, const char* kind, std::string what, std::string why);
   // The name that labels input i in warnings and failures.
   std::string NameOf(size_t i) const;
   // Records that input i failed: the code and, as its cause, the input's name and Reason.
@@ -262,6 +265,7 @@ bool TMergeEngine::Open(size_t i, TOpened& o) {
     // object. The renumbered copy is made once and read by both passes.
     if (std::optional<std::string> dense = MakeDenseCopy(*o.Source, FCtx.IDSource)) {
       Warn(i, "its objects were numbered anew (their numbers ran far past the objects it holds)");
+      FCtx.Report[i].Repaired = true;
       o.Reader.reset();
       FDense[i] = std::move(dense);
       FSources[i].reset();
@@ -292,6 +296,14 @@ std::string TMergeEngine::NameOf(size_t i) const {
 
 void TMergeEngine::Warn(size_t i, const std::string& what) { FCtx.Warnings.push_back(NameOf(i) + ": " + what); }
 
+void TMergeEngine::Renamed(size_t i, const char* kind, std::string from, std::string to) {
+  FCtx.Report[i].Renamed.push_back({kind, std::move(from), std::move(to)});
+}
+
+void TMergeEngine::Dropped(size_t i, const char* kind, std::string what, std::string why) {
+  FCtx.Report[i].Dropped.push_back({kind, std::move(what), std::move(why)});
+}
+
 int32_t TMergeEngine::FailAt(size_t i, int32_t code, const std::string& reason) {
   Fail(FCtx, code, reason, NameOf(i));
   return static_cast<int32_t>(i + 1);
@@ -320,10 +332,12 @@ void TMergeEngine::JoinOutline(size_t j, const TOutlineSummary& s) {
   // A damaged outline is left out rather than failing the whole merge; its pages still merge.
   if (!s.Last.Valid()) {
     Warn(j, "its outline root has no \"Last\" entry; its outline was left out");
+    Dropped(j, kReportOutline, {}, "its outline root has no \"Last\" entry");
     return;
   }
   if (!s.FirstReadable || !FAcc.TailReadable) {
     Warn(j, "its outline items cannot be linked; its outline was left out");
+    Dropped(j, kReportOutline, {}, "its outline items cannot be linked");
     return;
   }
   for (const TObjRef& item : s.ItemsWithParent) AddEdit(TEdit::ToRef(item.Num + o, "Parent", FAcc.Root));
@@ -354,6 +368,7 @@ std::string MisplacedObjects(TSmartPDFReader& reader, TPDFByteSource& source) {
 int32_t TMergeEngine::Plan() {
   const size_t c = FInputs.size();
   FPlans.assign(c, {});
+  FCtx.Report.assign(c, {});
   std::vector<TOpened> firstPair(std::min<size_t>(2, c));
   // The first pair is judged together, in the order a two-file merge refuses: an input that
   // cannot be opened, then encryption of either, then an unreadable structure of either.
@@ -405,6 +420,7 @@ int32_t TMergeEngine::Plan() {
       p.Taken = *taken;
       p.PageCount = static_cast<int32_t>(taken->size());
     }
+    FCtx.Report[i].PagesTaken = p.PageCount;
     if (IsBase(i)) FFirstCatalog = doc.RootRef();
     FPlanned = i + 1;
     if (!IsBase(i) && doc.HasFields()) {
@@ -468,6 +484,7 @@ void TMergeEngine::GatherNamedDests(size_t i, TSmartPDFDocument& doc) {
       for (int n = 2; !FDestKeys.insert(fresh).second; ++n)
         fresh = std::string(key).append(suffix).append("_").append(std::to_string(n));
       d.Key = fresh;
+      Renamed(i, kReportDestination, key, fresh);
     }
     // Every name becomes the string of its tree entry; a string only when renamed.
     if (d.IsName)
@@ -494,7 +511,10 @@ void TMergeEngine::GatherPageLabels(size_t i, TSmartPDFDocument& doc) {
   bool damaged = false;
   p.Labels = ReadPageLabels(doc, damaged, IsBase(i) ? &p.Dropped : nullptr);
   std::sort(p.Dropped.begin(), p.Dropped.end());
-  if (damaged) Warn(i, "its page labels are damaged; pages whose label could not be read show their number");
+  if (damaged) {
+    Warn(i, "its page labels are damaged; pages whose label could not be read show their number");
+    Dropped(i, kReportPageLabels, {}, "damaged; pages whose label could not be read show their number");
+  }
 }
 
 void TMergeEngine::PlanPageLabels() {
@@ -528,6 +548,7 @@ void TMergeEngine::KeepFieldsApart(size_t i, TSmartPDFDocument& doc) {
       fresh.append(suffix).append(Utf8ToUtf16(std::string("_").append(std::to_string(n))));
     }
     AddEdit(TEdit::ToText(field.Num + FPlans[i].Offset, "T", EncodeTextString(fresh)));
+    Renamed(i, kReportField, Utf16ToUtf8(name), Utf16ToUtf8(fresh));
   }
 }
 

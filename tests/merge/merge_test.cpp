@@ -520,6 +520,14 @@ TEST(MergeFileList, NamedDestinationsOfEveryInputLandWhereTheirFileMeant) {
   EXPECT_EQ(
       testsupport::RunCommand("qpdf --json " + testsupport::Quote(out) + " | python3 " + testsupport::Quote(py)).out,
       "1>2 3>4 3>3 3>3\nChapter three:4\n");
+  // The report names each rename with the input it happened in.
+  ASSERT_EQ(ctx.Report.size(), 2u);
+  EXPECT_TRUE(ctx.Report[0].Renamed.empty());
+  std::vector<std::string> renamed;
+  for (const auto& r : ctx.Report[1].Renamed) renamed.push_back(r.Kind + " " + r.From + ">" + r.To);
+  EXPECT_EQ(renamed, (std::vector<std::string>{"destination chap3>chap3_2", "destination chap3>chap3_2_2"}));
+  EXPECT_EQ(ctx.Report[0].PagesTaken, 2);
+  EXPECT_EQ(ctx.Report[1].PagesTaken, 2);
 }
 
 // A page in the way office suites write emoji: glyphs of a Type 3 font whose matrix is 1/2048 of
