@@ -26,6 +26,7 @@
 #include "merge/OutputExtras.h"
 #include "merge/PageLabels.h"
 #include "merge/PageRanges.h"
+#include "merge/StructTree.h"
 #include "objects/PDFParser.h"
 #include "objects/PDFText.h"
 
@@ -74,6 +75,9 @@ struct TFilePlan {
   // Objects (own numbers, sorted) written as null: the base's own label tree, which the output's
   // one tree replaces.
   std::vector<int32_t> Dropped;
+  // Structure elements (own numbers) left out with the pages not taken: closed to the walk that
+  // finds what the taken pages need.
+  std::vector<int32_t> Closed;
   // Its pages (own numbers) and the stamp page of each one's size, when the output is stamped.
   std::vector<std::pair<int32_t, int32_t>> StampPages;
 };
@@ -188,6 +192,10 @@ private:
   // The output's one label tree, on the first catalog in place of that input's own: every page
   // taken keeps its own file's label.
   void PlanPageLabels();
+  // Reads the structure tree of input i (or, without one, its marking and language).
+  void GatherStructTree(size_t i, TSmartPDFDocument& doc);
+  // The output's one structure tree, on the first catalog, holding every tagged input's elements.
+  void PlanStructTree();
   void AddEdit(TEdit e);
   void Warn(size_t i, const std::string& what);
   // Records for the merge report what input i had renamed (Kind: a kReport* kind) or left out.
@@ -239,6 +247,9 @@ private:
   std::unordered_set<std::string> FDestKeys;
   bool FLaterDests = false;  // an input after the first has named destinations: all are rewritten
   bool FAnyLabels = false;   // some input has page labels: the output gets a label tree
+  TStructTreeJoin FStruct;
+  // What the new objects of a merge without additions are numbered by (a structure tree's).
+  TMergeExtras FNoExtras;
   std::string FFirstOtherNameTrees;
   int64_t FTotal = 0;
   int64_t FDone = 0;  // objects copied (or left out) so far
@@ -432,6 +443,7 @@ int32_t TMergeEngine::Plan() {
     if (FCtx.Extras && FCtx.Extras->SeparateFields) KeepFieldsApart(i, doc);
     if (FCtx.Extras && FCtx.Extras->KeepNamedDestinations) GatherNamedDests(i, doc);
     if (doc.RootDict() && doc.RootDict()->HasKey("PageLabels")) GatherPageLabels(i, doc);
+    GatherStructTree(i, doc);
     if (FExtras && FExtras->Bookmarks())
       PlanBookmark(i, doc);
     else
@@ -449,12 +461,14 @@ int32_t TMergeEngine::Plan() {
     return 1;
   }
   FTotal = offset;
+  if (FStruct.AnyTagged() && !FExtras) FExtras = std::make_unique<TOutputExtras>(FNoExtras);
   if (std::string reason; FExtras && !FExtras->Prepare(offset, reason)) {
     Fail(FCtx, mecWriteFailed, reason);
     return 1;
   }
   if (FLaterDests && FExtras) PlanNamedDests();
   if (FAnyLabels) PlanPageLabels();
+  if (FStruct.AnyTagged()) PlanStructTree();
   if (FExtras && FExtras->OutlineRoot()) {
     // The inputs' own items hang under their file's item; the first catalog takes the new root.
     for (const auto& b : FExtras->FileBookmarks())
@@ -527,6 +541,51 @@ void TMergeEngine::PlanPageLabels() {
       for (const int32_t page : p.Taken) labels.AddPage(p.Labels, page - 1);
   }
   AddEdit(TEdit::ToObject(FFirstCatalog.Num, "PageLabels", labels.Text()));
+}
+
+void TMergeEngine::GatherStructTree(size_t i, TSmartPDFDocument& doc) {
+  TFilePlan& p = FPlans[i];
+  if (!doc.RootDict() || !doc.RootDict()->HasKey("StructTreeRoot")) {
+    FStruct.ReadUntagged(i, FInputs.size(), doc);
+    return;
+  }
+  FStruct.Read(i, FInputs.size(), doc, p.Offset, PageRefs(doc), p.Taken);
+  const TStructInput& s = FStruct.Input(i);
+  p.Dropped.insert(p.Dropped.end(), s.Replaced.begin(), s.Replaced.end());
+  std::sort(p.Dropped.begin(), p.Dropped.end());
+  p.Dropped.erase(std::unique(p.Dropped.begin(), p.Dropped.end()), p.Dropped.end());
+  p.Closed = s.LeftOut;
+  if (!s.LeftOut.empty())
+    Dropped(i, kReportStructureElement,
+            std::to_string(s.LeftOut.size()) + (s.LeftOut.size() == 1 ? " element" : " elements"),
+            "its pages were not taken");
+  if (s.Damaged) Warn(i, "its structure tree is damaged; what could not be read was left as it was");
+}
+
+void TMergeEngine::PlanStructTree() {
+  const int32_t first = FExtras->LastNumber() + 1;
+  TStructJoined tree = FStruct.Join(first, FBase);
+  for (size_t k = 0; k < tree.Objects.size(); ++k)
+    if (FExtras->AddNewObject(std::move(tree.Objects[k])) != first + static_cast<int32_t>(k))
+      throw TMergeFailure("the structure tree's new objects are out of order");
+  for (const auto& [i, e] : tree.Edits) {
+    const int32_t num = e.Num + FPlans[i].Offset;
+    switch (e.Kind) {
+      case TStructEdit::skNumber: AddEdit(TEdit::ToNumber(num, e.Key, e.Number)); break;
+      case TStructEdit::skRef: AddEdit(TEdit::ToRef(num, e.Key, {e.Ref, 0})); break;
+      case TStructEdit::skString: AddEdit(TEdit::ToText(num, e.Key, e.Text)); break;
+      case TStructEdit::skObject: AddEdit(TEdit::ToObject(num, e.Key, e.Text)); break;
+      case TStructEdit::skRemove: AddEdit(TEdit::Removal(num, e.Key)); break;
+    }
+  }
+  for (TStructJoined::TRename& r : tree.Renames) Renamed(r.Input, r.Kind, std::move(r.From), std::move(r.To));
+  AddEdit(TEdit::ToRef(FFirstCatalog.Num, "StructTreeRoot", {tree.Root, 0}));
+  if (!tree.MarkInfo.empty()) AddEdit(TEdit::ToObject(FFirstCatalog.Num, "MarkInfo", tree.MarkInfo));
+  // A partly tagged file still serves a screen reader better than none; nothing is lost, so it is
+  // a warning, not a part left out.
+  for (size_t i = 0; i < FPlans.size(); ++i)
+    if (!FPlans[i].Skipped && !FStruct.Input(i).Tagged)
+      Warn(i, "it is not tagged; its pages are untagged in the merged file");
 }
 
 void TMergeEngine::KeepFieldsApart(size_t i, TSmartPDFDocument& doc) {
@@ -711,7 +770,7 @@ std::vector<bool> TMergeEngine::RedoOwnChanges(size_t i, TSmartPDFDocument& doc)
   doc.FixPageTree();
   // Only the pages asked for, and what they use, are written.
   std::vector<bool> needed;
-  if (!p.Taken.empty()) needed = TakePages(doc, PageRefs(doc), p.Taken);
+  if (!p.Taken.empty()) needed = TakePages(doc, PageRefs(doc), p.Taken, p.Closed);
   if (IsBase(i)) {
     for (size_t j = i + 1; j < FPlans.size(); ++j) {
       if (FPlans[j].Skipped) continue;

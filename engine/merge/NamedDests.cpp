@@ -9,18 +9,6 @@
 
 namespace tovel {
 
-namespace {
-
-// A value's text with the file's numbers shifted; the value itself is left as it was.
-std::string ShiftedText(TPDFObject* value, int32_t offset) {
-  if (offset) value->ShiftIndRef(offset);
-  std::string text = value->Output();
-  if (offset) value->ShiftIndRef(-offset);
-  return text;
-}
-
-}  // namespace
-
 std::vector<TNamedDest> ReadNamedDests(TSmartPDFDocument& Doc, int32_t Offset) {
   std::vector<TNamedDest> out;
   TPDFDictionary* root = Doc.RootDict();

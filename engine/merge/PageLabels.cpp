@@ -1,8 +1,6 @@
 #include "merge/PageLabels.h"
 
 #include <algorithm>
-#include <initializer_list>
-#include <string_view>
 
 #include "merge/TreeWalk.h"
 #include "objects/CorvidPDFLibraryStructure.h"
@@ -24,13 +22,6 @@ bool ReadRange(TSmartPDFDocument& doc, TPDFObject* value, int64_t start, TLabelR
   if (const TPDFNumeric* st = ToNumeric(doc.Fetch(d->FindValueByKeyName("St"))))
     range.First = std::max<int64_t>(1, st->AsInteger());
   return true;
-}
-
-// Whether every key of D is one of Keys, and its "Type" (if any) is Type.
-bool HoldsOnly(const TPDFDictionary& d, std::initializer_list<std::string_view> keys, std::string_view type) {
-  for (const TPDFEntry& e : d.Entries())
-    if (std::find(keys.begin(), keys.end(), e.Key->Value()) == keys.end()) return false;
-  return !d.HasKey("Type") || d.DictType() == type;
 }
 
 }  // namespace

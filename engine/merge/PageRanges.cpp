@@ -86,7 +86,7 @@ std::optional<std::vector<int32_t>> ParsePageRanges(std::string_view Text, int32
 }
 
 std::vector<bool> TakePages(TSmartPDFDocument& Doc, const std::vector<TObjRef>& Pages,
-                            const std::vector<int32_t>& Taken) {
+                            const std::vector<int32_t>& Taken, const std::vector<int32_t>& Closed) {
   const int32_t count = Doc.ObjectCount();
   std::vector<bool> needed(static_cast<size_t>(count) + 1, false);
   std::vector<bool> blocked(static_cast<size_t>(count) + 1, false);
@@ -109,6 +109,9 @@ std::vector<bool> TakePages(TSmartPDFDocument& Doc, const std::vector<TObjRef>& 
       d = Doc.FetchDict(parent->ObjNum());
     }
   }
+
+  for (const int32_t n : Closed)
+    if (inRange(n)) blocked[static_cast<size_t>(n)] = true;
 
   // The taken pages hang from the root, with what they inherited from the nodes in between.
   TPDFStructure& t = *root->Owner();

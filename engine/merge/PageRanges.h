@@ -24,8 +24,9 @@ std::optional<std::vector<int32_t>> ParsePageRanges(std::string_view Text, int32
 // its root: the root's "Kids" and "Count" are theirs, each taken page hangs from the root with
 // what it inherited from the nodes in between. Returns, by object number, whether the object
 // is still needed: reached from the catalog, the information dictionary and the taken pages
-// without entering a page not taken or a node between the root and the pages.
+// without entering a page not taken, a node between the root and the pages, or an object of
+// Closed (structure elements left out with the pages not taken).
 std::vector<bool> TakePages(TSmartPDFDocument& Doc, const std::vector<TObjRef>& Pages,
-                            const std::vector<int32_t>& Taken);
+                            const std::vector<int32_t>& Taken, const std::vector<int32_t>& Closed = {});
 
 }  // namespace tovel

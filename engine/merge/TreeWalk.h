@@ -1,9 +1,14 @@
 // The walk of a name or number tree ("Kids" down to the nodes holding "Names" or "Nums"), bounded
-// the same way wherever the merge reads one: named destinations, page labels.
+// the same way wherever the merge reads one (named destinations, page labels, structure trees),
+// and what those readers share about a tree's nodes and values.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "merge/SmartPDFDocument.h"
@@ -44,6 +49,22 @@ inline bool WalkTree(TSmartPDFDocument& doc, TPDFObject* root,
   };
   walk(root, 0);
   return whole;
+}
+
+// A value's text with the file's numbers shifted; the value itself is left as it was.
+inline std::string ShiftedText(TPDFObject* value, int32_t offset) {
+  if (offset) value->ShiftIndRef(offset);
+  std::string text = value->Output();
+  if (offset) value->ShiftIndRef(-offset);
+  return text;
+}
+
+// Whether every key of d is one of keys, and its "Type" (if any) is type: a node that holds
+// nothing but a tree's own entries, which the merge may write as null once a new tree replaces it.
+inline bool HoldsOnly(const TPDFDictionary& d, std::initializer_list<std::string_view> keys, std::string_view type) {
+  for (const TPDFEntry& e : d.Entries())
+    if (std::find(keys.begin(), keys.end(), e.Key->Value()) == keys.end()) return false;
+  return !d.HasKey("Type") || d.DictType() == type;
 }
 
 }  // namespace tovel
