@@ -30,6 +30,12 @@ int32_t RefNum(const TPDFObject* value) {
   return r ? r->ObjNum() : 0;
 }
 
+// The kids an element's (or the root's) "K" holds: the items of an array, else the one value.
+std::vector<TPDFObject*> KidsOf(TSmartPDFDocument& doc, TPDFObject* k) {
+  if (const TPDFArray* a = ToArray(doc.Fetch(k))) return {a->Items().begin(), a->Items().end()};
+  return k ? std::vector<TPDFObject*>{k} : std::vector<TPDFObject*>{};
+}
+
 // Whether content on one page is on a page taken, on a page left out, or on no known page.
 struct TReach {
   bool Kept = false, Gone = false;
@@ -132,12 +138,7 @@ TReach TTreeReader::WalkElement(int32_t num, TPDFDictionary& e, int depth) {
       FIn.Types.emplace_back(num, s);
     if (TPDFObject* c = FDoc.Fetch(e.FindValueByKeyName("C"))) FIn.ClassUses.emplace_back(num, c->Output());
   }
-  TPDFObject* k = e.FindValueByKeyName("K");
-  std::vector<TPDFObject*> kids;
-  if (const TPDFArray* a = ToArray(FDoc.Fetch(k)); a && !ToIndRef(k))
-    kids.assign(a->Items().begin(), a->Items().end());
-  else if (k)
-    kids.push_back(k);
+  const std::vector<TPDFObject*> kids = KidsOf(FDoc, e.FindValueByKeyName("K"));
   TReach reach;
   std::vector<TPDFObject*> keptKids;
   for (TPDFObject* kid : kids) {
@@ -163,13 +164,7 @@ TReach TTreeReader::WalkElement(int32_t num, TPDFDictionary& e, int depth) {
 }
 
 void TTreeReader::FindHolders(const TPDFDictionary& e, int64_t key, bool stm) {
-  TPDFObject* k = e.FindValueByKeyName("K");
-  std::vector<TPDFObject*> kids;
-  if (const TPDFArray* a = ToArray(FDoc.Fetch(k)))
-    kids.assign(a->Items().begin(), a->Items().end());
-  else if (k)
-    kids.push_back(k);
-  for (TPDFObject* kid : kids) {
+  for (TPDFObject* kid : KidsOf(FDoc, e.FindValueByKeyName("K"))) {
     const TPDFDictionary* d = ToDictionary(FDoc.Fetch(kid));
     const int32_t target = d ? RefNum(d->FindValueByKeyName(stm ? "Stm" : "Obj")) : 0;
     if (!target || FHolders.count(target)) continue;
@@ -244,12 +239,7 @@ void TTreeReader::ReadIDTree(TPDFObject* tree) {
 
 void TTreeReader::Read(TPDFDictionary& root, const std::vector<TObjRef>& pages, const std::vector<int32_t>& taken) {
   ReadPages(pages, taken);
-  TPDFObject* k = root.FindValueByKeyName("K");
-  std::vector<TPDFObject*> top;
-  if (const TPDFArray* a = ToArray(FDoc.Fetch(k)); a && !FDoc.FetchDict(RefNum(k)))
-    top.assign(a->Items().begin(), a->Items().end());
-  else if (k)
-    top.push_back(k);
+  const std::vector<TPDFObject*> top = KidsOf(FDoc, root.FindValueByKeyName("K"));
   const TPDFDictionary* roles = ToDictionary(FDoc.Fetch(root.FindValueByKeyName("RoleMap")));
   const TPDFDictionary* classes = ToDictionary(FDoc.Fetch(root.FindValueByKeyName("ClassMap")));
   // The elements are walked only when something may change in them: pages left out, or roles and

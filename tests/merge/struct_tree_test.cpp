@@ -18,12 +18,14 @@ using namespace tovel;
 namespace {
 
 // A tagged file: one P element per page (marked content ID 0 on that page, text "<Tag> page K"),
-// all under one Document element; optionally a link on page 1 tagged through an OBJR, an ID on
-// every element, a role map, a class on every element and a language.
+// all under one Document element; optionally a link on page 1 tagged through an OBJR, a form
+// XObject drawn on page 1 whose own marked content a Figure element holds, an ID on every P
+// element, a role map, a class on every P element and a language.
 struct TTagged {
   std::string Tag;
   int Pages = 2;
   bool Link = false;
+  bool Form = false;
   bool IDs = false;  // element k has the ID "e<k>"
   std::string Role;  // the elements' /S, mapped to /P by the role map; empty: /P, no role map
   std::string RoleMapsTo = "P";
@@ -32,23 +34,25 @@ struct TTagged {
   bool Marked = true;
 };
 
-TTagged Plain(const std::string& tag, int pages, bool link, bool ids = false) {
+TTagged Plain(const std::string& tag, int pages, bool link, bool ids = false, bool form = false) {
   TTagged t;
   t.Tag = tag;
   t.Pages = pages;
   t.Link = link;
+  t.Form = form;
   t.IDs = ids;
   return t;
 }
 
 std::string TaggedPdf(const TTagged& t) {
   // 1 catalog, 2 pages, 3 font, 4 root, 5 Document, 6 parent tree, 7 ID tree, then per page:
-  // page, content, element; then the link annotation and its element.
+  // page, content, element; then the link annotation and its element, the form and its element.
   const int firstPage = 8;
   auto page = [&](int k) { return firstPage + 3 * k; };
-  const int annot = firstPage + 3 * t.Pages, linkElem = annot + 1;
+  const int annot = firstPage + 3 * t.Pages, linkElem = annot + 1, form = annot + 2, figure = annot + 3;
+  const int formKey = t.Pages + (t.Link ? 1 : 0);
   auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
-  std::vector<std::string> b(static_cast<size_t>(linkElem));
+  std::vector<std::string> b(static_cast<size_t>(figure));
   auto set = [&](int n, std::string body) { b[static_cast<size_t>(n - 1)] = std::move(body); };
 
   std::string catalog = "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R";
@@ -64,12 +68,16 @@ std::string TaggedPdf(const TTagged& t) {
   }
   if (t.Link) {
     elems += ref(linkElem);
-    nums += std::to_string(t.Pages) + " " + ref(linkElem);
+    nums += std::to_string(t.Pages) + " " + ref(linkElem) + " ";
+  }
+  if (t.Form) {
+    elems += " " + ref(figure);
+    nums += std::to_string(formKey) + " [ " + ref(figure) + " ]";
   }
   set(2, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(t.Pages) + " >>");
   set(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   std::string root = "<< /Type /StructTreeRoot /K 5 0 R /ParentTree 6 0 R /ParentTreeNextKey " +
-                     std::to_string(t.Pages + (t.Link ? 1 : 0));
+                     std::to_string(formKey + (t.Form ? 1 : 0));
   if (t.IDs) root += " /IDTree 7 0 R";
   if (!t.Role.empty()) root += " /RoleMap << /" + t.Role + " /" + t.RoleMapsTo + " >>";
   if (!t.ClassMap.empty()) root += " /ClassMap << /c1 " + t.ClassMap + " >>";
@@ -79,11 +87,12 @@ std::string TaggedPdf(const TTagged& t) {
   set(7, "<< /Names [ " + names + "] >>");
   for (int k = 0; k < t.Pages; ++k) {
     const std::string text = t.Tag + " page " + std::to_string(k + 1);
-    const std::string data = "/P << /MCID 0 >> BDC BT /F1 18 Tf 20 40 Td (" + text + ") Tj ET EMC";
-    std::string p =
-        "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 80 ] /Resources << /Font << /F1 3 0 R >> >>"
-        " /Contents " +
-        ref(page(k) + 1) + " /StructParents " + std::to_string(k);
+    const bool drawsForm = t.Form && k == 0;
+    const std::string data =
+        "/P << /MCID 0 >> BDC BT /F1 18 Tf 20 40 Td (" + text + ") Tj ET EMC" + (drawsForm ? " q /Fm0 Do Q" : "");
+    std::string p = "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 200 80 ] /Resources << /Font << /F1 3 0 R >>" +
+                    (drawsForm ? " /XObject << /Fm0 " + ref(form) + " >>" : std::string()) + " >> /Contents " +
+                    ref(page(k) + 1) + " /StructParents " + std::to_string(k);
     if (t.Link && k == 0) p += " /Annots [ " + ref(annot) + " ]";
     set(page(k), p + " >>");
     set(page(k) + 1, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
@@ -100,6 +109,15 @@ std::string TaggedPdf(const TTagged& t) {
   set(linkElem, t.Link ? "<< /Type /StructElem /S /Link /P 5 0 R /Pg " + ref(page(0)) + " /K << /Type /OBJR /Obj " +
                              ref(annot) + " >> >>"
                        : "null");
+  const std::string formData = "/Figure << /MCID 0 >> BDC BT /F1 10 Tf 20 10 Td (" + t.Tag + " form) Tj ET EMC";
+  set(form, t.Form ? "<< /Type /XObject /Subtype /Form /BBox [ 0 0 200 80 ] /Resources << /Font << /F1 3 0 R >> >>"
+                     " /StructParents " +
+                         std::to_string(formKey) + " /Length " + std::to_string(formData.size()) + " >>\nstream\n" +
+                         formData + "\nendstream"
+                   : "null");
+  set(figure, t.Form ? "<< /Type /StructElem /S /Figure /P 5 0 R /Pg " + ref(page(0)) + " /K << /Type /MCR /Pg " +
+                           ref(page(0)) + " /Stm " + ref(form) + " /MCID 0 >> >>"
+                     : "null");
   return testsupport::ClassicPdf(b);
 }
 
@@ -128,6 +146,10 @@ def walk_nums(n):
     for k in n.get('/Kids', []):
         walk_nums(k)
 walk_nums(tree['/ParentTree'])
+def stm_of(e):
+    k = get(get(e).get('/K')) if isinstance(get(e), dict) else None
+    return k.get('/Stm') if isinstance(k, dict) else None
+forms = 0
 for pi, p in enumerate(pages):
     page = get(p)
     if '/StructParents' in page:
@@ -138,6 +160,14 @@ for pi, p in enumerate(pages):
             for e in v:
                 if e is not None and get(e).get('/Pg') != p:
                     faults.append('page %d: element %s is on %s' % (pi + 1, e, get(e).get('/Pg')))
+    for name, x in get(get(page.get('/Resources', {})).get('/XObject', {})).items():
+        key = objs.get('obj:' + x, {}).get('stream', {}).get('dict', {}).get('/StructParents')
+        if key is None:
+            continue
+        v = get(nums.get(key))
+        if not isinstance(v, list) or not v or any(stm_of(e) != x for e in v):
+            faults.append('form %s on page %d: key %s leads to %s' % (name, pi + 1, key, v))
+        forms += 1
     for a in get(page.get('/Annots', [])):
         key = get(a).get('/StructParent')
         if key is None:
@@ -172,6 +202,7 @@ top = tree['/K']
 for t in (top if isinstance(top, list) else [top]):
     walk(t, root['/StructTreeRoot'], 0)
 print('\n'.join(faults) if faults else 'ok')
+print('forms', forms)
 print('langs', [get(p).get('/Lang') for p in get(get(tree['/K'])['/K'])])
 print('next', tree.get('/ParentTreeNextKey'))
 print('marked', get(root.get('/MarkInfo', {})).get('/Marked'))
@@ -268,7 +299,8 @@ void ExpectSound(const fs::path& out) {
 
 TEST(StructTree, TaggedInputsFollowOneAnotherUnderOneDocument) {
   const auto dir = testsupport::TestScratchDir("merge", "struct");
-  const std::vector<TTagged> inputs = {Plain("Alpha", 2, true), Plain("Beta", 3, true), Plain("Gamma", 1, false)};
+  const std::vector<TTagged> inputs = {Plain("Alpha", 2, true, false, true), Plain("Beta", 3, true, false, true),
+                                       Plain("Gamma", 1, false)};
   std::vector<std::string> pdfs;
   std::vector<fs::path> paths;
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -280,8 +312,9 @@ TEST(StructTree, TaggedInputsFollowOneAnotherUnderOneDocument) {
   EXPECT_EQ(StructText(m.Out), ExpectedStructText(paths));
   const TTreeFacts facts = CheckTree(m.Out);
   EXPECT_EQ(facts.Faults, "ok") << testing::PrintToString(facts.Lines);
-  // Keys 0..2 (Alpha), 3..6 (Beta), 7 (Gamma).
-  EXPECT_EQ(facts.Fact("next"), "8");
+  // Keys 0..3 (Alpha: pages, link, form), 4..8 (Beta), 9 (Gamma).
+  EXPECT_EQ(facts.Fact("next"), "10");
+  EXPECT_EQ(facts.Fact("forms"), "2");
   EXPECT_EQ(facts.Fact("marked"), "True");
   EXPECT_TRUE(m.Ctx.Warnings.empty()) << m.Ctx.Warnings.front();
   for (const TInputReport& r : m.Ctx.Report) {
@@ -363,16 +396,18 @@ TEST(StructTree, ClashingIDsRolesAndClassesOfALaterInputAreRenamed) {
 
 TEST(StructTree, ElementsOfPagesNotTakenAreLeftOut) {
   const auto dir = testsupport::TestScratchDir("merge", "struct-ranges");
-  const std::string a = TaggedPdf(Plain("Alpha", 3, true, true)), b = TaggedPdf(Plain("Beta", 3, true));
-  // Alpha's page 1 (with the link) is left out, Beta's page 2; a single file with a range too.
+  const std::string a = TaggedPdf(Plain("Alpha", 3, true, true, true)),
+                    b = TaggedPdf(Plain("Beta", 3, true, false, true));
+  // Alpha's page 1 (with the link and the form) is left out, Beta's page 2; a single file with a
+  // range too.
   struct TCase {
     std::vector<std::string> Pdfs, Ranges;
     std::vector<std::string> Texts;  // the elements' text, in order
     std::vector<size_t> LeftOut;     // elements left out, per input
   };
   const std::vector<TCase> cases = {
-      {{a, b}, {"2-3", "3,1"}, {"Alpha page 2", "Alpha page 3", "Beta page 1", "Beta page 3"}, {2, 1}},
-      {{a}, {"2"}, {"Alpha page 2"}, {3}},
+      {{a, b}, {"2-3", "3,1"}, {"Alpha page 2", "Alpha page 3", "Beta page 1", "Beta page 3", "Beta form"}, {3, 1}},
+      {{a}, {"2"}, {"Alpha page 2"}, {4}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Ranges[0]);
