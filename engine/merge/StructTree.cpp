@@ -179,13 +179,15 @@ std::string TTreeReader::ParentValue(int64_t key, TPDFObject* value) {
   TPDFObject* fetched = FDoc.Fetch(value);
   if (const TPDFArray* a = ToArray(fetched)) {
     // A page's or form's marked-content IDs, each to its element: written in place, with the
-    // elements left out as null.
-    if (const int32_t num = RefNum(value)) FIn.Replaced.push_back(num);
+    // elements left out as null. The array object itself is written as null when it holds
+    // nothing but elements (nothing else can be using it then).
     const bool form = !FPageKeys.count(key);
+    bool onlyElements = true;
     std::string text = "[";
     for (TPDFObject* item : a->Items()) {
       const int32_t num = RefNum(item);
       const TPDFDictionary* e = num ? FDoc.FetchDict(num) : nullptr;
+      if (!e || !e->HasKey("S")) onlyElements = onlyElements && ToNull(FDoc.Fetch(item));
       if (!e || IsLeftOut(num)) {
         text.append(" null");
         continue;
@@ -193,6 +195,7 @@ std::string TTreeReader::ParentValue(int64_t key, TPDFObject* value) {
       if (form) FindHolders(*e, key, true);
       text.append(" ").append(ShiftedText(item, FIn.Offset));
     }
+    if (const int32_t num = RefNum(value); num && onlyElements) FIn.Replaced.push_back(num);
     return text.append(" ]");
   }
   const int32_t num = RefNum(value);

@@ -46,13 +46,15 @@ TTagged Plain(const std::string& tag, int pages, bool link, bool ids = false, bo
 
 std::string TaggedPdf(const TTagged& t) {
   // 1 catalog, 2 pages, 3 font, 4 root, 5 Document, 6 parent tree, 7 ID tree, then per page:
-  // page, content, element; then the link annotation and its element, the form and its element.
+  // page, content, element; then the link annotation and its element, the form and its element,
+  // and page 1's parent-tree array as an object of its own.
   const int firstPage = 8;
   auto page = [&](int k) { return firstPage + 3 * k; };
-  const int annot = firstPage + 3 * t.Pages, linkElem = annot + 1, form = annot + 2, figure = annot + 3;
+  const int annot = firstPage + 3 * t.Pages, linkElem = annot + 1, form = annot + 2, figure = annot + 3,
+            firstArray = annot + 4;
   const int formKey = t.Pages + (t.Link ? 1 : 0);
   auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
-  std::vector<std::string> b(static_cast<size_t>(figure));
+  std::vector<std::string> b(static_cast<size_t>(firstArray));
   auto set = [&](int n, std::string body) { b[static_cast<size_t>(n - 1)] = std::move(body); };
 
   std::string catalog = "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R";
@@ -63,7 +65,7 @@ std::string TaggedPdf(const TTagged& t) {
   for (int k = 0; k < t.Pages; ++k) {
     kids += ref(page(k)) + " ";
     elems += ref(page(k) + 2) + " ";
-    nums += std::to_string(k) + " [ " + ref(page(k) + 2) + " ] ";
+    nums += std::to_string(k) + (k == 0 ? " " + ref(firstArray) + " " : " [ " + ref(page(k) + 2) + " ] ");
     if (t.IDs) names += "(e" + std::to_string(k) + ") " + ref(page(k) + 2) + " ";
   }
   if (t.Link) {
@@ -118,6 +120,7 @@ std::string TaggedPdf(const TTagged& t) {
   set(figure, t.Form ? "<< /Type /StructElem /S /Figure /P 5 0 R /Pg " + ref(page(0)) + " /K << /Type /MCR /Pg " +
                            ref(page(0)) + " /Stm " + ref(form) + " /MCID 0 >> >>"
                      : "null");
+  set(firstArray, "[ " + ref(page(0) + 2) + " ]");
   return testsupport::ClassicPdf(b);
 }
 
@@ -324,6 +327,7 @@ TEST(StructTree, TaggedInputsFollowOneAnotherUnderOneDocument) {
   // The first input's own root, Document element's old parent and parent tree are not carried on.
   EXPECT_EQ(testsupport::QpdfObject(m.Out, 4), "null\n");
   EXPECT_EQ(testsupport::QpdfObject(m.Out, 6), "null\n");
+  EXPECT_EQ(testsupport::QpdfObject(m.Out, 18), "null\n");  // page 1's array, now inside the new tree
 }
 
 TEST(StructTree, AnUntaggedInputLeavesItsPagesUntaggedAndTheFileUnmarked) {
