@@ -21,6 +21,7 @@
 #include "access/ObjectPlacement.h"
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
+#include "merge/Attachments.h"
 #include "merge/DenseCopy.h"
 #include "merge/NamedDests.h"
 #include "merge/OutputExtras.h"
@@ -177,8 +178,12 @@ private:
   }
   // Gathers the named destinations of input i, renaming those whose names are taken.
   void GatherNamedDests(size_t i, TSmartPDFDocument& doc);
-  // The output's name tree (and older "Dests" dictionary) of all inputs, hung on the first catalog.
-  void PlanNamedDests();
+  // Attached files, scripts and associated files of input i, whose catalog has "Names" or "AF".
+  void GatherAttachments(size_t i, TSmartPDFDocument& doc);
+  // The output's one "Names" dictionary, on the first catalog, when any tree is joined: the name
+  // tree of all inputs' destinations (and no older "Dests" dictionary), their attached files and
+  // scripts, and the first input's other trees as they were.
+  void PlanNames();
   // Renames the top-level fields of input i whose names earlier inputs' fields have.
   void KeepFieldsApart(size_t i, TSmartPDFDocument& doc);
   // The outline item of input i that the output's outline gets in place of the chained outlines.
@@ -239,7 +244,8 @@ private:
   std::unordered_set<std::string> FDestKeys;
   bool FLaterDests = false;  // an input after the first has named destinations: all are rewritten
   bool FAnyLabels = false;   // some input has page labels: the output gets a label tree
-  std::string FFirstOtherNameTrees;
+  TNameEntries FFirstNames;  // the base's catalog "Names" entries
+  TAttachmentJoin FAttachments;
   int64_t FTotal = 0;
   int64_t FDone = 0;  // objects copied (or left out) so far
   int32_t FLastPercent = -1;
@@ -432,6 +438,7 @@ int32_t TMergeEngine::Plan() {
     if (FCtx.Extras && FCtx.Extras->SeparateFields) KeepFieldsApart(i, doc);
     if (FCtx.Extras && FCtx.Extras->KeepNamedDestinations) GatherNamedDests(i, doc);
     if (doc.RootDict() && doc.RootDict()->HasKey("PageLabels")) GatherPageLabels(i, doc);
+    if (doc.RootDict() && (doc.RootDict()->HasKey("Names") || doc.RootDict()->HasKey("AF"))) GatherAttachments(i, doc);
     if (FExtras && FExtras->Bookmarks())
       PlanBookmark(i, doc);
     else
@@ -453,7 +460,7 @@ int32_t TMergeEngine::Plan() {
     Fail(FCtx, mecWriteFailed, reason);
     return 1;
   }
-  if (FLaterDests && FExtras) PlanNamedDests();
+  PlanNames();
   if (FAnyLabels) PlanPageLabels();
   if (FExtras && FExtras->OutlineRoot()) {
     // The inputs' own items hang under their file's item; the first catalog takes the new root.
@@ -466,7 +473,6 @@ int32_t TMergeEngine::Plan() {
 
 void TMergeEngine::GatherNamedDests(size_t i, TSmartPDFDocument& doc) {
   if (FDestRenames.size() < FInputs.size()) FDestRenames.resize(FInputs.size());
-  if (IsBase(i)) FFirstOtherNameTrees = OtherNameTrees(doc);
   std::vector<TNamedDest> dests = ReadNamedDests(doc, FPlans[i].Offset);
   if (!IsBase(i) && !dests.empty()) FLaterDests = true;
   TDestRenames& renames = FDestRenames[i];
@@ -475,17 +481,10 @@ void TMergeEngine::GatherNamedDests(size_t i, TSmartPDFDocument& doc) {
     // A string its own tree lists twice: the first entry stands, as in a lookup of the tree.
     if (!d.IsName && !ownStrings.insert(d.Key).second) continue;
     const std::string key = d.Key;
-    if (!FDestKeys.insert(key).second) {
-      // Taken by an earlier input, or by this file's other kind (a name of its "Dests"
-      // dictionary and a string of its tree may name different places).
-      // GCC 12 misreads a literal added to a temporary string (-Wrestrict): appended instead.
-      const std::string suffix = std::string("_").append(std::to_string(i + 1));
-      std::string fresh = std::string(key).append(suffix);
-      for (int n = 2; !FDestKeys.insert(fresh).second; ++n)
-        fresh = std::string(key).append(suffix).append("_").append(std::to_string(n));
-      d.Key = fresh;
-      Renamed(i, kReportDestination, key, fresh);
-    }
+    // Taken by an earlier input, or by this file's other kind (a name of its "Dests"
+    // dictionary and a string of its tree may name different places): renamed.
+    d.Key = FreshKey(key, i, FDestKeys);
+    if (d.Key != key) Renamed(i, kReportDestination, key, d.Key);
     // Every name becomes the string of its tree entry; a string only when renamed.
     if (d.IsName)
       renames.Names[key] = d.Key;
@@ -495,14 +494,34 @@ void TMergeEngine::GatherNamedDests(size_t i, TSmartPDFDocument& doc) {
   }
 }
 
-void TMergeEngine::PlanNamedDests() {
-  // One name tree of every input's destinations, and no older "Dests" dictionary beside it: a
-  // viewer that finds both reads only the tree.
-  const int32_t tree = FExtras->AddNewObject(NameTreeText(std::move(FDests)));
-  const int32_t namesDict = FExtras->AddNewObject(
-      std::string("<< ").append(FFirstOtherNameTrees).append("/Dests ").append(std::to_string(tree)).append(" 0 R >>"));
-  AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Names", {namesDict, 0}));
-  AddEdit(TEdit::Removal(FFirstCatalog.Num, "Dests"));
+void TMergeEngine::GatherAttachments(size_t i, TSmartPDFDocument& doc) {
+  if (IsBase(i)) FFirstNames = NamesDictionaryEntries(doc);
+  std::vector<TInputReport::TRename> renamed;
+  FAttachments.Gather(i, IsBase(i), doc, FPlans[i].Offset, renamed);
+  for (TInputReport::TRename& r : renamed) Renamed(i, r.Kind.c_str(), std::move(r.From), std::move(r.To));
+}
+
+void TMergeEngine::PlanNames() {
+  // A tree is an object of its own where the output adds objects, else written in place.
+  auto place = [&](std::string text) {
+    return FExtras ? std::to_string(FExtras->AddNewObject(std::move(text))).append(" 0 R") : text;
+  };
+  TNameEntries joined;
+  if (FLaterDests && FExtras) {
+    // One name tree of every input's destinations, and no older "Dests" dictionary beside it: a
+    // viewer that finds both reads only the tree.
+    joined.emplace_back("Dests", place(NameTreeText(std::move(FDests))));
+    AddEdit(TEdit::Removal(FFirstCatalog.Num, "Dests"));
+  }
+  if (FAttachments.FilesJoined()) joined.emplace_back("EmbeddedFiles", place(FAttachments.FilesTree()));
+  if (FAttachments.ScriptsJoined()) joined.emplace_back("JavaScript", place(FAttachments.ScriptsTree()));
+  if (FAttachments.AssociatedJoined()) AddEdit(TEdit::ToObject(FFirstCatalog.Num, "AF", FAttachments.AssociatedText()));
+  if (joined.empty()) return;
+  std::string names = NamesDictionaryText(FFirstNames, joined);
+  if (FExtras)
+    AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Names", {FExtras->AddNewObject(std::move(names)), 0}));
+  else
+    AddEdit(TEdit::ToObject(FFirstCatalog.Num, "Names", std::move(names)));
 }
 
 void TMergeEngine::GatherPageLabels(size_t i, TSmartPDFDocument& doc) {
