@@ -23,6 +23,7 @@
 #include "access/SmartPDFWriter.h"
 #include "merge/Attachments.h"
 #include "merge/DenseCopy.h"
+#include "merge/Layers.h"
 #include "merge/NamedDests.h"
 #include "merge/OutputExtras.h"
 #include "merge/PageLabels.h"
@@ -184,6 +185,8 @@ private:
   // tree of all inputs' destinations (and no older "Dests" dictionary), their attached files and
   // scripts, and the first input's other trees as they were.
   void PlanNames();
+  // The layers of input i, whose catalog has "OCProperties".
+  void GatherLayers(size_t i, TSmartPDFDocument& doc);
   // Renames the top-level fields of input i whose names earlier inputs' fields have.
   void KeepFieldsApart(size_t i, TSmartPDFDocument& doc);
   // The outline item of input i that the output's outline gets in place of the chained outlines.
@@ -246,6 +249,7 @@ private:
   bool FAnyLabels = false;   // some input has page labels: the output gets a label tree
   TNameEntries FFirstNames;  // the base's catalog "Names" entries
   TAttachmentJoin FAttachments;
+  TLayerJoin FLayers;
   int64_t FTotal = 0;
   int64_t FDone = 0;  // objects copied (or left out) so far
   int32_t FLastPercent = -1;
@@ -439,6 +443,7 @@ int32_t TMergeEngine::Plan() {
     if (FCtx.Extras && FCtx.Extras->KeepNamedDestinations) GatherNamedDests(i, doc);
     if (doc.RootDict() && doc.RootDict()->HasKey("PageLabels")) GatherPageLabels(i, doc);
     if (doc.RootDict() && (doc.RootDict()->HasKey("Names") || doc.RootDict()->HasKey("AF"))) GatherAttachments(i, doc);
+    if (doc.RootDict() && doc.RootDict()->HasKey("OCProperties")) GatherLayers(i, doc);
     if (FExtras && FExtras->Bookmarks())
       PlanBookmark(i, doc);
     else
@@ -461,6 +466,7 @@ int32_t TMergeEngine::Plan() {
     return 1;
   }
   PlanNames();
+  if (FLayers.Joined()) AddEdit(TEdit::ToObject(FFirstCatalog.Num, "OCProperties", FLayers.Text()));
   if (FAnyLabels) PlanPageLabels();
   if (FExtras && FExtras->OutlineRoot()) {
     // The inputs' own items hang under their file's item; the first catalog takes the new root.
@@ -498,6 +504,13 @@ void TMergeEngine::GatherAttachments(size_t i, TSmartPDFDocument& doc) {
   if (IsBase(i)) FFirstNames = NamesDictionaryEntries(doc);
   std::vector<TInputReport::TRename> renamed;
   FAttachments.Gather(i, IsBase(i), doc, FPlans[i].Offset, renamed);
+  for (TInputReport::TRename& r : renamed) Renamed(i, r.Kind.c_str(), std::move(r.From), std::move(r.To));
+}
+
+void TMergeEngine::GatherLayers(size_t i, TSmartPDFDocument& doc) {
+  const std::string name = NameOf(i);
+  std::vector<TInputReport::TRename> renamed;
+  FLayers.Gather(i, IsBase(i), doc, FPlans[i].Offset, name.substr(name.find_last_of('/') + 1), renamed);
   for (TInputReport::TRename& r : renamed) Renamed(i, r.Kind.c_str(), std::move(r.From), std::move(r.To));
 }
 
