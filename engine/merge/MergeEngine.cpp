@@ -22,6 +22,7 @@
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
 #include "merge/Attachments.h"
+#include "merge/CatalogEntries.h"
 #include "merge/DenseCopy.h"
 #include "merge/Layers.h"
 #include "merge/NamedDests.h"
@@ -187,6 +188,10 @@ private:
   void PlanNames();
   // The layers of input i, whose catalog has "OCProperties".
   void GatherLayers(size_t i, TSmartPDFDocument& doc);
+  // The first input's other catalog entries checked against the others: output intents, the
+  // form's fonts and the opening view.
+  void GatherCatalogEntries(size_t i, TSmartPDFDocument& doc);
+  void PlanCatalogEntries();
   // Renames the top-level fields of input i whose names earlier inputs' fields have.
   void KeepFieldsApart(size_t i, TSmartPDFDocument& doc);
   // The outline item of input i that the output's outline gets in place of the chained outlines.
@@ -250,6 +255,9 @@ private:
   TNameEntries FFirstNames;  // the base's catalog "Names" entries
   TAttachmentJoin FAttachments;
   TLayerJoin FLayers;
+  TOutputIntentJoin FIntents;
+  TFormFontJoin FFormFonts;
+  TObjRef FFirstForm;  // the base's form, in its numbers
   int64_t FTotal = 0;
   int64_t FDone = 0;  // objects copied (or left out) so far
   int32_t FLastPercent = -1;
@@ -444,6 +452,7 @@ int32_t TMergeEngine::Plan() {
     if (doc.RootDict() && doc.RootDict()->HasKey("PageLabels")) GatherPageLabels(i, doc);
     if (doc.RootDict() && (doc.RootDict()->HasKey("Names") || doc.RootDict()->HasKey("AF"))) GatherAttachments(i, doc);
     if (doc.RootDict() && doc.RootDict()->HasKey("OCProperties")) GatherLayers(i, doc);
+    GatherCatalogEntries(i, doc);
     if (FExtras && FExtras->Bookmarks())
       PlanBookmark(i, doc);
     else
@@ -467,6 +476,7 @@ int32_t TMergeEngine::Plan() {
   }
   PlanNames();
   if (FLayers.Joined()) AddEdit(TEdit::ToObject(FFirstCatalog.Num, "OCProperties", FLayers.Text()));
+  PlanCatalogEntries();
   if (FAnyLabels) PlanPageLabels();
   if (FExtras && FExtras->OutlineRoot()) {
     // The inputs' own items hang under their file's item; the first catalog takes the new root.
@@ -512,6 +522,45 @@ void TMergeEngine::GatherLayers(size_t i, TSmartPDFDocument& doc) {
   std::vector<TInputReport::TRename> renamed;
   FLayers.Gather(i, IsBase(i), doc, FPlans[i].Offset, name.substr(name.find_last_of('/') + 1), renamed);
   for (TInputReport::TRename& r : renamed) Renamed(i, r.Kind.c_str(), std::move(r.From), std::move(r.To));
+}
+
+void TMergeEngine::GatherCatalogEntries(size_t i, TSmartPDFDocument& doc) {
+  TPDFDictionary* root = doc.RootDict();
+  if (!root) return;
+  if (root->HasKey("OutputIntents")) FIntents.Gather(i, doc);
+  if (IsBase(i)) FFirstForm = doc.AcroFormRef();
+  if (doc.AcroFormDict() && doc.AcroFormDict()->HasKey("DR")) {
+    std::vector<TFormFontJoin::TClash> clashes;
+    FFormFonts.Gather(i, IsBase(i), doc, FPlans[i].Offset, clashes);
+    for (const TFormFontJoin::TClash& c : clashes) {
+      Warn(i, "its form font /" + c.Name + " is another font in an earlier input's form; its fields use that one");
+      Dropped(i, kReportField, "form font /" + c.Name, "an earlier input's form has another font of that name");
+    }
+  }
+  // The opening view of the first input stays, unless it shows a page the merge leaves out.
+  if (IsBase(i) && !FPlans[i].Taken.empty() && root->HasKey("OpenAction")) {
+    const TObjRef page = OpenActionPage(doc);
+    const std::vector<TObjRef> pages = PageRefs(doc);
+    if (page.Valid() && std::none_of(FPlans[i].Taken.begin(), FPlans[i].Taken.end(),
+                                     [&](int32_t k) { return pages[static_cast<size_t>(k - 1)] == page; })) {
+      AddEdit(TEdit::Removal(FFirstCatalog.Num, "OpenAction"));
+      Warn(i, "its opening view shows a page that was not taken; it was left out");
+      Dropped(i, kReportDestination, "opening view", "it shows a page that was not taken");
+    }
+  }
+}
+
+void TMergeEngine::PlanCatalogEntries() {
+  std::vector<size_t> merged;
+  for (size_t i = 0; i < FPlans.size(); ++i)
+    if (!FPlans[i].Skipped) merged.push_back(i);
+  const std::vector<size_t> dropped = FIntents.Dropped(merged);
+  for (const size_t i : dropped) {
+    if (IsBase(i)) AddEdit(TEdit::Removal(FFirstCatalog.Num, "OutputIntents"));
+    Warn(i, "its output intents differ from another input's (or another input has none); they were left out");
+    Dropped(i, kReportOutputIntents, {}, "the inputs' output intents differ");
+  }
+  if (FFormFonts.Joined() && FFirstForm.Valid()) AddEdit(TEdit::ToObject(FFirstForm.Num, "DR", FFormFonts.Text()));
 }
 
 void TMergeEngine::PlanNames() {

@@ -13,6 +13,7 @@
 
 #include "PdfFixture.h"
 #include "catalog_oracle.h"
+#include "merge_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace tovel;
@@ -86,7 +87,10 @@ struct TAttachCase {
   std::vector<TAttachedInput> Inputs;
   TFiles Expected;                                                             // sorted by name
   std::vector<std::vector<std::pair<std::string, std::string>>> Renamed = {};  // per input: from, to
-  int AF = 0;                                                                  // entries of the output's "AF"
+  int AF = 0;
+  // The output is protected: the joined trees' strings are encrypted with the catalog's. (A
+  // protected input reaches the merge decrypted, as any other file.)
+  bool Protected = false;  // entries of the output's "AF"
 };
 
 TEST(Attachments, EveryInputsFilesReachTheOutput) {
@@ -115,6 +119,12 @@ TEST(Attachments, EveryInputsFilesReachTheOutput) {
        {{"factur-x.xml", "<one/>"}, {"factur-x.xml_2", "<two/>"}},
        {{}, {{"factur-x.xml", "factur-x.xml_2"}}},
        2},
+      {"a protected output",
+       {{1, {{"a.txt", "alpha"}}}, {1, {{"a.txt", "beta"}}}},
+       {{"a.txt", "alpha"}, {"a.txt_2", "beta"}},
+       {{}, {{"a.txt", "a.txt_2"}}},
+       0,
+       true},
   };
   for (const TAttachCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -125,22 +135,26 @@ TEST(Attachments, EveryInputsFilesReachTheOutput) {
       files.push_back(MakeInput(dir, i, c.Inputs[i]).string());
       extras.PageRanges.push_back(c.Inputs[i].Range);
     }
+    if (c.Protected) testsupport::ProtectOutput(extras);
     TMergeContext ctx;
     ctx.Extras = &extras;
     const fs::path out = dir / "out.pdf";
     ASSERT_EQ(MergeFileList(files, out.string(), ctx), static_cast<int32_t>(files.size())) << ctx.Cause.Reason;
-    EXPECT_EQ(testsupport::QpdfCheck(out), 0);
-    EXPECT_EQ(QpdfAttachments(out), c.Expected);
+    EXPECT_EQ(testsupport::QpdfCheck(out, c.Protected ? "user" : ""), 0);
+    fs::path readable = out;
+    if (c.Protected) {
+      readable = dir / "plain.pdf";
+      testsupport::RunCommand("qpdf --password=user --decrypt " + testsupport::Quote(out) + " " +
+                              testsupport::Quote(readable));
+    }
+    EXPECT_EQ(QpdfAttachments(readable), c.Expected);
     ASSERT_EQ(ctx.Report.size(), c.Inputs.size());
     for (size_t i = 0; i < c.Inputs.size(); ++i) {
-      std::vector<std::pair<std::string, std::string>> renamed;
-      for (const TInputReport::TRename& r : ctx.Report[i].Renamed) {
-        EXPECT_EQ(r.Kind, kReportAttachment);
-        renamed.emplace_back(r.From, r.To);
-      }
+      const auto renamed = testsupport::RenamesOf(ctx.Report[i], kReportAttachment);
+      EXPECT_EQ(renamed.size(), ctx.Report[i].Renamed.size()) << i;
       EXPECT_EQ(renamed, i < c.Renamed.size() ? c.Renamed[i] : decltype(renamed){}) << i;
     }
-    const std::string af = testsupport::QpdfCatalogEntry(out, "AF");
+    const std::string af = testsupport::QpdfCatalogEntry(readable, "AF");
     int specs = 0;
     for (size_t at = af.find("/Filespec"); at != std::string::npos; at = af.find("/Filespec", at + 1)) ++specs;
     EXPECT_EQ(specs, c.AF) << af;
@@ -148,28 +162,6 @@ TEST(Attachments, EveryInputsFilesReachTheOutput) {
       EXPECT_EQ(af, "null");
     }
   }
-}
-
-// A protected output encrypts the joined trees' strings with the catalog's: the attached files read
-// back through the password. (A protected input reaches the merge decrypted, as any other file.)
-TEST(Attachments, EncryptedOutputKeepsEveryFile) {
-  const auto dir = testsupport::TestScratchDir("merge", "attachments");
-  const fs::path a = MakeInput(dir, 0, {1, {{"a.txt", "alpha"}}});
-  const fs::path b = MakeInput(dir, 1, {1, {{"a.txt", "beta"}}});
-  TMergeExtras extras;
-  extras.Encryption.Enabled = true;
-  extras.Encryption.User = "user";
-  extras.Encryption.Owner = "owner";
-  extras.Encryption.Strength = ssAES256Bit;
-  TMergeContext ctx;
-  ctx.Extras = &extras;
-  const fs::path out = dir / "out.pdf";
-  ASSERT_EQ(MergeFileList({a.string(), b.string()}, out.string(), ctx), 2) << ctx.Cause.Reason;
-  EXPECT_EQ(testsupport::QpdfCheck(out, "user"), 0);
-  const fs::path plain = dir / "plain.pdf";
-  testsupport::RunCommand("qpdf --password=user --decrypt " + testsupport::Quote(out) + " " +
-                          testsupport::Quote(plain));
-  EXPECT_EQ(QpdfAttachments(plain), (TFiles{{"a.txt", "alpha"}, {"a.txt_2", "beta"}}));
 }
 
 // Document scripts join as attached files do; inputs without any of these give an output without them.

@@ -14,6 +14,7 @@
 #include "PageOracle.h"
 #include "PdfFixture.h"
 #include "catalog_oracle.h"
+#include "merge_fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace tovel;
@@ -133,11 +134,8 @@ TEST(Layers, EveryPageShowsWhatItsInputShowed) {
       EXPECT_EQ(testsupport::QpdfCatalogEntry(out, "OCProperties"), c.Properties);
     }
     for (size_t i = 0; i < c.Inputs.size(); ++i) {
-      std::vector<std::pair<std::string, std::string>> renamed;
-      for (const TInputReport::TRename& r : ctx.Report[i].Renamed) {
-        EXPECT_EQ(r.Kind, kReportLayer);
-        renamed.emplace_back(r.From, r.To);
-      }
+      const auto renamed = testsupport::RenamesOf(ctx.Report[i], kReportLayer);
+      EXPECT_EQ(renamed.size(), ctx.Report[i].Renamed.size()) << i;
       EXPECT_EQ(renamed, i < c.Renamed.size() ? c.Renamed[i] : decltype(renamed){}) << i;
     }
   }
