@@ -29,6 +29,7 @@ struct TAttachedInput {
   bool FilesAreAF = false;                // the tree's files are listed in "AF" as well (as e-invoices do)
   std::vector<std::string> Scripts = {};  // names of document scripts
   std::string Range = "";
+  std::string Dest = "";  // a named destination of its first page
 };
 
 fs::path MakeInput(const fs::path& dir, size_t index, const TAttachedInput& in) {
@@ -55,8 +56,9 @@ fs::path MakeInput(const fs::path& dir, size_t index, const TAttachedInput& in) 
   for (const std::string& name : in.Scripts)
     scripts += " (" + name + ") << /S /JavaScript /JS (app.alert\\('" + name + "'\\);) >>";
   std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
-  if (!tree.empty() || !scripts.empty()) {
+  if (!tree.empty() || !scripts.empty() || !in.Dest.empty()) {
     catalog += " /Names <<";
+    if (!in.Dest.empty()) catalog += " /Dests << /Names [ (" + in.Dest + ") [ 4 0 R /Fit ] ] >>";
     if (!tree.empty()) catalog += " /EmbeddedFiles << /Names [" + tree + " ] >>";
     if (!scripts.empty()) catalog += " /JavaScript << /Names [" + scripts + " ] >>";
     catalog += " >>";
@@ -164,23 +166,33 @@ TEST(Attachments, EveryInputsFilesReachTheOutput) {
   }
 }
 
-// Document scripts join as attached files do; inputs without any of these give an output without them.
+// Document scripts join as attached files do, in the one "Names" dictionary that also holds the
+// joined destinations and the first input's other trees; inputs without any of these give an
+// output without them.
 TEST(Attachments, ScriptsJoinAndAbsentTreesStayAbsent) {
   const auto dir = testsupport::TestScratchDir("merge", "attachments");
-  const fs::path a = MakeInput(dir, 0, {1, {{"a.txt", "alpha"}}, {}, false, {"init"}});
-  const fs::path b = MakeInput(dir, 1, {1, {}, {}, false, {"init", "other"}});
+  const fs::path a = MakeInput(dir, 0, {1, {{"a.txt", "alpha"}}, {}, false, {"init"}, "", "intro"});
+  const fs::path b = MakeInput(dir, 1, {1, {}, {}, false, {"init", "other"}, "", "intro"});
   const fs::path bare = MakeInput(dir, 2, {1, {}});
+  TMergeExtras extras;
+  extras.KeepNamedDestinations = true;
   TMergeContext ctx;
+  ctx.Extras = &extras;
   const fs::path out = dir / "out.pdf";
   ASSERT_EQ(MergeFileList({a.string(), b.string()}, out.string(), ctx), 2) << ctx.Cause.Reason;
   EXPECT_EQ(testsupport::QpdfCheck(out), 0);
   const std::string scripts = testsupport::QpdfCatalogEntry(out, "Names/JavaScript");
   for (const char* expected : {"\"init\", {", "\"init_2\", {", "\"other\", {", "app.alert('other');"})
     EXPECT_NE(scripts.find(expected), std::string::npos) << expected << " in " << scripts;
-  // The first input's files stay where they were, beside the joined scripts.
+  // The first input's files stay where they were, beside the joined scripts and destinations.
   EXPECT_EQ(QpdfAttachments(out), (TFiles{{"a.txt", "alpha"}}));
-  ASSERT_EQ(ctx.Report[1].Renamed.size(), 1u);
-  EXPECT_EQ(ctx.Report[1].Renamed[0].Kind, kReportScript);
+  const std::string dests = testsupport::RunCommand("pdfinfo -dests " + testsupport::Quote(out)).out;
+  for (const char* line :
+       {"   1 [ Fit                     ] \"intro\"", "   2 [ Fit                     ] \"intro_2\""})
+    EXPECT_NE(dests.find(line), std::string::npos) << line << "\n" << dests;
+  ASSERT_EQ(ctx.Report[1].Renamed.size(), 2u);
+  EXPECT_EQ(testsupport::RenamesOf(ctx.Report[1], kReportScript),
+            (std::vector<std::pair<std::string, std::string>>{{"init", "init_2"}}));
 
   const fs::path none = dir / "none.pdf";
   TMergeContext plainCtx;
