@@ -21,7 +21,10 @@
 #include "access/ObjectPlacement.h"
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
+#include "merge/Attachments.h"
+#include "merge/CatalogEntries.h"
 #include "merge/DenseCopy.h"
+#include "merge/Layers.h"
 #include "merge/NamedDests.h"
 #include "merge/OutputExtras.h"
 #include "merge/PageLabels.h"
@@ -181,8 +184,18 @@ private:
   }
   // Gathers the named destinations of input i, renaming those whose names are taken.
   void GatherNamedDests(size_t i, TSmartPDFDocument& doc);
-  // The output's name tree (and older "Dests" dictionary) of all inputs, hung on the first catalog.
-  void PlanNamedDests();
+  // Attached files, scripts and associated files of input i, whose catalog has "Names" or "AF".
+  void GatherAttachments(size_t i, TSmartPDFDocument& doc);
+  // The output's one "Names" dictionary, on the first catalog, when any tree is joined: the name
+  // tree of all inputs' destinations (and no older "Dests" dictionary), their attached files and
+  // scripts, and the first input's other trees as they were.
+  void PlanNames();
+  // The layers of input i, whose catalog has "OCProperties".
+  void GatherLayers(size_t i, TSmartPDFDocument& doc);
+  // The first input's other catalog entries checked against the others: output intents, the
+  // form's fonts and the opening view.
+  void GatherCatalogEntries(size_t i, TSmartPDFDocument& doc);
+  void PlanCatalogEntries();
   // Renames the top-level fields of input i whose names earlier inputs' fields have.
   void KeepFieldsApart(size_t i, TSmartPDFDocument& doc);
   // The outline item of input i that the output's outline gets in place of the chained outlines.
@@ -250,7 +263,12 @@ private:
   TStructTreeJoin FStruct;
   // What the new objects of a merge without additions are numbered by (a structure tree's).
   TMergeExtras FNoExtras;
-  std::string FFirstOtherNameTrees;
+  TNameEntries FFirstNames;  // the base's catalog "Names" entries
+  TAttachmentJoin FAttachments;
+  TLayerJoin FLayers;
+  TOutputIntentJoin FIntents;
+  TFormFontJoin FFormFonts;
+  TObjRef FFirstForm;  // the base's form, in its numbers
   int64_t FTotal = 0;
   int64_t FDone = 0;  // objects copied (or left out) so far
   int32_t FLastPercent = -1;
@@ -444,6 +462,9 @@ int32_t TMergeEngine::Plan() {
     if (FCtx.Extras && FCtx.Extras->KeepNamedDestinations) GatherNamedDests(i, doc);
     if (doc.RootDict() && doc.RootDict()->HasKey("PageLabels")) GatherPageLabels(i, doc);
     GatherStructTree(i, doc);
+    if (doc.RootDict() && (doc.RootDict()->HasKey("Names") || doc.RootDict()->HasKey("AF"))) GatherAttachments(i, doc);
+    if (doc.RootDict() && doc.RootDict()->HasKey("OCProperties")) GatherLayers(i, doc);
+    GatherCatalogEntries(i, doc);
     if (FExtras && FExtras->Bookmarks())
       PlanBookmark(i, doc);
     else
@@ -466,7 +487,9 @@ int32_t TMergeEngine::Plan() {
     Fail(FCtx, mecWriteFailed, reason);
     return 1;
   }
-  if (FLaterDests && FExtras) PlanNamedDests();
+  PlanNames();
+  if (FLayers.Joined()) AddEdit(TEdit::ToObject(FFirstCatalog.Num, "OCProperties", FLayers.Text()));
+  PlanCatalogEntries();
   if (FAnyLabels) PlanPageLabels();
   if (FStruct.AnyTagged()) PlanStructTree();
   if (FExtras && FExtras->OutlineRoot()) {
@@ -480,7 +503,6 @@ int32_t TMergeEngine::Plan() {
 
 void TMergeEngine::GatherNamedDests(size_t i, TSmartPDFDocument& doc) {
   if (FDestRenames.size() < FInputs.size()) FDestRenames.resize(FInputs.size());
-  if (IsBase(i)) FFirstOtherNameTrees = OtherNameTrees(doc);
   std::vector<TNamedDest> dests = ReadNamedDests(doc, FPlans[i].Offset);
   if (!IsBase(i) && !dests.empty()) FLaterDests = true;
   TDestRenames& renames = FDestRenames[i];
@@ -489,17 +511,10 @@ void TMergeEngine::GatherNamedDests(size_t i, TSmartPDFDocument& doc) {
     // A string its own tree lists twice: the first entry stands, as in a lookup of the tree.
     if (!d.IsName && !ownStrings.insert(d.Key).second) continue;
     const std::string key = d.Key;
-    if (!FDestKeys.insert(key).second) {
-      // Taken by an earlier input, or by this file's other kind (a name of its "Dests"
-      // dictionary and a string of its tree may name different places).
-      // GCC 12 misreads a literal added to a temporary string (-Wrestrict): appended instead.
-      const std::string suffix = std::string("_").append(std::to_string(i + 1));
-      std::string fresh = std::string(key).append(suffix);
-      for (int n = 2; !FDestKeys.insert(fresh).second; ++n)
-        fresh = std::string(key).append(suffix).append("_").append(std::to_string(n));
-      d.Key = fresh;
-      Renamed(i, kReportDestination, key, fresh);
-    }
+    // Taken by an earlier input, or by this file's other kind (a name of its "Dests"
+    // dictionary and a string of its tree may name different places): renamed.
+    d.Key = FreshKey(key, i, FDestKeys);
+    if (d.Key != key) Renamed(i, kReportDestination, key, d.Key);
     // Every name becomes the string of its tree entry; a string only when renamed.
     if (d.IsName)
       renames.Names[key] = d.Key;
@@ -509,14 +524,80 @@ void TMergeEngine::GatherNamedDests(size_t i, TSmartPDFDocument& doc) {
   }
 }
 
-void TMergeEngine::PlanNamedDests() {
-  // One name tree of every input's destinations, and no older "Dests" dictionary beside it: a
-  // viewer that finds both reads only the tree.
-  const int32_t tree = FExtras->AddNewObject(NameTreeText(std::move(FDests)));
-  const int32_t namesDict = FExtras->AddNewObject(
-      std::string("<< ").append(FFirstOtherNameTrees).append("/Dests ").append(std::to_string(tree)).append(" 0 R >>"));
-  AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Names", {namesDict, 0}));
-  AddEdit(TEdit::Removal(FFirstCatalog.Num, "Dests"));
+void TMergeEngine::GatherAttachments(size_t i, TSmartPDFDocument& doc) {
+  if (IsBase(i)) FFirstNames = NamesDictionaryEntries(doc);
+  std::vector<TInputReport::TRename> renamed;
+  FAttachments.Gather(i, IsBase(i), doc, FPlans[i].Offset, renamed);
+  for (TInputReport::TRename& r : renamed) Renamed(i, r.Kind.c_str(), std::move(r.From), std::move(r.To));
+}
+
+void TMergeEngine::GatherLayers(size_t i, TSmartPDFDocument& doc) {
+  const std::string name = NameOf(i);
+  std::vector<TInputReport::TRename> renamed;
+  FLayers.Gather(i, IsBase(i), doc, FPlans[i].Offset, name.substr(name.find_last_of('/') + 1), renamed);
+  for (TInputReport::TRename& r : renamed) Renamed(i, r.Kind.c_str(), std::move(r.From), std::move(r.To));
+}
+
+void TMergeEngine::GatherCatalogEntries(size_t i, TSmartPDFDocument& doc) {
+  TPDFDictionary* root = doc.RootDict();
+  if (!root) return;
+  if (root->HasKey("OutputIntents")) FIntents.Gather(i, doc);
+  if (IsBase(i)) FFirstForm = doc.AcroFormRef();
+  if (doc.AcroFormDict() && doc.AcroFormDict()->HasKey("DR")) {
+    std::vector<TFormFontJoin::TClash> clashes;
+    FFormFonts.Gather(i, IsBase(i), doc, FPlans[i].Offset, clashes);
+    for (const TFormFontJoin::TClash& c : clashes) {
+      Warn(i, "its form font /" + c.Name + " is another font in an earlier input's form; its fields use that one");
+      Dropped(i, kReportField, "form font /" + c.Name, "an earlier input's form has another font of that name");
+    }
+  }
+  // The opening view of the first input stays, unless it shows a page the merge leaves out.
+  if (IsBase(i) && !FPlans[i].Taken.empty() && root->HasKey("OpenAction")) {
+    const TObjRef page = OpenActionPage(doc);
+    const std::vector<TObjRef> pages = PageRefs(doc);
+    if (page.Valid() && std::none_of(FPlans[i].Taken.begin(), FPlans[i].Taken.end(),
+                                     [&](int32_t k) { return pages[static_cast<size_t>(k - 1)] == page; })) {
+      AddEdit(TEdit::Removal(FFirstCatalog.Num, "OpenAction"));
+      Warn(i, "its opening view shows a page that was not taken; it was left out");
+      Dropped(i, kReportDestination, "opening view", "it shows a page that was not taken");
+    }
+  }
+}
+
+void TMergeEngine::PlanCatalogEntries() {
+  std::vector<size_t> merged;
+  for (size_t i = 0; i < FPlans.size(); ++i)
+    if (!FPlans[i].Skipped) merged.push_back(i);
+  const std::vector<size_t> dropped = FIntents.Dropped(merged);
+  for (const size_t i : dropped) {
+    if (IsBase(i)) AddEdit(TEdit::Removal(FFirstCatalog.Num, "OutputIntents"));
+    Warn(i, "its output intents differ from another input's (or another input has none); they were left out");
+    Dropped(i, kReportOutputIntents, {}, "the inputs' output intents differ");
+  }
+  if (FFormFonts.Joined() && FFirstForm.Valid()) AddEdit(TEdit::ToObject(FFirstForm.Num, "DR", FFormFonts.Text()));
+}
+
+void TMergeEngine::PlanNames() {
+  // A tree is an object of its own where the output adds objects, else written in place.
+  auto place = [&](std::string text) {
+    return FExtras ? std::to_string(FExtras->AddNewObject(std::move(text))).append(" 0 R") : text;
+  };
+  TNameEntries joined;
+  if (FLaterDests && FExtras) {
+    // One name tree of every input's destinations, and no older "Dests" dictionary beside it: a
+    // viewer that finds both reads only the tree.
+    joined.emplace_back("Dests", place(NameTreeText(std::move(FDests))));
+    AddEdit(TEdit::Removal(FFirstCatalog.Num, "Dests"));
+  }
+  if (FAttachments.FilesJoined()) joined.emplace_back("EmbeddedFiles", place(FAttachments.FilesTree()));
+  if (FAttachments.ScriptsJoined()) joined.emplace_back("JavaScript", place(FAttachments.ScriptsTree()));
+  if (FAttachments.AssociatedJoined()) AddEdit(TEdit::ToObject(FFirstCatalog.Num, "AF", FAttachments.AssociatedText()));
+  if (joined.empty()) return;
+  std::string names = NamesDictionaryText(FFirstNames, joined);
+  if (FExtras)
+    AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Names", {FExtras->AddNewObject(std::move(names)), 0}));
+  else
+    AddEdit(TEdit::ToObject(FFirstCatalog.Num, "Names", std::move(names)));
 }
 
 void TMergeEngine::GatherPageLabels(size_t i, TSmartPDFDocument& doc) {

@@ -22,6 +22,7 @@ inline constexpr const char* kReportLayer = "layer";
 inline constexpr const char* kReportSignature = "signature";
 inline constexpr const char* kReportOutline = "outline";
 inline constexpr const char* kReportPageLabels = "page labels";
+inline constexpr const char* kReportOutputIntents = "output intents";
 
 struct TInputReport {
   struct TRename {

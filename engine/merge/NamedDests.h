@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "merge/SmartPDFDocument.h"
@@ -22,6 +25,15 @@ struct TNamedDest {
   bool IsName = false;
   std::string Value;
 };
+
+// The entries of the name tree at Tree (walked with WalkTree: bounded, loops entered once), keys
+// as strings (IsName false), values shifted by Offset. Whole is cleared when the walk was cut short.
+std::vector<TNamedDest> ReadNameTree(TSmartPDFDocument& Doc, TPDFObject* Tree, int32_t Offset, bool* Whole = nullptr);
+
+// A key for Key that Taken does not hold yet, added to Taken: Key itself when free, else Key with
+// "_<Input + 1>" after it (and "_<n>" after that should that be taken too). Keys are text strings:
+// a UTF-16 key gets its suffix in UTF-16.
+std::string FreshKey(const std::string& Key, size_t Input, std::unordered_set<std::string>& Taken);
 
 // The destinations of Doc (its name tree walked within a budget of nodes, cycles ignored), with
 // Offset added to every object number of their values.
@@ -39,9 +51,12 @@ struct TDestRenames {
 // depth). A name is replaced by its string.
 void RenameDestReferences(TPDFObject* Obj, const TDestRenames& Renames);
 
-// The entries of the first file's catalog "Names" dictionary other than "Dests" (its other name
-// trees: scripts, attached files), as text, for the output's new "Names" dictionary.
-std::string OtherNameTrees(TSmartPDFDocument& Doc);
+// The entries of Doc's catalog "Names" dictionary (key, value as text), in their order.
+using TNameEntries = std::vector<std::pair<std::string, std::string>>;
+TNameEntries NamesDictionaryEntries(TSmartPDFDocument& Doc);
+// The output's one "Names" dictionary: the first file's entries as they were, except the trees
+// Joined rebuilds, then the joined trees (key, value as text) in their order.
+std::string NamesDictionaryText(const TNameEntries& First, const TNameEntries& Joined);
 // The name-tree text of destinations (keys written as strings), sorted by key as name trees must be.
 std::string NameTreeText(std::vector<TNamedDest> Dests);
 

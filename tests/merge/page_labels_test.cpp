@@ -168,10 +168,7 @@ TEST(PageLabels, PrefixesOfAnEncryptedOutputReadBackAsWritten) {
   const fs::path a = MakeInput(dir, 0, {2, "<< /Nums [ 0 << /S /D /P <FEFF00C40041> >> ] >>", {}, ""});
   const fs::path b = MakeInput(dir, 1, {2, "<< /Nums [ 0 << /S /D /P (B-) /St 7 >> ] >>", {}, ""});
   TMergeExtras extras;
-  extras.Encryption.Enabled = true;
-  extras.Encryption.User = "user";
-  extras.Encryption.Owner = "owner";
-  extras.Encryption.Strength = ssAES256Bit;
+  testsupport::ProtectOutput(extras);
   TMergeContext ctx;
   ctx.Extras = &extras;
   const fs::path out = dir / "out.pdf";
