@@ -26,6 +26,7 @@
 #include "merge/OutputExtras.h"
 #include "merge/PageLabels.h"
 #include "merge/PageRanges.h"
+#include "merge/Signatures.h"
 #include "objects/PDFParser.h"
 #include "objects/PDFText.h"
 
@@ -188,6 +189,9 @@ private:
   // The output's one label tree, on the first catalog in place of that input's own: every page
   // taken keeps its own file's label.
   void PlanPageLabels();
+  // Finds whether input i is signed and, by the rules, refuses it (its 1-based index returned) or
+  // plans keeping only its signatures' appearance (0).
+  int32_t PlanSignatures(size_t i, TSmartPDFDocument& doc);
   void AddEdit(TEdit e);
   void Warn(size_t i, const std::string& what);
   // Records for the merge report what input i had renamed (Kind: a kReport* kind) or left out.
@@ -237,8 +241,9 @@ private:
   // Keys of the output's one name tree so far: names and strings alike, since a viewer that
   // reads the name tree looks a name up there as the string it spells.
   std::unordered_set<std::string> FDestKeys;
-  bool FLaterDests = false;  // an input after the first has named destinations: all are rewritten
-  bool FAnyLabels = false;   // some input has page labels: the output gets a label tree
+  bool FLaterDests = false;              // an input after the first has named destinations: all are rewritten
+  bool FAnyLabels = false;               // some input has page labels: the output gets a label tree
+  std::vector<TSignatures> FSignatures;  // by input, when signatures are looked for
   std::string FFirstOtherNameTrees;
   int64_t FTotal = 0;
   int64_t FDone = 0;  // objects copied (or left out) so far
@@ -432,6 +437,8 @@ int32_t TMergeEngine::Plan() {
     if (FCtx.Extras && FCtx.Extras->SeparateFields) KeepFieldsApart(i, doc);
     if (FCtx.Extras && FCtx.Extras->KeepNamedDestinations) GatherNamedDests(i, doc);
     if (doc.RootDict() && doc.RootDict()->HasKey("PageLabels")) GatherPageLabels(i, doc);
+    if (FCtx.Extras && FCtx.Extras->SignedInputs != TMergeListRules::siCopyAsStored)
+      if (const int32_t refused = PlanSignatures(i, doc)) return refused;
     if (FExtras && FExtras->Bookmarks())
       PlanBookmark(i, doc);
     else
@@ -515,6 +522,25 @@ void TMergeEngine::GatherPageLabels(size_t i, TSmartPDFDocument& doc) {
     Warn(i, "its page labels are damaged; pages whose label could not be read show their number");
     Dropped(i, kReportPageLabels, {}, "damaged; pages whose label could not be read show their number");
   }
+}
+
+int32_t TMergeEngine::PlanSignatures(size_t i, TSmartPDFDocument& doc) {
+  TSignatures found = FindSignatures(doc);
+  if (!found.Signed()) return 0;
+  const TMergeListRules& rules = *FCtx.Extras;
+  if (rules.SignedInputs == TMergeListRules::siRefuse) return FailAt(i, mecWriteFailed, kSignedInput);
+  if (rules.ApproveSigned && !rules.ApproveSigned(NameOf(i))) return FailAt(i, mecWriteFailed, kSignedNotApproved);
+  for (const TSignatures::TField& f : found.Fields) Dropped(i, kReportSignature, f.Name, kSignatureBroken);
+  for (const std::string& key : found.Permissions) Dropped(i, kReportSignature, "Perms " + key, kSignatureBroken);
+  TFilePlan& p = FPlans[i];
+  ForgetSignatureFields(found, p.Fields);
+  ForgetSignatureFields(found, p.CO);
+  p.Dropped.insert(p.Dropped.end(), found.Nulls.begin(), found.Nulls.end());
+  std::sort(p.Dropped.begin(), p.Dropped.end());
+  p.Dropped.erase(std::unique(p.Dropped.begin(), p.Dropped.end()), p.Dropped.end());
+  FSignatures.resize(FInputs.size());
+  FSignatures[i] = std::move(found);
+  return 0;
 }
 
 void TMergeEngine::PlanPageLabels() {
@@ -679,6 +705,7 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     Reopen(i, o);
     const std::vector<bool> needed = RedoOwnChanges(i, *o.Doc);
     ApplyEdits(p, *o.Doc);
+    if (i < FSignatures.size()) KeepSignatureAppearances(*o.Doc, FSignatures[i]);
     if (IsBase(i)) EditBase(o);
     for (const auto& [page, stamp] : p.StampPages) FExtras->StampPage(*o.Doc, page, stamp, p.Offset);
     CopyObjects(i, o, needed, writer);
