@@ -1,6 +1,8 @@
 #include "MergeReportJson.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 #include "Files.h"
 #include "MergeJob.h"
@@ -31,6 +33,22 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
+// {"key": "text", ...}
+std::string Object(std::initializer_list<std::pair<const char*, const std::string&>> members) {
+  std::string out = "{";
+  for (const auto& [key, value] : members)
+    out.append(out.size() > 1 ? ", \"" : "\"").append(key).append("\": ").append(Quoted(value));
+  return out + "}";
+}
+
+// [item, ...], each written by write.
+template <class TItem, class TWrite>
+std::string List(const std::vector<TItem>& items, TWrite write) {
+  std::string out = "[";
+  for (const TItem& item : items) out.append(out.size() > 1 ? ", " : "").append(write(item));
+  return out + "]";
+}
+
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
@@ -54,29 +72,14 @@ std::string MergeReportJson(const TJobReport& report) {
     out.append(", \"pages_taken\": ").append(std::to_string(m.PagesTaken));
     out.append(", \"decrypted\": ").append(Bool(m.Decrypted));
     out.append(", \"repaired\": ").append(Bool(m.Repaired));
-    out.append(",\n     \"renamed\": [");
-    for (size_t k = 0; k < m.Renamed.size(); ++k)
-      out.append(k ? ", " : "")
-          .append("{\"kind\": ")
-          .append(Quoted(m.Renamed[k].Kind))
-          .append(", \"from\": ")
-          .append(Quoted(m.Renamed[k].From))
-          .append(", \"to\": ")
-          .append(Quoted(m.Renamed[k].To))
-          .append("}");
-    out.append("],\n     \"dropped\": [");
-    for (size_t k = 0; k < m.Dropped.size(); ++k)
-      out.append(k ? ", " : "")
-          .append("{\"kind\": ")
-          .append(Quoted(m.Dropped[k].Kind))
-          .append(", \"what\": ")
-          .append(Quoted(m.Dropped[k].What))
-          .append(", \"why\": ")
-          .append(Quoted(m.Dropped[k].Why))
-          .append("}");
-    out.append("],\n     \"warnings\": [");
-    for (size_t k = 0; k < input.Warnings.size(); ++k) out.append(k ? ", " : "").append(Quoted(input.Warnings[k]));
-    out.append("]}");
+    out.append(",\n     \"renamed\": ").append(List(m.Renamed, [](const TInputReport::TRename& r) {
+      return Object({{"kind", r.Kind}, {"from", r.From}, {"to", r.To}});
+    }));
+    out.append(",\n     \"dropped\": ").append(List(m.Dropped, [](const TInputReport::TDrop& d) {
+      return Object({{"kind", d.Kind}, {"what", d.What}, {"why", d.Why}});
+    }));
+    out.append(",\n     \"warnings\": ").append(List(input.Warnings, Quoted));
+    out.append("}");
     separator = ",\n";
     pages += m.PagesTaken;
     decrypted += m.Decrypted;

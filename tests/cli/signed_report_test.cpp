@@ -80,13 +80,18 @@ std::string ReportFacts(const fs::path& dir, const fs::path& report, const std::
 }  // namespace
 
 // A signed input, and one that also certifies itself: both merge with the one warning line, and the
-// output keeps the signature's look, not the signature.
+// output keeps the signature's look, not the signature; whether the signed input comes first (its
+// catalog and form are the output's) or after another.
 TEST(SignedInputs, MergeWithAWarningAndKeepWhatThePageShows) {
-  for (const std::string kind : {"--signed", "--certified"}) {
-    SCOPED_TRACE(kind);
-    const fs::path dir = TestScratchDir("cli-signed", kind.substr(2));
+  struct TCase {
+    const char* Name;
+    bool Certified, First;
+  };
+  for (const TCase c : {TCase{"signed-second", false, false}, TCase{"certified-first", true, true}}) {
+    SCOPED_TRACE(c.Name);
+    const fs::path dir = TestScratchDir("cli-signed", c.Name);
     const fs::path plain = MergeFixture(dir, "plain.pdf", "--tag P --pages 1");
-    const bool certified = kind == "--certified";
+    const bool certified = c.Certified;
     const fs::path signedPdf = MergeFixture(
         dir, "signed.pdf", certified ? "--tag S --pages 2 --signed --certified" : "--tag S --pages 2 --signed");
     // The fixture really is signed: poppler verifies the signature over its byte ranges.
@@ -98,24 +103,27 @@ TEST(SignedInputs, MergeWithAWarningAndKeepWhatThePageShows) {
         << before;
 
     const fs::path out = dir / "out.pdf";
-    const TMergeRun run = Merge(dir, {"-q", plain.string(), signedPdf.string(), "-o", out.string()});
+    const TMergeRun run = c.First ? Merge(dir, {"-q", signedPdf.string(), plain.string(), "-o", out.string()})
+                                  : Merge(dir, {"-q", plain.string(), signedPdf.string(), "-o", out.string()});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Err,
               FileLine(signedPdf, "its digital signature does not survive merging; its appearance is kept.\n"));
     EXPECT_EQ(QpdfCheck(out), 0);
     EXPECT_EQ(SignatureFacts(dir, out),
-              "sig objects 0\nsig fields 0\nperms False\nsigflags False\npage 1 \npage 2 Stamp+AP\npage 3 \n");
+              c.First
+                  ? "sig objects 0\nsig fields 0\nperms False\nsigflags False\npage 1 Stamp+AP\npage 2 \npage 3 \n"
+                  : "sig objects 0\nsig fields 0\nperms False\nsigflags False\npage 1 \npage 2 Stamp+AP\npage 3 \n");
     EXPECT_NE(RunCommand("pdfsig " + Quote(out) + " 2>&1").out.find("does not contain any signatures"),
               std::string::npos);
     // The signed page looks as it did, and the signature's appearance is part of that look.
     const TGrey input = Render(signedPdf, 1, 50);
     ASSERT_GT(input.Width, 0);
-    EXPECT_TRUE(SamePixels(Render(out, 2, 50), input));
+    EXPECT_TRUE(SamePixels(Render(out, c.First ? 1 : 2, 50), input));
     EXPECT_FALSE(SamePixels(Render(signedPdf, 1, 50, "-hide-annotations"), input));
   }
 }
 
-TEST(SignedInputs, RefusedOnAskNamingTheFileAndNothingIsWritten) {
+TEST(SignedInputs, RefusedWhenAskedNamingTheFileAndNothingIsWritten) {
   const fs::path dir = TestScratchDir("cli-signed");
   const fs::path plain = MergeFixture(dir, "plain.pdf", "--tag P --pages 1");
   const fs::path signedPdf = MergeFixture(dir, "signed.pdf", "--tag S --pages 1 --signed --certified");
@@ -136,15 +144,25 @@ TEST(SignedInputs, RefusedOnAskNamingTheFileAndNothingIsWritten) {
 }
 
 // Everything the merge renamed or left out, per input, with the totals: fields and destinations
-// renamed, a signature dropped, a damaged outline left out; names that need escaping stay readable.
+// renamed, a signature dropped, a damaged outline left out, a decrypted and a repaired input; names
+// that need escaping stay readable.
 TEST(MergeReport, SaysPerInputWhatWasTakenRenamedAndDropped) {
   const fs::path dir = TestScratchDir("cli-report");
   // Two files sharing the destination "intro" and the field "a".
   TPdfFixture dests = PagesDocument({TextContent("D1"), TextContent("D2")});
   dests.Objects[0].Body = "<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Names [(intro) [4 0 R /Fit]] >> >> >>";
-  const std::string first = SaveFile(dir / "first.pdf", dests.Build());
+  // The first one's cross-reference table is not where the file says: the job repairs it first.
+  std::string broken = dests.Build();
+  broken.replace(broken.rfind("startxref"), std::string::npos, "startxref\n12\n%%EOF\n");
+  const std::string first = SaveFile(dir / "first.pdf", broken);
   const std::string second = SaveFile(dir / "second \"quoted\" \x01\xff.pdf", dests.Build());
-  const fs::path form = MergeFixture(dir, "form.pdf", "--tag F --pages 1 --form a --outline A");
+  // Protected by an owner password alone: the job decrypts it first.
+  const fs::path form = dir / "form.pdf";
+  ASSERT_EQ(RunCommand("qpdf --encrypt '' owner 256 -- " +
+                       Quote(MergeFixture(dir, "form-plain.pdf", "--tag F --pages 1 --form a --outline A")) + " " +
+                       Quote(form))
+                .status,
+            0);
   const fs::path signedPdf = MergeFixture(dir, "signed.pdf",
                                           "--tag S --pages 2 --signed --form a --outline X,Y "
                                           "--outline-no-last");
@@ -165,12 +183,12 @@ TEST(MergeReport, SaysPerInputWhatWasTakenRenamedAndDropped) {
                   "print(sorted(r['totals'].items()))\n");
   EXPECT_EQ(facts,
             "True True None\n"
-            "first.pdf 2 False False [] [] 0\n"
+            "first.pdf 2 False True [] [] 0\n"
             "second \"quoted\" \x01\xef\xbf\xbd.pdf 1 False False [('destination', 'intro', 'intro_2')] [] 0\n"
-            "form.pdf 1 False False [] [] 0\n"
+            "form.pdf 1 True False [] [] 0\n"
             "signed.pdf 2 False False [('field', 'a', 'a_4')] [('signature', 'Signature', 'merging breaks a "
             "signature'), ('outline', '', 'its outline root has no \"Last\" entry')] 1\n"
-            "[('decrypted', 0), ('dropped', 2), ('inputs', 4), ('pages_taken', 6), ('renamed', 2), ('repaired', 0), "
+            "[('decrypted', 1), ('dropped', 2), ('inputs', 4), ('pages_taken', 6), ('renamed', 2), ('repaired', 1), "
             "('warnings', 1)]\n")
       << ReadFile(report);
 }
