@@ -318,6 +318,8 @@ void TTerminalUI::ShowMessage(const std::string& title, const std::string& text)
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+void TTerminalUI::Warn(const std::string& text) { ShowMessage({}, text); }
+
 bool TTerminalUI::AskYesNo(const std::string& title, const std::string& text) {
   (void)title;
   FinishProgress();

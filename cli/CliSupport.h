@@ -52,6 +52,8 @@ struct TCommandLine {
   std::vector<app::TMergeInput> Inputs;
   std::map<std::string, TOptionValue> Given;
   std::optional<std::string> Output, Passwords, Profile, SaveProfile;
+  // --report: the job's report as JSON (a file per run, never in a profile).
+  std::optional<std::string> Report;
   bool Quiet = false;
 };
 
@@ -96,6 +98,8 @@ public:
   bool AskYesNo(const std::string& title, const std::string& text) override;
   std::optional<std::string> AskPassword(const std::string& title, const std::string& text) override;
   void Progress(int percent) override;
+  // A line on standard error.
+  void Warn(const std::string& text) override;
   // Ends a progress line that is still open.
   void FinishProgress();
 

@@ -153,7 +153,13 @@ std::optional<int> ReadCommandLine(int argc, char** argv, cli::TCommandLine& com
         AddSettingOption(*groups[static_cast<int>(option->Group)], *def, *option, commandLine.Given[option->Name]);
   optOutput->excludes(declared.at("--save-path"));
   declared.at("--watermark-text")->excludes(declared.at("--watermark-image"));
-  std::string passwords, profile, saveProfile;
+  std::string passwords, profile, saveProfile, report;
+  CLI::Option* optReport =
+      groups[0]
+          ->add_option("--report", report,
+                       "Write what the merge did to each input (pages taken, what it renamed or left out) to "
+                       "FILE as JSON, also when it fails")
+          ->type_name("FILE.json");
   CLI::Option* optPasswords =
       groups[3]
           ->add_option("--passwords", passwords, "Read passwords from FILE (- for standard input); see below")
@@ -194,6 +200,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, cli::TCommandLine& com
   commandLine.Passwords = given(optPasswords, passwords);
   commandLine.Profile = given(optProfile, profile);
   commandLine.SaveProfile = given(optSaveProfile, saveProfile);
+  commandLine.Report = given(optReport, report);
   return std::nullopt;
 }
 
@@ -246,6 +253,9 @@ int RunJob(TPDFLibrary& lib, const cli::TCommandLine& commandLine, const std::ve
   }
   const TMergeOutcome outcome = job.Run(inputs, settings, commandLine.Output.value_or(""));
   ui.FinishProgress();
+  // A script that asked for the report relies on it: one that cannot be written fails the run.
+  const bool reported = !commandLine.Report || WriteMergeReport(*commandLine.Report, job.Report());
+  if (!reported) ui.ShowMessage({}, FormatMessage(MsgReportNotWritable, *commandLine.Report));
 
   if (settings.CanOpenFolder) {
     const std::string& output = commandLine.Output.value_or("");
@@ -254,7 +264,7 @@ int RunJob(TPDFLibrary& lib, const cli::TCommandLine& commandLine, const std::ve
     if (!folder.empty() && !OpenFolderInDesktop(folder))
       std::fprintf(stderr, "tovel-merge: could not open the folder \"%s\"\n", folder.c_str());
   }
-  if (outcome != TMergeOutcome::moSucceeded) return 1;
+  if (outcome != TMergeOutcome::moSucceeded || !reported) return 1;
   if (!commandLine.Quiet) std::printf("%s\n", job.OutputFile().c_str());
   return 0;
 }

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "Files.h"
@@ -14,6 +16,7 @@
 #include "access/MappingGuard.h"
 #include "access/PendingOutput.h"
 #include "facade/Folio.h"
+#include "merge/Signatures.h"
 
 namespace tovel::app {
 
@@ -58,6 +61,8 @@ public:
   TJobFolder Folder;
   std::vector<std::string> Copies;             // decrypted or repaired copies of inputs
   std::map<std::string, std::string> Origins;  // copy -> the input it was made from
+  std::set<std::string> Decrypted, Repaired;   // copies by how they were made
+  std::vector<std::string> ToMerge;            // the file merged for each input, in order
   std::vector<TInputStamp> Stamps;             // the inputs as they were before they were read
   std::string Cause;                           // the cause line of the first input that could not be used
 };
@@ -102,6 +107,7 @@ std::string TMergeJob::FolderToOpen(const TMergeJobSettings& settings) {
 void TMergeJob::Fail(const std::string& text) { FUI.ShowMessage(TitleMerging, text); }
 
 void TMergeJob::FailMerging(const std::string& causeLine) {
+  FReport.Failure = causeLine.empty() ? std::string(MsgMergingFailed) : causeLine;
   Fail(causeLine.empty() ? std::string(MsgMergingFailed) : std::string(MsgMergingFailed) + "\n" + causeLine);
 }
 
@@ -133,6 +139,8 @@ TMergeOutcome TMergeJob::Run(const std::vector<TMergeInput>& inputs, const TMerg
                              const std::string& exactOutputFile) {
   FOutputFile.clear();
   FCreatedFolders.clear();
+  FReport = {};
+  for (const auto& input : inputs) FReport.Inputs.push_back({input.Path, {}, {}});
   // The job points the engine at its private folder, which is gone when the job ends.
   const std::string previousTempPath = FLibrary.TempPath();
   FLibrary.SetOnProgress([this](int percent) { FUI.Progress(percent); });
@@ -147,6 +155,8 @@ TMergeOutcome TMergeJob::Run(const std::vector<TMergeInput>& inputs, const TMerg
   }
   // A failed job leaves no trace: not even the folders it made for the output.
   if (outcome != TMergeOutcome::moSucceeded) RemoveEmptyFolders(FCreatedFolders);
+  FReport.Succeeded = outcome == TMergeOutcome::moSucceeded;
+  FReport.Output = FOutputFile;
   FLibrary.SetOnProgress(nullptr);
   FLibrary.SetTempPath(previousTempPath);
   return outcome;
@@ -196,6 +206,7 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
   std::string firstToMerge;
   for (const auto& input : inputs) {
     const std::string toMerge = PrepareInput(input, scratch);
+    scratch.ToMerge.push_back(toMerge);
     if (firstToMerge.empty()) firstToMerge = toMerge;
     if (!toMerge.empty()) {
       FLibrary.AddToFilelist(JobFileListName, toMerge);
@@ -252,6 +263,17 @@ TMergeOutcome TMergeJob::Merge(const std::vector<TMergeInput>& inputs, const TMe
     additions.Strength = request.Strength;
     additions.Permissions = request.Permissions;
   }
+  // A signed input keeps its signatures' appearance only once the user agreed (the command line
+  // goes on with a warning); Cancel merges nothing and says nothing more.
+  additions.SignedInputs =
+      settings.SignedInputs == simRefuse ? TMergeListRules::siRefuse : TMergeListRules::siKeepAppearance;
+  bool cancelled = false;
+  additions.ApproveSigned = [&](const std::string& merged) {
+    const auto origin = scratch.Origins.find(merged);
+    const std::string& file = origin == scratch.Origins.end() ? merged : origin->second;
+    cancelled = !FUI.AskContinueCancel(TitleMerging, FormatCause(file, CauseSignatureNotKept));
+    return !cancelled;
+  };
   // A name chosen because it was free must not replace a file that appeared meanwhile.
   additions.ReplaceExisting = replacing;
   // What was read from an input that changed meanwhile cannot be trusted: the output is not
@@ -266,7 +288,11 @@ TMergeOutcome TMergeJob::Merge(const std::vector<TMergeInput>& inputs, const TMe
   const bool complete =
       !inputs.empty() && FLibrary.GetFileListCount(JobFileListName) == static_cast<int32_t>(inputs.size());
   const int32_t mergedCount = complete ? FLibrary.MergeFileListWith(JobFileListName, FOutputFile, additions) : 0;
-  if (complete) WarnInputsWithoutPages(FLibrary, FUI, scratch);
+  if (cancelled) return TMergeOutcome::moNoOutput;
+  if (complete) {
+    WarnInputsWithoutPages(FLibrary, FUI, scratch);
+    TakeMergeSummary(inputs, scratch);
+  }
   if (changed.empty()) changed = ChangedInput(inputs, scratch, absorbedFaults);
   if (!changed.empty()) {
     FailMerging(FormatCause(changed, CauseChanged));
@@ -300,6 +326,24 @@ TMergeAdditions TMergeJob::MergeAdditions(const std::vector<TMergeInput>& inputs
   return additions;
 }
 
+void TMergeJob::TakeMergeSummary(const std::vector<TMergeInput>& inputs, const TJobScratch& scratch) {
+  const TMergeSummary summary = FLibrary.LastMergeSummary();
+  const std::vector<std::string> withoutPages = FLibrary.InputsWithoutPages();
+  for (size_t i = 0; i < inputs.size() && i < scratch.ToMerge.size() && i < FReport.Inputs.size(); ++i) {
+    TJobReport::TInput& report = FReport.Inputs[i];
+    const std::string& merged = scratch.ToMerge[i];
+    if (i < summary.Inputs.size()) report.Merge = summary.Inputs[i];
+    report.Merge.Decrypted = scratch.Decrypted.count(merged) > 0;
+    report.Merge.Repaired = report.Merge.Repaired || scratch.Repaired.count(merged) > 0;
+    const std::string prefix = merged + ": ";
+    for (const std::string& warning : summary.Warnings)
+      if (warning.compare(0, prefix.size(), prefix) == 0) report.Warnings.push_back(warning.substr(prefix.size()));
+    // An input without pages was named already, in words of the job's own.
+    if (std::find(withoutPages.begin(), withoutPages.end(), merged) != withoutPages.end()) continue;
+    for (const std::string& warning : report.Warnings) FUI.Warn(FormatCause(inputs[i].Path, warning));
+  }
+}
+
 std::string TMergeJob::ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch,
                                     std::uint64_t absorbedFaults) {
   for (const auto& before : scratch.Stamps)
@@ -320,6 +364,7 @@ std::string TMergeJob::MergeFailureCause(const std::vector<TMergeInput>& inputs,
   if (const auto origin = scratch.Origins.find(file); origin != scratch.Origins.end()) file = origin->second;
   for (const auto& input : inputs) {
     if (file.empty() || file != input.Path) continue;
+    if (failure.Reason == kSignedInput) return FormatCause(file, CauseSigned);
     // A file that reads as a PDF was refused for what was asked of it (its page range): the
     // engine's reason says what; otherwise the file itself is described.
     if (!failure.Reason.empty() && FLibrary.ProtectionOf(file, "").Readable) return FormatCause(file, failure.Reason);
@@ -364,6 +409,7 @@ std::string TMergeJob::PrepareInput(const TMergeInput& input, TJobScratch& scrat
     const std::string copy = reserve();
     if (copy.empty() || FLibrary.DecryptFile(input.Path, copy, password) != 1 || !FileExists(copy))
       return refuse(DescribeUnusableInput(input.Path));
+    scratch.Decrypted.insert(copy);
     return copy;
   }
 
@@ -371,9 +417,14 @@ std::string TMergeJob::PrepareInput(const TMergeInput& input, TJobScratch& scrat
     // A file the merge cannot read as it is (damaged cross-references) but the document model
     // can (repair scan) is merged from a rewritten copy, like a protected input's decrypted one.
     if (const std::string copy = reserve(); !copy.empty()) {
-      if (FLibrary.RepairFile(input.Path, copy, input.Password) == 1 && FileExists(copy)) return copy;
-      if (!input.Password.empty() && FLibrary.DecryptFile(input.Path, copy, input.Password) == 1 && FileExists(copy))
+      if (FLibrary.RepairFile(input.Path, copy, input.Password) == 1 && FileExists(copy)) {
+        scratch.Repaired.insert(copy);
         return copy;
+      }
+      if (!input.Password.empty() && FLibrary.DecryptFile(input.Path, copy, input.Password) == 1 && FileExists(copy)) {
+        scratch.Decrypted.insert(copy);
+        return copy;
+      }
     }
     if (!input.Password.empty()) return refuse(DescribeUnusableInput(input.Path));
     // Neither repaired nor protected: the merge itself reports why it cannot use the file.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "MergeReportJson.h"
 #include "MergeSettings.h"
 #include "MergeUI.h"
 #include "PDFLib.h"
@@ -28,7 +29,8 @@ class TWatermarkStamper;
 
 enum class TMergeOutcome {
   moSucceeded,  // the output file was written
-  moNoOutput,   // no output name could be formed (question answered No, no mode chosen)
+  moNoOutput,   // no output name could be formed (question answered No, no mode chosen), or the
+                // user cancelled the merge of a signed input
   moRefused,    // the settings were refused before anything was merged
   moFailed,     // an input could not be used, or the merge failed
 };
@@ -53,6 +55,8 @@ public:
 
   // The output name the job formed (set once Run has formed it).
   const std::string& OutputFile() const { return FOutputFile; }
+  // What the last Run did: its outcome, and what the merge did to each input as far as it got.
+  const TJobReport& Report() const { return FReport; }
 
   // Forms the output name from the settings, before any input is read: may ask the Yes/No question. Empty when
   // no name can be formed.
@@ -77,6 +81,8 @@ private:
                       TWatermarkStamper& stamper, TJobScratch& scratch, bool replacing, std::uint64_t absorbedFaults);
   // What the merge itself changes as the settings ask: per-file bookmarks, fields kept apart.
   TMergeAdditions MergeAdditions(const std::vector<TMergeInput>& inputs, const TMergeJobSettings& settings) const;
+  // Takes the merge's record of each input into the report and says the problems it went past.
+  void TakeMergeSummary(const std::vector<TMergeInput>& inputs, const TJobScratch& scratch);
   // The user's name of an input that changed while the job read it; empty when none did.
   std::string ChangedInput(const std::vector<TMergeInput>& inputs, TJobScratch& scratch, std::uint64_t absorbedFaults);
   // The cause line of a merge the engine refused, from the engine's record of the failure (its
@@ -90,6 +96,7 @@ private:
   TPDFLibrary& FLibrary;
   IMergeUI& FUI;
   std::string FOutputFile;
+  TJobReport FReport;
   std::vector<std::string> FCreatedFolders;  // made for an exact output file; removed on failure
 };
 

@@ -18,6 +18,9 @@ struct TMergeInput {
 };
 
 enum TFileExistMode { femOverwrite = 0, femTimestampName = 1, femConfirm = 2 };
+// A digitally signed input: merged with its signatures' appearance kept (the signatures themselves
+// cannot survive), or refused.
+enum TSignedInputMode { simKeepAppearance = 0, simRefuse = 1 };
 
 // Every member is one row of the settings table (SettingsTable.h), which holds its profile
 // element, range, command-line option, window control and its default on each road; the
@@ -33,6 +36,7 @@ struct TMergeJobSettings {
   bool BookmarkPerFile{};
   // Form fields of two inputs that share a name stay one field (else the later one is renamed).
   bool KeepFieldNames{};
+  int SignedInputs{};  // TSignedInputMode
 
   // Document information
   bool CanAddInfoToDoc{};

@@ -20,6 +20,16 @@ public:
     (void)text;
     return std::nullopt;
   }
+  // A question with Continue and Cancel buttons; true for Continue. Whoever cannot ask (the
+  // command line) goes on and says the text as a warning.
+  virtual bool AskContinueCancel(const std::string& title, const std::string& text) {
+    (void)title;
+    Warn(text);
+    return true;
+  }
+  // A problem the job went past (on the command line, a line on standard error); the window sums
+  // up what the merge renamed or left out once it has succeeded instead.
+  virtual void Warn(const std::string& text) { (void)text; }
   // Overall progress of the merge, 0..100.
   virtual void Progress(int percent) { (void)percent; }
 };

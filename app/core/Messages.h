@@ -53,5 +53,15 @@ inline constexpr const char* CauseUnknownProtection = "it is protected in a way 
 inline constexpr const char* CauseAssemblyForbidden = "its permissions do not allow its pages to be merged";
 inline constexpr const char* CauseDiskFull = "the disk is full";
 inline constexpr const char* CauseChanged = "it changed while it was being read";
+inline constexpr const char* CauseSigned = "it is digitally signed, and the settings refuse signed files";
+
+// After MsgFailureCause's file: a signed input whose signature is left out (a warning on the
+// command line, a Continue / Cancel question in the window).
+inline constexpr const char* CauseSignatureNotKept =
+    "its digital signature does not survive merging; its appearance is kept";
+// The first line of the window's message after a merge that renamed or left out something; one
+// line per fact follows (at most kSummaryLines, then "...").
+inline constexpr const char* MsgMergedWithChanges = "The files were merged. Some of what they held was changed:";
+inline constexpr const char* MsgReportNotWritable = "The report \"%s\" can not be written.";
 
 }  // namespace tovel::app

@@ -274,6 +274,8 @@ TPDFLibrary::TFailure TPDFLibrary::LastFailure() { return FPDFLib->LastErrorCaus
 
 std::vector<std::string> TPDFLibrary::InputsWithoutPages() { return FPDFLib->LastInputsWithoutPages(); }
 
+TMergeSummary TPDFLibrary::LastMergeSummary() { return FPDFLib->LastMergeSummary(); }
+
 int32_t TPDFLibrary::Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
                              const security::TPermissions& permissions) {
   return FPDFLib->Encrypt(owner, user, strength, permissions);

@@ -22,6 +22,7 @@ namespace tovel {
 class TFolio;
 struct TInputProtection;
 struct TMergeAdditions;
+struct TMergeSummary;
 }  // namespace tovel
 
 namespace tovel::app {
@@ -160,6 +161,8 @@ public:
   virtual TFailure LastFailure();
   // The inputs of the last merge that had no pages and added nothing, as they were listed.
   virtual std::vector<std::string> InputsWithoutPages();
+  // What the last list merge did to each input and the problems it went past.
+  virtual TMergeSummary LastMergeSummary();
 
   virtual int32_t Encrypt(const std::string& owner, const std::string& user, TPDFEncryptStrength strength,
                           const security::TPermissions& permissions);

@@ -262,8 +262,14 @@ void ReadSetting(const TSettingDef& def, const pugi::xml_node& section, TMergeJo
       return;
     case TSettingKind::skConfirmation:
     case TSettingKind::skDerived: return;
-    case TSettingKind::skPlain:
-    case TSettingKind::skOwnElement: break;
+    case TSettingKind::skOwnElement:
+      // Written only when not the default: a profile without it asks for the default.
+      if (!section.child(def.Element)) {
+        SetNumber(def, s, def.Defaults[srRecord].Number);
+        return;
+      }
+      break;
+    case TSettingKind::skPlain: break;
   }
   switch (def.Type) {
     case TSettingType::stBool:

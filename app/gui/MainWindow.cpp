@@ -30,6 +30,7 @@
 #include "InputListModel.h"
 #include "KeychainSecretStore.h"
 #include "MergeJob.h"
+#include "Messages.h"
 #include "PreviewDialog.h"
 #include "ProgramIcon.h"
 #include "ThumbnailRenderer.h"
@@ -672,7 +673,12 @@ bool TfrmMain::StartMerge(std::vector<app::TMergeInput> inputs, app::TMergeJobSe
 
   FWorker = QThread::create([this, inputs = std::move(inputs), settings]() {
     app::TMergeJob job(*FPDFLib, *FMergeUI);
-    job.Run(inputs, settings);
+    // What the merge renamed or left out, one line each, after the files were merged.
+    if (job.Run(inputs, settings) == app::TMergeOutcome::moSucceeded && job.Report().HasChanges()) {
+      std::string text = app::MsgMergedWithChanges;
+      for (const std::string& line : app::ReportSummaryLines(job.Report())) text.append("\n").append(line);
+      FMergeUI->ShowMessage(app::TitleMerging, text);
+    }
   });
   connect(FWorker, &QThread::finished, this, [this, settings] { FinishMerge(settings); });
   FWorker->start();

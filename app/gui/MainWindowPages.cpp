@@ -143,6 +143,12 @@ QWidget* TfrmMain::CreateGeneralPage() {
   chkKeepFieldNames = Check(merged, "chkKeepFieldNames", "Keep the names of form fields that several files share");
   mergedLayout->addWidget(chkBookmarkPerFile);
   mergedLayout->addWidget(chkKeepFieldNames);
+  // Found by its object name, like every control of the settings table.
+  auto* signedInputs = new QComboBox(merged);
+  signedInputs->setObjectName("cmbSignedInputs");
+  signedInputs->addItems(
+      {"Signed files: keep what their pages show, without the signature", "Signed files: do not merge them"});
+  mergedLayout->addWidget(signedInputs);
   layout->addWidget(merged);
 
   chkAddInfo = Check(page, "chkAddInfo", "Add Information to the Document");

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QThread>
 
 #include "PasswordDialog.h"
@@ -36,6 +37,22 @@ bool TQtMergeUI::AskYesNo(const std::string& title, const std::string& text) {
     yes = box.exec() == QMessageBox::Yes;
   });
   return yes;
+}
+
+bool TQtMergeUI::AskContinueCancel(const std::string& title, const std::string& text) {
+  bool go = false;
+  OnGuiThread([&] {
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::NoButton, FOwner);
+    QPushButton* proceed = box.addButton("Continue", QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.setEnabled(true);
+    box.exec();
+    go = box.clickedButton() == proceed;
+  });
+  return go;
 }
 
 std::optional<std::string> TQtMergeUI::AskPassword(const std::string& title, const std::string& text) {

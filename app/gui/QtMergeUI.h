@@ -21,6 +21,8 @@ public:
   // An OK box with the information icon.
   void ShowMessage(const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
+  // A warning box with "Continue" and "Cancel"; Cancel (and closing the box) is the default.
+  bool AskContinueCancel(const std::string& title, const std::string& text) override;
   // The masked password prompt; nullopt on Cancel.
   std::optional<std::string> AskPassword(const std::string& title, const std::string& text) override;
 

@@ -49,6 +49,13 @@ struct TMergeAdditions : TMergeListRules {
   std::function<bool()> Stamp;
 };
 
+// What the last list merge did to each input (in list order; empty when it planned nothing, as a
+// list of one file that is copied whole) and the problems it went past.
+struct TMergeSummary {
+  std::vector<TInputReport> Inputs;
+  std::vector<std::string> Warnings;  // "name: what"
+};
+
 // What a handle names. Resolving a handle checks the kind, so a font handle never reaches an
 // operation that expects a document.
 enum class TFolioObjectKind : uint8_t { okDocument, okFont, okImage, okOther };
@@ -79,6 +86,8 @@ public:
   // The inputs of the last file-level operation that had no pages and so added nothing (a list
   // merge skips them); cleared when the next one ends.
   const std::vector<std::string>& LastInputsWithoutPages() const { return FLastInputsWithoutPages; }
+  // Set by every MergeFileList, whether it succeeded or not.
+  const TMergeSummary& LastMergeSummary() const { return FLastMergeSummary; }
   // For engine operations: record the reason of a failure.
   void SetLastError(int32_t code) { FLastErrorCode = code; }
 
@@ -317,6 +326,7 @@ private:
   int32_t FLastErrorCode = 0;
   TFailureCause FLastErrorCause;
   std::vector<std::string> FLastInputsWithoutPages;
+  TMergeSummary FLastMergeSummary;
   // Handle table: positions never change and entries are never removed. The map finds an
   // object's position without walking the table.
   std::vector<THandleEntry> FIntCasts;

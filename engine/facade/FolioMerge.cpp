@@ -16,6 +16,7 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
 int32_t TFolio::MergeFileList(const std::string& listName, const std::string& outputFileName,
                               const TMergeAdditions& additions) {
   TMergeContext ctx;
+  FLastMergeSummary = {};
   const int32_t count = FileListCount(listName);
   if (count == 0) return TakeEngineResult(0, ctx);
 
@@ -70,6 +71,7 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
   const int32_t merged =
       GuardFileOperation(ctx, ecWriteFailed, [&] { return tovel::MergeFileList(files, outputFileName, ctx); });
   FinishProgress();
+  FLastMergeSummary = {ctx.Report, ctx.Warnings};
   return TakeEngineResult(merged, ctx);
 }
 

@@ -59,6 +59,12 @@ struct TMergeListRules {
   // Pages not taken are not written, nor the objects only they use; what points at them
   // (outline items, links, named destinations) points at nothing.
   std::vector<std::string> PageRanges;
+  // What becomes of an input that is digitally signed (a signature field with a value, or a
+  // catalog with "Perms"): see Signatures.h. ApproveSigned, when set, is asked for each signed
+  // input that keeps its appearance, by its name; false stops the merge before anything is written.
+  enum TSignedInputs : uint8_t { siCopyAsStored, siKeepAppearance, siRefuse };
+  TSignedInputs SignedInputs = siCopyAsStored;
+  std::function<bool(const std::string& Name)> ApproveSigned;
   // Whether a file of the output's name may be replaced (else the commit fails with EEXIST),
   // and a last check before the finished output takes its name (false: nothing is written).
   bool ReplaceExisting = true;

@@ -30,6 +30,7 @@
 #include "merge/PageLabels.h"
 #include "merge/PageRanges.h"
 #include "merge/StructTree.h"
+#include "merge/Signatures.h"
 #include "objects/PDFParser.h"
 #include "objects/PDFText.h"
 
@@ -209,6 +210,9 @@ private:
   void GatherStructTree(size_t i, TSmartPDFDocument& doc);
   // The output's one structure tree, on the first catalog, holding every tagged input's elements.
   void PlanStructTree();
+  // Finds whether input i is signed and, by the rules, refuses it (its 1-based index returned) or
+  // plans keeping only its signatures' appearance (0).
+  int32_t PlanSignatures(size_t i, TSmartPDFDocument& doc);
   void AddEdit(TEdit e);
   void Warn(size_t i, const std::string& what);
   // Records for the merge report what input i had renamed (Kind: a kReport* kind) or left out.
@@ -269,6 +273,7 @@ private:
   TOutputIntentJoin FIntents;
   TFormFontJoin FFormFonts;
   TObjRef FFirstForm;  // the base's form, in its numbers
+  std::vector<TSignatures> FSignatures;  // by input, when signatures are looked for
   int64_t FTotal = 0;
   int64_t FDone = 0;  // objects copied (or left out) so far
   int32_t FLastPercent = -1;
@@ -465,6 +470,8 @@ int32_t TMergeEngine::Plan() {
     if (doc.RootDict() && (doc.RootDict()->HasKey("Names") || doc.RootDict()->HasKey("AF"))) GatherAttachments(i, doc);
     if (doc.RootDict() && doc.RootDict()->HasKey("OCProperties")) GatherLayers(i, doc);
     GatherCatalogEntries(i, doc);
+    if (FCtx.Extras && FCtx.Extras->SignedInputs != TMergeListRules::siCopyAsStored)
+      if (const int32_t refused = PlanSignatures(i, doc)) return refused;
     if (FExtras && FExtras->Bookmarks())
       PlanBookmark(i, doc);
     else
@@ -610,6 +617,25 @@ void TMergeEngine::GatherPageLabels(size_t i, TSmartPDFDocument& doc) {
     Warn(i, "its page labels are damaged; pages whose label could not be read show their number");
     Dropped(i, kReportPageLabels, {}, "damaged; pages whose label could not be read show their number");
   }
+}
+
+int32_t TMergeEngine::PlanSignatures(size_t i, TSmartPDFDocument& doc) {
+  TSignatures found = FindSignatures(doc);
+  if (!found.Signed()) return 0;
+  const TMergeListRules& rules = *FCtx.Extras;
+  if (rules.SignedInputs == TMergeListRules::siRefuse) return FailAt(i, mecWriteFailed, kSignedInput);
+  if (rules.ApproveSigned && !rules.ApproveSigned(NameOf(i))) return FailAt(i, mecWriteFailed, kSignedNotApproved);
+  for (const TSignatures::TField& f : found.Fields) Dropped(i, kReportSignature, f.Name, kSignatureBroken);
+  for (const std::string& key : found.Permissions) Dropped(i, kReportSignature, "Perms " + key, kSignatureBroken);
+  TFilePlan& p = FPlans[i];
+  ForgetSignatureFields(found, p.Fields);
+  ForgetSignatureFields(found, p.CO);
+  p.Dropped.insert(p.Dropped.end(), found.Nulls.begin(), found.Nulls.end());
+  std::sort(p.Dropped.begin(), p.Dropped.end());
+  p.Dropped.erase(std::unique(p.Dropped.begin(), p.Dropped.end()), p.Dropped.end());
+  FSignatures.resize(FInputs.size());
+  FSignatures[i] = std::move(found);
+  return 0;
 }
 
 void TMergeEngine::PlanPageLabels() {
@@ -819,6 +845,7 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     Reopen(i, o);
     const std::vector<bool> needed = RedoOwnChanges(i, *o.Doc);
     ApplyEdits(p, *o.Doc);
+    if (i < FSignatures.size()) KeepSignatureAppearances(*o.Doc, FSignatures[i]);
     if (IsBase(i)) EditBase(o);
     for (const auto& [page, stamp] : p.StampPages) FExtras->StampPage(*o.Doc, page, stamp, p.Offset);
     CopyObjects(i, o, needed, writer);

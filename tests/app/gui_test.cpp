@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <cctype>
 
+#include "../merge/merge_fixtures.h"
 #include "MergeJob.h"
 #include "Messages.h"
 #include "WaitWindow.h"
@@ -375,6 +376,43 @@ TEST(WindowMerge, PagesTypedInTheGridAreThePagesMerged) {
   const char* expected[] = {"Athree", "Aone", "Bone", "Btwo"};
   for (int page = 1; page <= 4; ++page)
     EXPECT_NE(tovel::testsupport::PageText(outputs[0], page).find(expected[page - 1]), std::string::npos) << page;
+}
+
+// A signed input is merged only once the user clicks "Continue" on the real question; "Cancel"
+// merges nothing and says nothing more. After the merge, its message lists what was left out.
+TEST(WindowMerge, SignedInputIsMergedOnContinueAndTheMessageListsWhatChanged) {
+  const fs::path dir = TestDir("merge");
+  auto window = ShownWindow(dir);
+  Child<QCheckBox>(*window, "chkOpenFolder")->setChecked(false);
+  const fs::path form = tovel::testsupport::MergeFixture(dir, "form.pdf", "--tag F --pages 1 --form a");
+  const fs::path signedPdf = tovel::testsupport::MergeFixture(dir, "signed.pdf", "--tag S --pages 1 --signed --form a");
+  window->AddFiles({QString::fromStdString(form.string()), QString::fromStdString(signedPdf.string())});
+  std::string question = "File \"";
+  question.append(signedPdf.string())
+      .append("\": its digital signature does not survive merging; its appearance is kept.");
+
+  for (const QString button : {"Cancel", "Continue"}) {
+    SCOPED_TRACE(button.toStdString());
+    const bool merged = button == "Continue";
+    TDialogAnswerer answers(window.get());
+    QString asked;
+    answers.Press(button, [&](QWidget* w) { asked = qobject_cast<QMessageBox*>(w)->text(); });
+    if (merged) answers.Ok();
+    QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
+    ClickMergeNow(*window);
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(asked.toStdString(), question);
+    ASSERT_EQ(answers.Seen.size(), merged ? 2u : 1u);
+    EXPECT_EQ(answers.Seen[0].Title, "Merging");
+    EXPECT_EQ(PdfsIn(dir / "out").size(), merged ? 1u : 0u);
+    if (!merged) continue;
+    EXPECT_EQ(answers.Seen[1].Kind, "message");
+    EXPECT_EQ(answers.Seen[1].Text,
+              "The files were merged. Some of what they held was changed:\n"
+              "File \"signed.pdf\": field \"a\" was renamed \"a_2\".\n"
+              "File \"signed.pdf\": signature \"Signature\" was left out (merging breaks a signature).");
+    EXPECT_EQ(QpdfPages(PdfsIn(dir / "out")[0]), 2);
+  }
 }
 
 #include "gui_test.moc"

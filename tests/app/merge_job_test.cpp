@@ -16,6 +16,7 @@
 #include "Files.h"
 #include "JobFolder.h"
 #include "MergeJob.h"
+#include "MergeReportJson.h"
 #include "Messages.h"
 #include "TestTools.h"
 #include "access/MappingGuard.h"
@@ -879,4 +880,32 @@ TEST_F(MergeJobTest, HiddenLeftoversOfKilledRunsBesideTheOutputAreRemoved) {
   std::vector<std::string> expected = {alive, Stamp};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Listing(out), expected);
+}
+
+// The window's summary of a merge: one line per rename and drop in input order, at most five, then
+// "..."; a JSON report of the same escapes what JSON cannot hold as it is.
+TEST(MergeReportText, SummaryStopsAfterFiveLinesAndJsonEscapes) {
+  TJobReport report;
+  report.Inputs.push_back({"/in/a.pdf", {}, {}});
+  report.Inputs.push_back({"/in/b.pdf", {}, {}});
+  for (int k = 1; k <= 5; ++k) report.Inputs[0].Merge.Renamed.push_back({kReportField, "f", "f_" + std::to_string(k)});
+  report.Inputs[1].Merge.Dropped.push_back({kReportOutline, "", "damaged"});
+  EXPECT_FALSE(TJobReport{}.HasChanges());
+  EXPECT_TRUE(report.HasChanges());
+  std::vector<std::string> lines = ReportSummaryLines(report);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "File \"a.pdf\": field \"f\" was renamed \"f_1\".");
+  EXPECT_EQ(lines[5], "...");
+  report.Inputs[0].Merge.Renamed.resize(4);
+  lines = ReportSummaryLines(report);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[4], "File \"b.pdf\": outline was left out (damaged).");
+
+  report.Inputs[1].File = std::string("/in/tab\there \"q\" \\ \xff.pdf");
+  const std::string json = MergeReportJson(report);
+  EXPECT_NE(json.find(R"("file": "/in/tab\u0009here \"q\" \\ )"
+                      "\xef\xbf\xbd"
+                      R"(.pdf")"),
+            std::string::npos)
+      << json;
 }
