@@ -750,8 +750,11 @@ TEST_F(CliTest, StoppedOrKilledMergeLeavesNoPartialOutput) {
 
   for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
-    const TRunning run = StartMerge({locked, locked, "-o", out, "--encrypt", "aes-256", "--passwords", "-", "-q"}, home,
-                                    "1:in\n2:in\nuser:u\nowner:o\n");
+    // Written as stored: compacted, the two equal inputs would share every object and the output
+    // would never outgrow one input.
+    const TRunning run =
+        StartMerge({locked, locked, "-o", out, "--encrypt", "aes-256", "--passwords", "-", "-q", "--no-compact"}, home,
+                   "1:in\n2:in\nuser:u\nowner:o\n");
     ASSERT_GT(run.pid, 0);
     // Stopped while the merge writes: more than one input's worth is only ever the merged file.
     const bool writing = WaitForPartialOf(run.pid, megabytes * 1024 * 1024 * 5 / 4);
