@@ -5,8 +5,9 @@
 // cross-reference stream too.
 //
 // The writer keeps no objects, only their numbers, generations, positions and lengths, so a merge or
-// a decryption of any size needs memory for one object at a time. Stream data is written exactly as
-// the caller serialised it (no compression, no encryption here).
+// a decryption of any size needs memory for one object at a time (and, when packing, one object
+// stream's worth of small objects). Stream data is written exactly as the caller serialised it;
+// only the object streams and the cross-reference stream the writer builds itself are deflated.
 #pragma once
 
 #include <cstdint>

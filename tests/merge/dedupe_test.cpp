@@ -24,8 +24,7 @@ using TInput = std::map<int32_t, TObj>;
 
 // Plans Inputs in order (each numbered after the ones before it) and returns, per input, the
 // output number of each of its objects.
-std::vector<std::map<int32_t, int32_t>> Plan(const std::vector<TInput>& inputs) {
-  TObjectSharing sharing;
+std::vector<std::map<int32_t, int32_t>> Plan(const std::vector<TInput>& inputs, TObjectSharing& sharing) {
   std::vector<std::map<int32_t, int32_t>> targets;
   int32_t offset = 0;
   for (const TInput& input : inputs) {
@@ -108,7 +107,8 @@ TEST(ObjectSharing, SharesEqualContentOnlyWhereIdentityAllowsIt) {
       {"equal objects within one input", {{1, image}}, {{1, image}, {2, image}}, {{1, 1}, {2, 1}}},
   };
   for (const Case& c : cases) {
-    const auto targets = Plan({c.first, c.second});
+    TObjectSharing sharing;
+    const auto targets = Plan({c.first, c.second}, sharing);
     EXPECT_EQ(targets[1], c.secondTargets) << c.what;
   }
 }
@@ -117,16 +117,7 @@ TEST(ObjectSharing, ReferencesPointAtTheSharedCopyAndAreRestored) {
   TObjectSharing sharing;
   const TInput first = {{1, {"<< /Subtype /Image >>", "x"}}};
   const TInput second = {{1, {"<< /Subtype /Image >>", "x"}}, {2, {"<< /Type /Page /Im 1 0 R /Next 2 0 R >>"}}};
-  int32_t offset = 0;
-  for (const TInput* input : {&first, &second}) {
-    const auto count = input->rbegin()->first;
-    const std::function<bool(int32_t)> skip = [](int32_t) { return false; };
-    sharing.PlanInput(count, offset, skip, [&](int32_t n, TPDFStructure& scratch, std::string&) {
-      const TObj& o = input->at(n);
-      return TObjectSharing::TRead{scratch.Decode(o.Text), o.Data ? std::string_view(*o.Data) : "", o.Data.has_value()};
-    });
-    offset += count;
-  }
+  Plan({first, second}, sharing);
   TPDFStructure table;
   TPDFObject* page = table.Decode("<< /Type /Page /Im 1 0 R /Next 2 0 R /Other 7 0 R >>");
   const std::string before = page->Output();
