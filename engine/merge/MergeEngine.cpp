@@ -795,10 +795,12 @@ void TMergeEngine::CopyObjects(size_t i, TOpened& o, const std::vector<bool>& ne
     return !needed.empty() && n < static_cast<int32_t>(needed.size()) && !needed[static_cast<size_t>(n)];
   };
   if (FSharing) {
-    // Large streams are copied in pieces and never held, so they are not offered for sharing.
+    // Large streams are copied in pieces and never held, so they are not offered for sharing; nor
+    // are objects of another generation than 0, since a reference names the generation too.
     const std::function<bool(int32_t)> skip = [&](int32_t n) {
       const TPDFXRefEntry& e = o.Reader->Entry(n);
-      return notTaken(n) || (!p.Dropped.empty() && std::binary_search(p.Dropped.begin(), p.Dropped.end(), n)) ||
+      return notTaken(n) || doc.GetGenNum(n) != 0 ||
+             (!p.Dropped.empty() && std::binary_search(p.Dropped.begin(), p.Dropped.end(), n)) ||
              (!doc.Recorded(n) && e.T == 'n' && e.N >= 0 && windowOf(e.N) > kLargeObject);
     };
     FSharing->PlanInput(p.Count, p.Offset, skip, [&](int32_t n, TPDFStructure& scratch, std::string& source) {

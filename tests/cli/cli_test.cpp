@@ -1007,6 +1007,31 @@ TEST_F(CliTest, NamedDestinationsOfEveryInputKeepWorking) {
   EXPECT_EQ(seen, "Go intro X:2 Go intro Y:4 Go intro X:6\n1>2 3>4 3>4 5>6\n") << seen;
 }
 
+// The job writes a compact file unless told otherwise; both read the same.
+TEST_F(CliTest, OutputIsCompactUnlessAskedNotTo) {
+  WritePdf(root / "a.pdf", {"First", "Second"});
+  WritePdf(root / "b.pdf", {"Third"});
+  std::string text;
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "--no-compact" : "default");
+    const fs::path out = root / (plain ? "plain.pdf" : "compact.pdf");
+    std::vector<std::string> args = {"-q", "-o", out.string(), (root / "a.pdf").string(), (root / "b.pdf").string()};
+    if (plain) args.push_back("--no-compact");
+    const TResult r = RunMerge(args, home);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(tovel::testsupport::QpdfCheck(out), 0);
+    const std::string xref = tovel::testsupport::RunCommand("qpdf --show-xref " + tovel::testsupport::Quote(out)).out;
+    EXPECT_EQ(xref.find(": compressed;") != std::string::npos, !plain) << xref;
+    EXPECT_EQ(tovel::testsupport::ReadFile(out).substr(0, 8), plain ? "%PDF-1.4" : "%PDF-1.5");
+    const std::string pages = tovel::testsupport::PdfText(out);
+    EXPECT_NE(pages.find("Third"), std::string::npos);
+    if (plain) {
+      EXPECT_EQ(pages, text);
+    }
+    text = pages;
+  }
+}
+
 TEST_F(CliTest, PageRangesTakeOnlyThosePagesAndWhatTheyUse) {
   WritePdf(root / "a.pdf", {"Aone", "Atwo", "Athree", "Afour", "Afive"});
   WritePdf(root / "b.pdf", {"Bone", "Btwo", "Bthree"});

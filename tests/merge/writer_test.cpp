@@ -210,7 +210,7 @@ TEST(SmartPDFWriter, PackedObjectsLandInObjectStreams) {
     if (row[0] == 2) streams.insert(row[1]);
   EXPECT_EQ(streams.size(), 3u);  // 453 objects, at most 200 in each
   EXPECT_EQ(testsupport::QpdfCheck(path), 0);
-  EXPECT_NE(testsupport::RunCommand("qpdf --show-xref " + testsupport::Quote(path)).out.find("compressed"),
+  EXPECT_NE(testsupport::RunCommand("qpdf --show-xref " + testsupport::Quote(path)).out.find(": compressed;"),
             std::string::npos);
   EXPECT_EQ(testsupport::QpdfPages(path), pages);
   EXPECT_EQ(testsupport::PageText(path, pages).find("Packed 450"), 0u);
