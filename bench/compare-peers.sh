@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Side-by-side timing of the merge step against qpdf, pdfunite and mutool on generated workloads.
+# Side-by-side timing and output size of the merge step against qpdf, pdfunite and mutool on
+# generated workloads.
 #
-#   bench/compare-peers.sh [--quick] [--runs N] [--build DIR] [--before DIR] [--keep] [--job]
+#   bench/compare-peers.sh [--quick] [--runs N] [--build DIR] [--before DIR] [--keep] [--job] [--plain]
 #
 # Workloads (generated into a scratch folder, removed at the end unless --keep):
+#   letters  100 letters sharing one letterhead picture and one embedded font program
 #   small    200 files of 1-3 text pages
 #   pages    4 files of 2,500 pages
 #   images   8 files of ~20 MB, one incompressible image each
@@ -12,11 +14,16 @@
 # 10,000 pages in all.
 # --quick shrinks every workload (for a smoke run). Runs alternate between the tools; the table
 # gives the median wall time of each, the ratio ours / peer (below 1 means we are faster) and the
-# peak resident memory. Ours is the merge step alone ("merge_bench --merge", which calls
-# MergeFileList); set TOVEL_MERGE to time another command taking "OUT IN..." instead.
+# peak resident memory, then the output sizes. Ours is the merge step alone, compacted as the job
+# does by default ("merge_bench --merge-compact", which calls MergeFileList; --plain: "--merge",
+# every object as stored); set TOVEL_MERGE to time another command taking "OUT IN..." instead.
+# Under each workload a second line gives the peers' strongest lossless settings: mutool merge
+# then "mutool clean -gggg -z" (both timed), and qpdf with generated object streams and
+# compressed streams.
 # --job times the whole merge job instead (the command line, tovel-merge -q -o OUT IN...: inputs
 # checked, merged and the output flushed and put in place) and adds, per workload, the time of
 # copying the same bytes with cat.
+# TOVEL_WORKLOADS="letters small" limits the table to those workloads (the scaling rows stay).
 # --before DIR also times the same step from another build folder (an older commit built apart),
 # in the same alternation, and prints ours / before under each workload: a change's effect on speed
 # measured in one run, on the same files.
@@ -26,6 +33,7 @@ runs=3
 quick=0
 keep=0
 job=0
+plain=0
 build="build"
 before=""
 while [ $# -gt 0 ]; do
@@ -36,6 +44,7 @@ while [ $# -gt 0 ]; do
     --before) before="$2"; shift ;;
     --keep) keep=1 ;;
     --job) job=1 ;;
+    --plain) plain=1 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -46,7 +55,9 @@ if [ "$job" = 1 ] && [ -z "${TOVEL_MERGE:-}" ]; then
   [ -x "$here/$build/cli/tovel-merge" ] || { echo "build tovel-merge first" >&2; exit 2; }
   cli_job=1
 fi
-ours="${TOVEL_MERGE:-$here/$build/bench/merge_bench --merge}"
+merge_mode="--merge-compact"
+[ "$plain" = 1 ] && merge_mode="--merge"
+ours="${TOVEL_MERGE:-$here/$build/bench/merge_bench $merge_mode}"
 if [ -z "${TOVEL_MERGE:-}" ] && [ ! -x "$here/$build/bench/merge_bench" ]; then
   echo "build merge_bench first (cmake --build $build --target merge_bench)" >&2
   exit 2
@@ -60,7 +71,9 @@ cleanup() { [ "$keep" = 1 ] && echo "workloads kept in $work" >&2 || rm -rf "$wo
 trap cleanup EXIT
 if [ "${cli_job:-0}" = 1 ]; then
   # OUT IN... in the command line's own form, -o OUT IN...
-  printf '#!/bin/sh\nexec %s -q -o "$@"\n' "$here/$build/cli/tovel-merge" > "$work/tovel-job.sh"
+  job_flags="-q"
+  [ "$plain" = 1 ] && job_flags="-q --no-compact"
+  printf '#!/bin/sh\nexec %s %s -o "$@"\n' "$here/$build/cli/tovel-merge" "$job_flags" > "$work/tovel-job.sh"
   chmod +x "$work/tovel-job.sh"
   ours="$work/tovel-job.sh"
 fi
@@ -73,6 +86,7 @@ if [ -n "$before" ]; then
   else
     [ -x "$before/bench/merge_bench" ] || { echo "no merge_bench in $before" >&2; exit 2; }
     before_cmd="$before/bench/merge_bench --merge"
+    [ "$plain" = 1 ] || before_cmd="$before/bench/merge_bench --merge-compact"
   fi
 fi
 
@@ -81,6 +95,8 @@ cat > "$gen" <<'PYEOF'
 #!/usr/bin/env python3
 """Generates the merge benchmark workloads (stdlib only).
 
+  make_bench_inputs.py letters DIR COUNT      COUNT one-page letters: one letterhead picture and one
+                                              embedded font program in every file, text of its own
   make_bench_inputs.py small DIR COUNT        COUNT files of 1-3 text pages
   make_bench_inputs.py pages DIR COUNT PAGES   COUNT files of PAGES pages each
   make_bench_inputs.py images DIR COUNT MB     COUNT files of ~MB megabytes, one big image per page
@@ -205,6 +221,49 @@ def objstm_file(path, tag, pages, per_stream=100):
         f.write(out)
 
 
+def picture_page(content, width, height, image_filter, pixels, font_extra):
+    """Objects 1-6 of a one-page file: catalog, page tree, page, its content, one RGB image
+    (/Im1) and a Helvetica font (/F1) with font_extra in its dictionary."""
+    return [b"<< /Type /Catalog /Pages 2 0 R >>",
+            b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+            b" /Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+            b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB"
+            b" /BitsPerComponent 8 %s/Length %d >>\nstream\n" % (width, height, image_filter, len(pixels))
+            + pixels + b"\nendstream",
+            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica%s >>" % font_extra]
+
+
+LETTER_PARTS = []
+
+
+def letter_parts():
+    # What every letter of one billing system carries: the same letterhead picture (about 150 KB
+    # deflated) and the same embedded font program (about 45 KB), both from fixed seeds.
+    if not LETTER_PARTS:
+        head_rnd = random.Random("letterhead")
+        rows = bytearray()
+        for y in range(120):
+            rows += bytes(head_rnd.randrange(256) if (x // 8 + y // 8) % 3 else 255 for x in range(600 * 3))
+        LETTER_PARTS.extend([zlib.compress(bytes(rows)), zlib.compress(random.Random("font").randbytes(45000))])
+    return LETTER_PARTS
+
+
+def letter_file(path, number):
+    picture, font_program = letter_parts()
+    w, h = 600, 120
+    body = b"BT /F1 11 Tf 72 640 Td (Dear customer %d,) Tj 0 -16 Td (Your invoice %06d is attached.) Tj ET" % (
+        number, 1000 + number * 7)
+    content = b"q 468 0 0 94 72 680 cm /Im1 Do Q\n" + body
+    objs = picture_page(content, w, h, b"/Filter /FlateDecode ", picture, b" /FontDescriptor 7 0 R") + [
+            b"<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [0 -200 1000 900]"
+            b" /ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 /FontFile3 8 0 R >>",
+            b"<< /Subtype /Type1C /Filter /FlateDecode /Length %d >>\nstream\n" % len(font_program)
+            + font_program + b"\nendstream"]
+    write_pdf(path, objs)
+
+
 def image_file(path, tag, megabytes):
     rnd = random.Random(tag)
     side = int((megabytes * 1024 * 1024 / 3) ** 0.5)
@@ -212,14 +271,7 @@ def image_file(path, tag, megabytes):
     pixels = rnd.randbytes(side * side * 3)
     text = b"BT /F1 18 Tf 72 40 Td (%s image page) Tj ET" % tag.encode()
     content = b"q 500 0 0 500 56 150 cm /Im1 Do Q\n" + text
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
-            b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-            b" /Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
-            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-            b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB"
-            b" /BitsPerComponent 8 /Length %d >>\nstream\n" % (side, side, len(pixels)) + pixels + b"\nendstream",
-            b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    objs = picture_page(content, side, side, b"", pixels, b"")
     write_pdf(path, objs)
 
 
@@ -229,7 +281,9 @@ def main():
     for i in range(count):
         path = os.path.join(folder, "in%04d.pdf" % i)
         tag = "file%d" % (i + 1)
-        if kind == "small":
+        if kind == "letters":
+            letter_file(path, i + 1)
+        elif kind == "small":
             text_file(path, tag, 1 + i % 3)
         elif kind == "pages":
             text_file(path, tag, int(sys.argv[4]))
@@ -246,11 +300,13 @@ if __name__ == "__main__":
 PYEOF
 
 if [ "$quick" = 1 ]; then
+  python3 "$gen" letters "$work/letters" 20
   python3 "$gen" small "$work/small" 50
   python3 "$gen" pages "$work/pages" 4 500
   python3 "$gen" images "$work/images" 4 5
   python3 "$gen" objstm "$work/objstm" 20 40
 else
+  python3 "$gen" letters "$work/letters" 100
   python3 "$gen" small "$work/small" 200
   python3 "$gen" pages "$work/pages" 4 2500
   python3 "$gen" images "$work/images" 8 20
@@ -277,9 +333,12 @@ median() {  # prints "median_seconds max_kb" of a times file
   sort -g -k1 "$1" | awk '{t[NR]=$1; if ($2>m) m=$2} END {print t[int((NR+1)/2)], m}'
 }
 
-printf "%-8s %6s | %9s %9s %9s %9s | %8s %8s %8s | %9s %9s %9s %9s\n" \
-  workload files ours_s qpdf_s unite_s mutool_s ours/qpdf ours/unit ours/mut ours_MB qpdf_MB unite_MB mutool_MB
-for w in small pages images objstm; do
+size_mb() { awk -v b="$(stat -c %s "$1" 2>/dev/null || echo 0)" 'BEGIN {printf "%.2f", b/1048576}'; }
+
+printf "%-8s %6s | %9s %9s %9s %9s | %8s %8s %8s | %9s %9s %9s %9s | %8s %8s %8s %8s\n" \
+  workload files ours_s qpdf_s unite_s mutool_s ours/qpdf ours/unit ours/mut ours_MB qpdf_MB unite_MB mutool_MB \
+  ours_out qpdf_out unit_out mut_out
+for w in ${TOVEL_WORKLOADS:-letters small pages images objstm}; do
   mapfile -t inputs < <(ls "$work/$w"/*.pdf)
   rm -f "$work"/*.times
   for r in $(seq "$runs"); do
@@ -287,6 +346,8 @@ for w in small pages images objstm; do
     time_cmd qpdf "$work/q.pdf" qpdf --empty --pages "${inputs[@]}" -- "$work/q.pdf"
     time_cmd pdfunite "$work/u.pdf" pdfunite "${inputs[@]}" "$work/u.pdf"
     time_cmd mutool "$work/m.pdf" mutool merge -o "$work/m.pdf" "${inputs[@]}"
+    time_cmd mutoolz "$work/mz.pdf" sh -c 'out="$1"; shift; mutool merge -o "$out.tmp" "$@" && mutool clean -gggg -z "$out.tmp" "$out" && rm -f "$out.tmp"' sh "$work/mz.pdf" "${inputs[@]}"
+    time_cmd qpdfz "$work/qz.pdf" qpdf --empty --pages "${inputs[@]}" -- --object-streams=generate --compress-streams=y "$work/qz.pdf"
     if [ -n "$before" ]; then time_cmd before "$work/b.pdf" $before_cmd "$work/b.pdf" "${inputs[@]}"; fi
     if [ "$job" = 1 ]; then
       time_cmd cat "$work/c.pdf" sh -c 'out="$1"; shift; cat "$@" > "$out"' sh "$work/c.pdf" "${inputs[@]}"
@@ -296,10 +357,19 @@ for w in small pages images objstm; do
   read -r qt qm < <(median "$work/qpdf.times")
   read -r ut um < <(median "$work/pdfunite.times")
   read -r mt mm < <(median "$work/mutool.times")
+  read -r mzt mzm < <(median "$work/mutoolz.times")
+  read -r qzt qzm < <(median "$work/qpdfz.times")
   awk -v w="$w" -v n="${#inputs[@]}" -v ot="$ot" -v qt="$qt" -v ut="$ut" -v mt="$mt" \
-      -v om="$om" -v qm="$qm" -v um="$um" -v mm="$mm" 'function r(a,b){return (b>0)?sprintf("%.2f",a/b):"-"}
-    BEGIN {printf "%-8s %6d | %9.2f %9.2f %9.2f %9.2f | %8s %8s %8s | %9.1f %9.1f %9.1f %9.1f\n",
-           w, n, ot, qt, ut, mt, r(ot,qt), r(ot,ut), r(ot,mt), om/1024, qm/1024, um/1024, mm/1024}'
+      -v om="$om" -v qm="$qm" -v um="$um" -v mm="$mm" -v os="$(size_mb "$work/o.pdf")" -v qs="$(size_mb "$work/q.pdf")" \
+      -v us="$(size_mb "$work/u.pdf")" -v ms="$(size_mb "$work/m.pdf")" \
+      'function r(a,b){return (b>0)?sprintf("%.2f",a/b):"-"}
+    BEGIN {printf "%-8s %6d | %9.2f %9.2f %9.2f %9.2f | %8s %8s %8s | %9.1f %9.1f %9.1f %9.1f | %8s %8s %8s %8s\n",
+           w, n, ot, qt, ut, mt, r(ot,qt), r(ot,ut), r(ot,mt), om/1024, qm/1024, um/1024, mm/1024, os, qs, us, ms}'
+  awk -v mzt="$mzt" -v qzt="$qzt" -v mzm="$mzm" -v qzm="$qzm" -v mzs="$(size_mb "$work/mz.pdf")" \
+      -v qzs="$(size_mb "$work/qz.pdf")" -v os="$(stat -c %s "$work/o.pdf" 2>/dev/null || echo 0)" \
+      -v mzb="$(stat -c %s "$work/mz.pdf" 2>/dev/null || echo 0)" \
+      'BEGIN {printf "         strongest: mutool merge+clean -gggg -z %.2f s %.1f MB peak %s MB out; qpdf objstm+compress %.2f s %.1f MB peak %s MB out; ours/mutool-clean bytes %.2f\n",
+              mzt, mzm/1024, mzs, qzt, qzm/1024, qzs, (mzb>0)?os/mzb:0}'
   if [ "$job" = 1 ]; then
     read -r ct cm < <(median "$work/cat.times")
     awk -v ot="$ot" -v ct="$ct" -v om="$om" -v sz="$(stat -c %s "$work/o.pdf" 2>/dev/null || echo 0)" \

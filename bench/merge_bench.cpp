@@ -1,6 +1,7 @@
 // Merge benchmarks.
 //
 //   merge_bench --merge OUT IN1 IN2 ...   merges the files once (what compare-peers.sh times)
+//   merge_bench --merge-compact OUT IN...  the same, compacted as the merge job does by default
 //   merge_bench [benchmark options]       in-process benchmarks over generated inputs
 //
 // The in-process benchmarks build their inputs with the merge engine's own writer: N files of P
@@ -66,13 +67,16 @@ void MergeInMemory(benchmark::State& state) {
 // Linear in the number of files: 400 small files should cost about 4x 100.
 BENCHMARK(MergeInMemory)->Args({100, 2})->Args({400, 2})->Args({4, 2500})->Unit(benchmark::kMillisecond);
 
-int MergeOnce(int argc, char** argv) {
+int MergeOnce(int argc, char** argv, bool compact) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: merge_bench --merge OUT IN1 IN2 ...\n");
+    std::fprintf(stderr, "usage: merge_bench --merge|--merge-compact OUT IN1 IN2 ...\n");
     return 2;
   }
   std::vector<std::string> inputs(argv + 3, argv + argc);
   TMergeContext ctx;
+  TMergeExtras extras;
+  extras.Compact = compact;
+  if (compact) ctx.Extras = &extras;
   const int32_t merged = MergeFileList(inputs, argv[2], ctx);
   for (const std::string& w : ctx.Warnings) std::fprintf(stderr, "warning: %s\n", w.c_str());
   if (merged != static_cast<int32_t>(inputs.size())) {
@@ -85,7 +89,8 @@ int MergeOnce(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--merge") == 0) return MergeOnce(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--merge") == 0) return MergeOnce(argc, argv, false);
+  if (argc > 1 && std::strcmp(argv[1], "--merge-compact") == 0) return MergeOnce(argc, argv, true);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format-14
-  zlib1g-dev libssl-dev libpugixml-dev libcli11-dev
+  zlib1g-dev libssl-dev libpugixml-dev libcli11-dev libxxhash-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libfontconfig-dev libharfbuzz-dev
   qtkeychain-qt6-dev

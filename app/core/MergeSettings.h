@@ -37,6 +37,9 @@ struct TMergeJobSettings {
   // Form fields of two inputs that share a name stay one field (else the later one is renamed).
   bool KeepFieldNames{};
   int SignedInputs{};  // TSignedInputMode
+  // Every object written as stored, with a classic table (else the output is compacted: object
+  // streams, shared copies of identical objects, unfiltered streams deflated).
+  bool NoCompact{};
 
   // Document information
   bool CanAddInfoToDoc{};

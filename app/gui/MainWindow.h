@@ -198,7 +198,7 @@ private:
   // General settings.
   QLineEdit* edtSavePath;
   QComboBox* cmbFileExist;
-  QCheckBox *chkOpenFolder, *chkAddInfo, *chkBookmarkPerFile, *chkKeepFieldNames;
+  QCheckBox *chkOpenFolder, *chkAddInfo, *chkBookmarkPerFile, *chkKeepFieldNames, *chkNoCompact;
   QLineEdit *edtTitle, *edtSubject, *edtAuthor, *edtKeywords;
 
   // Watermark settings.

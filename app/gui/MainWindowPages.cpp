@@ -142,7 +142,9 @@ QWidget* TfrmMain::CreateGeneralPage() {
       Check(merged, "chkBookmarkPerFile", "Add a bookmark for each file, with its own bookmarks under it");
   chkKeepFieldNames = Check(merged, "chkKeepFieldNames", "Keep the names of form fields that several files share");
   mergedLayout->addWidget(chkBookmarkPerFile);
+  chkNoCompact = Check(merged, "chkNoCompact", "Write every object as stored (a larger file, no shared copies)");
   mergedLayout->addWidget(chkKeepFieldNames);
+  mergedLayout->addWidget(chkNoCompact);
   // Found by its object name, like every control of the settings table.
   auto* signedInputs = new QComboBox(merged);
   signedInputs->setObjectName("cmbSignedInputs");

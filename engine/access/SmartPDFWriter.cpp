@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <charconv>
 
+#include "objects/PDFObjects.h"
+
 namespace tovel {
 
 namespace {
 
 // The classic table has 10 digits for a position and 5 for a generation; a value that does not fit
-// would shift every following line and corrupt the whole table.
+// would shift every following line and corrupt the whole table (a position that does not fit
+// takes a cross-reference stream instead).
 constexpr std::int64_t kMaxTablePosition = 9'999'999'999LL;
 constexpr std::int64_t kMaxTableGeneration = 99'999;
 
@@ -96,6 +99,7 @@ void TSmartPDFWriter::BeginObject(std::int32_t ObjNum, std::int32_t GenNum) {
   FObjectGen.push_back(GenNum);
   FObjectPos.push_back(static_cast<std::int64_t>(FObjectStart));
   FObjectLength.push_back(0);
+  FObjectStream.push_back(0);
   std::string head;
   AppendDecimal(head, ObjNum);
   head += ' ';
@@ -136,6 +140,34 @@ void TSmartPDFWriter::AddObjectWith(std::int32_t ObjNum, std::int32_t GenNum,
   EndObject(endsWithLineFeed && FStream.Position() > start);
 }
 
+void TSmartPDFWriter::PackSmallObjects(std::int32_t FirstFreeNumber, TStreamEncryptor Encrypt) {
+  FPacking = true;
+  FNextFree = FirstFreeNumber;
+  FEncrypt = std::move(Encrypt);
+}
+
+void TSmartPDFWriter::AddPackedObject(std::int32_t ObjNum, std::string_view ObjectData) {
+  if (!FPacking || ObjNum <= 0) {
+    AddObject(ObjNum, 0, ObjectData);
+    return;
+  }
+  if (FOpenStream == 0) FOpenStream = FNextFree++;
+  FByNumberValid = false;
+  FObjectNum.push_back(ObjNum);
+  FObjectGen.push_back(0);
+  FObjectPos.push_back(FPacker.Add(ObjNum, ObjectData));
+  FObjectLength.push_back(0);
+  FObjectStream.push_back(FOpenStream);
+  if (FPacker.Full()) FlushPacked();
+}
+
+void TSmartPDFWriter::FlushPacked() {
+  if (FPacker.Empty()) return;
+  const std::int32_t num = FOpenStream;
+  FOpenStream = 0;
+  AddObject(num, 0, FPacker.Finish(num, FEncrypt));
+}
+
 const std::vector<std::pair<std::int32_t, std::size_t>>& TSmartPDFWriter::ByNumber() const {
   if (FByNumberValid) return FByNumber;
   FByNumber.clear();
@@ -159,17 +191,53 @@ std::optional<std::size_t> TSmartPDFWriter::IndexOf(std::int32_t ObjectNumber) c
   return it->second;
 }
 
-// Every line is checked before the first byte of the table is written, so a position that does
-// not fit never leaves a half-written table behind.
+// Every line is checked before the first byte of the table is written, so a value that does not
+// fit never leaves a half-written table behind.
 void TSmartPDFWriter::CheckTableLines(const std::vector<std::pair<std::int32_t, std::size_t>>& Lines,
                                       std::int64_t Offset) const {
   for (const auto& [num, i] : Lines) {
-    const std::int64_t pos = FObjectPos[i] + Offset;
-    if (pos < 0 || pos > kMaxTablePosition)
-      throw TPDFWriteError("object position does not fit the cross-reference table");
+    if (FObjectPos[i] + Offset < 0) throw TPDFWriteError("object position does not fit the cross-reference table");
     if (FObjectGen[i] < 0 || FObjectGen[i] > kMaxTableGeneration)
       throw TPDFWriteError("object generation does not fit the cross-reference table");
   }
+}
+
+bool TSmartPDFWriter::FitsTable(const std::vector<std::pair<std::int32_t, std::size_t>>& Lines,
+                                std::int64_t Offset) const {
+  if (FPacking) return false;
+  if (static_cast<std::int64_t>(FStream.Position()) + Offset > kMaxTablePosition) return false;
+  return std::all_of(Lines.begin(), Lines.end(),
+                     [&](const auto& line) { return FObjectPos[line.second] + Offset <= kMaxTablePosition; });
+}
+
+void TSmartPDFWriter::WriteXRefStream(std::string_view TrailerText, std::int64_t Offset) {
+  FlushPacked();
+  const auto& lines = ByNumber();
+  CheckTableLines(lines, Offset);
+  TPDFStructure table;
+  std::int64_t size = 0;
+  if (const TPDFDictionary* trailer = ToDictionary(table.Decode(TrailerText))) size = trailer->IntValue("Size", 0);
+  // The stream's own number comes after every number written and every number the caller counted.
+  std::int32_t self = FPacking ? FNextFree : 1;
+  if (!lines.empty()) self = std::max(self, lines.back().first + 1);
+  if (size > self && size < INT32_MAX) self = static_cast<std::int32_t>(size);
+  const std::int64_t selfPos = static_cast<std::int64_t>(FStream.Position()) + Offset;
+  std::vector<TXRefStreamRow> rows;
+  rows.reserve(lines.size() + 2);
+  rows.push_back({0, 0, 0, 65535});
+  for (const auto& [num, i] : lines) {
+    if (FObjectStream[i] != 0)
+      rows.push_back({num, 2, static_cast<std::uint64_t>(FObjectStream[i]), static_cast<std::uint32_t>(FObjectPos[i])});
+    else
+      rows.push_back(
+          {num, 1, static_cast<std::uint64_t>(FObjectPos[i] + Offset), static_cast<std::uint32_t>(FObjectGen[i])});
+  }
+  rows.push_back({self, 1, static_cast<std::uint64_t>(selfPos), 0});
+  AddObject(self, 0, XRefStreamText(TrailerText, rows, self + 1));
+  std::string out = "startxref\n";
+  AppendDecimal(out, selfPos);
+  out += "\n%%EOF\n";
+  FStream.Write(out);
 }
 
 void TSmartPDFWriter::AppendInUseLine(std::string& Out, std::size_t Index, std::int64_t Offset) const {
@@ -192,6 +260,10 @@ void TSmartPDFWriter::WriteFooter(std::string& Out, std::string_view TrailerText
 void TSmartPDFWriter::AddTrailer(std::string_view TrailerText, std::int32_t Offset) {
   const std::int64_t startXRef = static_cast<std::int64_t>(FStream.Position()) + Offset;
   const auto& lines = ByNumber();
+  if (!FitsTable(lines, Offset)) {
+    WriteXRefStream(TrailerText, Offset);
+    return;
+  }
   CheckTableLines(lines, Offset);
   std::string out = "xref\n";
   AppendRuns(out, lines, Offset);
@@ -239,6 +311,10 @@ void TSmartPDFWriter::AddWholeTableTrailer(std::string_view TrailerText, std::in
   const auto lines = std::vector<std::pair<std::int32_t, std::size_t>>(
       written.begin(), std::lower_bound(written.begin(), written.end(), std::max(Size, 1),
                                         [](const auto& a, std::int32_t n) { return a.first < n; }));
+  if (!FitsTable(written, 0)) {
+    WriteXRefStream(TrailerText, 0);
+    return;
+  }
   CheckTableLines(lines, 0);
 
   std::string out = "xref\n";
@@ -270,7 +346,7 @@ void TSmartPDFWriter::AddWholeTableTrailer(std::string_view TrailerText, std::in
 
 std::int64_t TSmartPDFWriter::GetObjectPosition(std::int32_t ObjectNumber) const {
   const std::optional<std::size_t> i = IndexOf(ObjectNumber);
-  return i ? FObjectPos[*i] : 0;
+  return i && FObjectStream[*i] == 0 ? FObjectPos[*i] : 0;
 }
 
 std::int32_t TSmartPDFWriter::GetObjectLength(std::int32_t ObjectNumber) const {

@@ -1,9 +1,13 @@
 // Direct-access writer: writes a complete PDF file object by object from objects the caller already
 // holds as text, then a classic cross-reference table, the trailer and the "startxref" footer.
+// When asked (PackSmallObjects), small objects go into object streams and the table becomes a
+// cross-reference stream; a file whose positions outgrow the classic table (10^10 bytes) gets a
+// cross-reference stream too.
 //
 // The writer keeps no objects, only their numbers, generations, positions and lengths, so a merge or
-// a decryption of any size needs memory for one object at a time. Stream data is written exactly as
-// the caller serialised it (no compression, no encryption here).
+// a decryption of any size needs memory for one object at a time (and, when packing, one object
+// stream's worth of small objects). Stream data is written exactly as the caller serialised it;
+// only the object streams and the cross-reference stream the writer builds itself are deflated.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +20,12 @@
 #include <vector>
 
 #include "access/EngineFailure.h"
+#include "access/XRefStreamWriter.h"
 
 namespace tovel {
 
-// Raised when the output cannot take more bytes, or when the file would need a cross-reference
-// table that the classic format cannot express (a position of 10^10 bytes or more): an engine
-// failure with the "error while writing the output" code.
+// Raised when the output cannot take more bytes, or when an object's generation does not fit a
+// cross-reference table or stream: an engine failure with the "error while writing the output" code.
 class TPDFWriteError : public TEngineFailure {
 public:
   explicit TPDFWriteError(const std::string& Reason) : TEngineFailure(eecWriteFailed, Reason) {}
@@ -86,9 +90,22 @@ public:
   // feed.
   void AddObjectWith(std::int32_t ObjNum, std::int32_t GenNum, const std::function<bool(TPDFWriteSink&)>& WriteBody);
 
+  // From now on AddPackedObject puts objects into object streams, numbered from FirstFreeNumber
+  // on (the caller's numbers end below it), and the trailer is written as a cross-reference
+  // stream numbered after them. With Encrypt, each object stream is encrypted with its number;
+  // the strings of packed objects must then be left as they are (the stream covers them).
+  void PackSmallObjects(std::int32_t FirstFreeNumber, TStreamEncryptor Encrypt = {});
+  bool PacksObjects() const { return FPacking; }
+  // A non-stream object of generation 0 (not the encryption dictionary, nor a stream's "Length"
+  // that an object stream needs): packed when PackSmallObjects was called, else as AddObject.
+  void AddPackedObject(std::int32_t ObjNum, std::string_view ObjectData);
+
   // The cross-reference table, "trailer", the serialised trailer dictionary and the footer. Offset
   // is added to every recorded position and to the "startxref" value. The caller sets "Size".
   // The table holds one subsection per run of written numbers; numbers not written get no line.
+  // When packing, or when a position does not fit the classic table, a cross-reference stream
+  // (numbered after every other object, its dictionary the trailer's with "Size" to match)
+  // takes the table's and the trailer's place.
   void AddTrailer(std::string_view TrailerText, std::int32_t Offset = 0);
 
   // The same with one subsection for the numbers 0 to Size - 1, in which a number that was not
@@ -99,7 +116,8 @@ public:
   void AddWholeTableTrailer(std::string_view TrailerText, std::int32_t Size);
   static constexpr std::int64_t kMaxFreeLines = 1024;
 
-  // Look-ups by number (first write of a number wins); 0 when the number was not written.
+  // Look-ups by number (first write of a number wins); 0 when the number was not written or was
+  // packed into an object stream.
   std::int64_t GetObjectPosition(std::int32_t ObjectNumber) const;
   std::int32_t GetObjectLength(std::int32_t ObjectNumber) const;
 
@@ -116,12 +134,22 @@ private:
   void AppendRuns(std::string& Out, const std::vector<std::pair<std::int32_t, std::size_t>>& Lines,
                   std::int64_t Offset);
   void WriteFooter(std::string& Out, std::string_view TrailerText, std::int64_t StartXRef);
+  bool FitsTable(const std::vector<std::pair<std::int32_t, std::size_t>>& Lines, std::int64_t Offset) const;
+  void FlushPacked();
+  void WriteXRefStream(std::string_view TrailerText, std::int64_t Offset);
 
   TPDFWriteSink& FStream;
   std::vector<std::int32_t> FObjectNum;
   std::vector<std::int32_t> FObjectGen;
   std::vector<std::int64_t> FObjectPos;
   std::vector<std::int32_t> FObjectLength;
+  // The object stream of each write (0: written whole); a packed object's FObjectPos is its index.
+  std::vector<std::int32_t> FObjectStream;
+  bool FPacking = false;
+  std::int32_t FNextFree = 0;    // the next number of an object stream or the cross-reference stream
+  std::int32_t FOpenStream = 0;  // the number of the object stream being filled, 0 when none
+  TObjectStreamPacker FPacker;
+  TStreamEncryptor FEncrypt;
   // Sorted when first needed after a write (no allocation per object while writing; a linear
   // search per number would be quadratic on files with tens of thousands of objects).
   mutable std::vector<std::pair<std::int32_t, std::size_t>> FByNumber;

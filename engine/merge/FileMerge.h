@@ -69,6 +69,11 @@ struct TMergeListRules {
   // and a last check before the finished output takes its name (false: nothing is written).
   bool ReplaceExisting = true;
   std::function<bool()> ApproveCommit;
+  // A smaller output with the same content: small objects packed into object streams, the table
+  // as a cross-reference stream (version 1.5 or later), streams stored without a filter deflated,
+  // and objects whose content is the same written once. Off: the classic layout, every object as
+  // stored.
+  bool Compact = false;
 };
 
 // What the merge adds to its output in the same pass (see OutputExtras.h), and how the finished
@@ -91,7 +96,7 @@ struct TMergeExtras : TMergeListRules {
   std::function<std::string(const std::vector<std::pair<double, double>>& Sizes)> MakeStamps;
   // Whether anything changes the merged content (information, stamps, encryption).
   bool ChangesContent() const {
-    return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps || !BookmarkNames.empty() ||
+    return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps || !BookmarkNames.empty() || Compact ||
            std::any_of(PageRanges.begin(), PageRanges.end(), [](const std::string& r) { return !r.empty(); });
   }
 };

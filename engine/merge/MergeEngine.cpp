@@ -23,6 +23,8 @@
 #include "access/SmartPDFWriter.h"
 #include "merge/Attachments.h"
 #include "merge/CatalogEntries.h"
+#include "merge/CompactOutput.h"
+#include "merge/Dedupe.h"
 #include "merge/DenseCopy.h"
 #include "merge/Layers.h"
 #include "merge/NamedDests.h"
@@ -238,6 +240,13 @@ private:
                        TSmartPDFWriter& writer);
   void CopyObject(size_t i, TOpened& o, int32_t n, int32_t num, int32_t gen, TPDFStructure& scratch,
                   TSmartPDFWriter& writer);
+  // Object n of an input as the copy writes it (Source keeps the text it points into).
+  static TObjectSharing::TRead ReadForCopy(TOpened& o, int32_t n, TPDFStructure& scratch, std::string& source);
+  // An object the output has as null: left out of a compact output, where a missing object reads
+  // as null and costs nothing.
+  void WriteNull(TSmartPDFWriter& writer, int32_t num, int32_t gen) const {
+    if (!FCompact) writer.AddObject(num, gen, "null");
+  }
 
   const std::vector<TSourceOpener>& FInputs;
   const std::vector<std::string>& FNames;
@@ -278,6 +287,8 @@ private:
   int64_t FDone = 0;  // objects copied (or left out) so far
   int32_t FLastPercent = -1;
   bool FEncrypting = false;
+  bool FCompact = false;                     // object streams, a cross-reference stream, unfiltered streams deflated
+  std::unique_ptr<TObjectSharing> FSharing;  // a compact output's objects of equal content, once
 };
 
 bool TMergeEngine::Open(size_t i, TOpened& o) {
@@ -830,8 +841,11 @@ bool CopyRange(TPDFByteSource& source, int64_t start, int64_t length, TPDFWriteS
 // A failure raised by an input's document without a name gets the name of the input being copied.
 void TMergeEngine::Write(TPDFWriteSink& out) try {
   TSmartPDFWriter writer(out);
-  writer.New(FExtras ? FExtras->Version("1.4") : "1.4");
+  FCompact = FCtx.Extras && FCtx.Extras->Compact;
+  const char* version = FCompact ? kCompactVersion : "1.4";
+  writer.New(FExtras ? FExtras->Version(version) : version);
   FEncrypting = FExtras && FExtras->Encrypts();
+  if (FCompact) FSharing = std::make_unique<TObjectSharing>();
   std::string trailer;
   FDone = 0;
   Progress(0);
@@ -846,7 +860,20 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     const std::vector<bool> needed = RedoOwnChanges(i, *o.Doc);
     ApplyEdits(p, *o.Doc);
     if (i < FSignatures.size()) KeepSignatureAppearances(*o.Doc, FSignatures[i]);
-    if (IsBase(i)) EditBase(o);
+    if (IsBase(i)) {
+      EditBase(o);
+      // Object streams are numbered after everything else, the encryption and information
+      // dictionaries that EditBase numbers included; the base is the first input written.
+      if (FCompact) {
+        TStreamEncryptor encrypt;
+        if (FEncrypting)
+          encrypt = [this](std::string_view data, int32_t num, int32_t gen) {
+            return FExtras->EncryptData(data, num, gen);
+          };
+        writer.PackSmallObjects((FExtras ? FExtras->LastNumber() : static_cast<int32_t>(FTotal)) + 1,
+                                std::move(encrypt));
+      }
+    }
     for (const auto& [page, stamp] : p.StampPages) FExtras->StampPage(*o.Doc, page, stamp, p.Offset);
     CopyObjects(i, o, needed, writer);
     if (IsBase(i)) {
@@ -931,16 +958,33 @@ void TMergeEngine::CopyObjects(size_t i, TOpened& o, const std::vector<bool>& ne
     return (it == starts.end() ? o.Source->Size() : *it) - pos;
   };
 
+  auto notTaken = [&](int32_t n) {
+    return !needed.empty() && n < static_cast<int32_t>(needed.size()) && !needed[static_cast<size_t>(n)];
+  };
+  if (FSharing) {
+    // Large streams are copied in pieces and never held, so they are not offered for sharing; nor
+    // are objects of another generation than 0, since a reference names the generation too.
+    const std::function<bool(int32_t)> skip = [&](int32_t n) {
+      const TPDFXRefEntry& e = o.Reader->Entry(n);
+      return notTaken(n) || doc.GetGenNum(n) != 0 ||
+             (!p.Dropped.empty() && std::binary_search(p.Dropped.begin(), p.Dropped.end(), n)) ||
+             (!doc.Recorded(n) && e.T == 'n' && e.N >= 0 && windowOf(e.N) > kLargeObject);
+    };
+    FSharing->PlanInput(p.Count, p.Offset, skip, [&](int32_t n, TPDFStructure& scratch, std::string& source) {
+      return ReadForCopy(o, n, scratch, source);
+    });
+  }
+
   TPDFStructure scratch;
   for (int32_t n = 1; n <= p.Count; ++n) {
     const int32_t num = n + p.Offset;
     const int32_t gen = doc.GetGenNum(n);
-    if (!needed.empty() && n < static_cast<int32_t>(needed.size()) && !needed[static_cast<size_t>(n)]) {
+    if (notTaken(n) || (FSharing && FSharing->Shared(n))) {
       Progress(++FDone);
       continue;
     }
     if (!p.Dropped.empty() && std::binary_search(p.Dropped.begin(), p.Dropped.end(), n)) {
-      writer.AddObject(num, gen, "null");
+      WriteNull(writer, num, gen);
       Progress(++FDone);
       continue;
     }
@@ -962,10 +1006,14 @@ bool TMergeEngine::CopyLargeStream(TOpened& o, int32_t n, int32_t num, int32_t g
   TLargeStream big;
   if (!LocateLargeStream(*o.Reader, *o.Source, n, scratch, big)) return false;
   if (IsCrossReferenceData(big.Dict)) {
-    writer.AddObject(num, gen, "null");
+    WriteNull(writer, num, gen);
     return true;
   }
-  if (offset) big.Dict->ShiftIndRef(offset);
+  std::vector<std::pair<TPDFIndRef*, int32_t>> mapped;  // a scratch object: nothing to restore
+  if (FSharing)
+    FSharing->MapReferences(*big.Dict, mapped);
+  else if (offset)
+    big.Dict->ShiftIndRef(offset);
   const std::string dict = big.Dict->Output();
   writer.AddObjectWith(num, gen, [&](TPDFWriteSink& sink) {
     sink.Write(dict);
@@ -977,40 +1025,51 @@ bool TMergeEngine::CopyLargeStream(TOpened& o, int32_t n, int32_t num, int32_t g
   return true;
 }
 
+TObjectSharing::TRead TMergeEngine::ReadForCopy(TOpened& o, int32_t n, TPDFStructure& scratch, std::string& source) {
+  TObjectSharing::TRead r;
+  TSmartPDFDocument& doc = *o.Doc;
+  r.Obj = doc.Recorded(n) ? doc.GetObject(n, &scratch) : nullptr;
+  if (r.Obj) {
+    if (const TPDFStream* s = ToStream(r.Obj)) {
+      r.Data = s->Data();
+      r.IsStream = true;
+    }
+    return r;
+  }
+  // Read as stored, but keep the stream data inside the source text instead of copying it into
+  // a stream object: image-heavy files are mostly stream data.
+  source = o.Reader->GetObjectSource(n);
+  size_t dictLength = 0;
+  r.Obj = source.empty() ? nullptr : scratch.DecodeWithLength(source, dictLength);
+  if (const TPDFDictionary* d = ToDictionary(r.Obj)) {
+    const auto span = LocatePDFStreamData(
+        source, dictLength, *d, [&](const TPDFIndRef& ref) { return o.Reader->GetObject(ref.ObjNum(), nullptr); });
+    if (span) {
+      r.Data = std::string_view(source).substr(span->Start, span->Length);
+      r.IsStream = true;
+    } else if (FindPDFStreamDataStart(source, dictLength)) {
+      // Written as its dictionary alone, a page's content would come out blank.
+      throw TMergeFailure("the data of its object " + std::to_string(n) + " has no end");
+    }
+  }
+  return r;
+}
+
 void TMergeEngine::CopyObject(size_t i, TOpened& o, int32_t n, int32_t num, int32_t gen, TPDFStructure& scratch,
                               TSmartPDFWriter& writer) {
   const int32_t offset = FPlans[i].Offset;
-  TSmartPDFDocument& doc = *o.Doc;
-  TPDFObject* obj = doc.Recorded(n) ? doc.GetObject(n, &scratch) : nullptr;
   std::string source;
-  std::string_view data;
-  bool isStream = false;
-  if (obj) {
-    if (const TPDFStream* s = ToStream(obj)) {
-      data = s->Data();
-      isStream = true;
-    }
-  } else {
-    // Read as stored, but keep the stream data inside the source text instead of copying
-    // it into a stream object: image-heavy files are mostly stream data.
-    source = o.Reader->GetObjectSource(n);
-    size_t dictLength = 0;
-    obj = source.empty() ? nullptr : scratch.DecodeWithLength(source, dictLength);
-    if (const TPDFDictionary* d = ToDictionary(obj)) {
-      const auto span = LocatePDFStreamData(
-          source, dictLength, *d, [&](const TPDFIndRef& r) { return o.Reader->GetObject(r.ObjNum(), nullptr); });
-      if (span) {
-        data = std::string_view(source).substr(span->Start, span->Length);
-        isStream = true;
-      } else if (FindPDFStreamDataStart(source, dictLength)) {
-        // Written as its dictionary alone, a page's content would come out blank.
-        throw TMergeFailure("the data of its object " + std::to_string(n) + " has no end");
-      }
-    }
-  }
+  const TObjectSharing::TRead read = ReadForCopy(o, n, scratch, source);
+  TPDFObject* obj = read.Obj;
+  std::string_view data = read.Data;
+  const bool isStream = read.IsStream;
   TPDFDictionary* dict = isStream ? DictionaryOf(obj) : nullptr;
+  std::string deflated;
+  if (FCompact && dict && !IsCrossReferenceData(dict) && DeflateUnfiltered(*dict, data, deflated)) data = deflated;
+  // A packed object's strings are covered by its object stream's encryption.
+  const bool packed = FCompact && obj && !isStream && gen == 0;
   std::string encrypted;
-  if (FEncrypting && obj && !(dict && IsCrossReferenceData(dict))) {
+  if (FEncrypting && obj && !packed && !(dict && IsCrossReferenceData(dict))) {
     FExtras->EncryptObject(dict ? *dict : *obj, num, gen);
     if (isStream) data = encrypted = FExtras->EncryptData(data, num, gen);
   }
@@ -1020,18 +1079,27 @@ void TMergeEngine::CopyObject(size_t i, TOpened& o, int32_t n, int32_t num, int3
   if (FLaterDests && obj && i < FDestRenames.size() && !FDestRenames[i].Empty())
     RenameDestReferences(obj, FDestRenames[i]);
   if (!obj || (dict && IsCrossReferenceData(dict))) {
-    writer.AddObject(num, gen, "null");
+    WriteNull(writer, num, gen);
     return;
   }
   // A recorded object may come back as the recorded object itself: shift it for writing and back
   // again afterwards.
   const bool borrowed = obj->Owner() != &scratch;
-  if (offset) obj->ShiftIndRef(offset);
+  std::vector<std::pair<TPDFIndRef*, int32_t>> undo;
+  if (FSharing)
+    FSharing->MapReferences(*obj, undo);
+  else if (offset)
+    obj->ShiftIndRef(offset);
   if (isStream)
     writer.AddObjectParts(num, gen, {dict->Output(), "stream\n", data, "\nendstream"});
+  else if (packed)
+    writer.AddPackedObject(num, obj->Output());
   else
     writer.AddObject(num, gen, obj->Output());
-  if (borrowed && offset) obj->ShiftIndRef(-offset);
+  if (FSharing)
+    TObjectSharing::Restore(undo);
+  else if (borrowed && offset)
+    obj->ShiftIndRef(-offset);
 }
 
 }  // namespace

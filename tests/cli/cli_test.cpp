@@ -750,8 +750,11 @@ TEST_F(CliTest, StoppedOrKilledMergeLeavesNoPartialOutput) {
 
   for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
-    const TRunning run = StartMerge({locked, locked, "-o", out, "--encrypt", "aes-256", "--passwords", "-", "-q"}, home,
-                                    "1:in\n2:in\nuser:u\nowner:o\n");
+    // Written as stored: compacted, the two equal inputs would share every object and the output
+    // would never outgrow one input.
+    const TRunning run =
+        StartMerge({locked, locked, "-o", out, "--encrypt", "aes-256", "--passwords", "-", "-q", "--no-compact"}, home,
+                   "1:in\n2:in\nuser:u\nowner:o\n");
     ASSERT_GT(run.pid, 0);
     // Stopped while the merge writes: more than one input's worth is only ever the merged file.
     const bool writing = WaitForPartialOf(run.pid, megabytes * 1024 * 1024 * 5 / 4);
@@ -1002,6 +1005,31 @@ TEST_F(CliTest, NamedDestinationsOfEveryInputKeepWorking) {
                                                           " | python3 " + tovel::testsupport::Quote(py))
                                .out;
   EXPECT_EQ(seen, "Go intro X:2 Go intro Y:4 Go intro X:6\n1>2 3>4 3>4 5>6\n") << seen;
+}
+
+// The job writes a compact file unless told otherwise; both read the same.
+TEST_F(CliTest, OutputIsCompactUnlessAskedNotTo) {
+  WritePdf(root / "a.pdf", {"First", "Second"});
+  WritePdf(root / "b.pdf", {"Third"});
+  std::string text;
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "--no-compact" : "default");
+    const fs::path out = root / (plain ? "plain.pdf" : "compact.pdf");
+    std::vector<std::string> args = {"-q", "-o", out.string(), (root / "a.pdf").string(), (root / "b.pdf").string()};
+    if (plain) args.push_back("--no-compact");
+    const TResult r = RunMerge(args, home);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(tovel::testsupport::QpdfCheck(out), 0);
+    const std::string xref = tovel::testsupport::RunCommand("qpdf --show-xref " + tovel::testsupport::Quote(out)).out;
+    EXPECT_EQ(xref.find(": compressed;") != std::string::npos, !plain) << xref;
+    EXPECT_EQ(tovel::testsupport::ReadFile(out).substr(0, 8), plain ? "%PDF-1.4" : "%PDF-1.5");
+    const std::string pages = tovel::testsupport::PdfText(out);
+    EXPECT_NE(pages.find("Third"), std::string::npos);
+    if (plain) {
+      EXPECT_EQ(pages, text);
+    }
+    text = pages;
+  }
 }
 
 TEST_F(CliTest, PageRangesTakeOnlyThosePagesAndWhatTheyUse) {

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "TestTools.h"
+#include "objects/PDFFilters.h"
+#include "objects/PDFObjects.h"
 
 namespace {
 using namespace tovel;
@@ -99,21 +104,116 @@ TEST(SmartPDFWriter, EntriesPointAtTheirObjectsAndFirstWriteWins) {
   EXPECT_EQ(w.GetObjectPosition(9), 0);
 }
 
-// A sink that pretends 10^10 bytes were already written before the writer started.
-class TFarSink : public TPDFWriteSink {
+// A sink that keeps what it is given but reports positions as if 10^10 bytes came first.
+class TFarStringSink : public TStringWriteSink {
 public:
-  void Write(std::string_view b) override { FSize += b.size(); }
-  std::uint64_t Position() const override { return 10'000'000'000ULL + FSize; }
-  std::uint64_t FSize = 0;
+  std::uint64_t Position() const override { return kBefore + TStringWriteSink::Position(); }
+  static constexpr std::uint64_t kBefore = 10'000'000'000ULL;
 };
 
-TEST(SmartPDFWriter, PositionBeyondTenDigitsFailsBeforeWritingTheTable) {
-  TFarSink sink;
+// The rows of the last cross-reference stream in Pdf, by number: (type, field 2, field 3).
+std::map<int, std::array<std::uint64_t, 3>> XRefStreamRows(const std::string& pdf) {
+  TPDFStructure table;
+  const auto at = pdf.rfind("/Type /XRef");
+  const auto open = pdf.rfind("<<", at);
+  size_t length = 0;
+  const TPDFDictionary* dict = ToDictionary(table.DecodeWithLength(std::string_view(pdf).substr(open), length));
+  if (!dict) return {};
+  const auto start = pdf.find("stream\n", open + length) + 7;
+  const std::string data =
+      FlateDecode(std::string_view(pdf).substr(start, static_cast<size_t>(dict->IntValue("Length", 0))));
+  const TPDFArray* w = ToArray(dict->FindValueByKeyName("W"));
+  const TPDFArray* index = ToArray(dict->FindValueByKeyName("Index"));
+  std::array<int, 3> widths{};
+  for (int k = 0; k < 3; ++k) widths[static_cast<size_t>(k)] = static_cast<int>(ToNumeric(w->Item(k))->AsDouble());
+  std::map<int, std::array<std::uint64_t, 3>> rows;
+  size_t pos = 0;
+  for (int32_t k = 0; k + 1 < index->Count(); k += 2) {
+    const int first = static_cast<int>(ToNumeric(index->Item(k))->AsDouble());
+    const int count = static_cast<int>(ToNumeric(index->Item(k + 1))->AsDouble());
+    for (int n = first; n < first + count; ++n) {
+      std::array<std::uint64_t, 3> row{};
+      for (size_t f = 0; f < 3; ++f)
+        for (int b = 0; b < widths[f]; ++b) row[f] = row[f] << 8 | static_cast<unsigned char>(data.at(pos++));
+      rows[n] = row;
+    }
+  }
+  return rows;
+}
+
+// Positions past what ten digits hold: the table becomes a cross-reference stream whose rows hold
+// them, numbered after every object, with the trailer's entries.
+TEST(SmartPDFWriter, PositionsBeyondTenDigitsTakeACrossReferenceStream) {
+  for (const bool whole : {false, true}) {
+    TFarStringSink sink;
+    TSmartPDFWriter w(sink);
+    w.New("1.4");
+    w.AddObject(1, 0, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.AddObject(2, 0, "<< /Type /Pages /Kids [] /Count 0 >>");
+    const auto p1 = static_cast<std::uint64_t>(w.GetObjectPosition(1));
+    const auto p2 = static_cast<std::uint64_t>(w.GetObjectPosition(2));
+    if (whole)
+      w.AddWholeTableTrailer("<< /Size 3 /Root 1 0 R >>", 3);
+    else
+      w.AddTrailer("<< /Size 3 /Root 1 0 R /Prev 17 >>");
+    const std::string& out = sink.Data();
+    EXPECT_EQ(out.find("\nxref\n"), std::string::npos);
+    EXPECT_EQ(out.find("/Prev"), std::string::npos);
+    const auto rows = XRefStreamRows(out);
+    ASSERT_EQ(rows.size(), 4u) << out;
+    EXPECT_EQ(rows.at(1), (std::array<std::uint64_t, 3>{1, p1, 0}));
+    EXPECT_EQ(rows.at(2), (std::array<std::uint64_t, 3>{1, p2, 0}));
+    EXPECT_EQ(out.substr(p2 - TFarStringSink::kBefore, 8), "2 0 obj\n");
+    // The stream itself is number 3, and "startxref" gives its position.
+    const std::uint64_t self = rows.at(3)[1];
+    EXPECT_GT(self, TFarStringSink::kBefore);
+    EXPECT_EQ(out.substr(self - TFarStringSink::kBefore, 8), "3 0 obj\n");
+    EXPECT_NE(out.find("startxref\n" + std::to_string(self) + "\n%%EOF"), std::string::npos);
+    EXPECT_NE(out.find("/Size 4"), std::string::npos);
+    EXPECT_NE(out.find("/Root 1 0 R"), std::string::npos);
+  }
+}
+
+// Packed objects go into object streams that the cross-reference stream points into; objects
+// written whole stay where they are. qpdf and poppler read the file.
+TEST(SmartPDFWriter, PackedObjectsLandInObjectStreams) {
+  const auto path = testsupport::TestScratchDir("merge", "writer-packed") / "packed.pdf";
+  TStringWriteSink sink;
   TSmartPDFWriter w(sink);
-  w.AddObject(1, 0, "null");
-  const auto before = sink.FSize;
-  EXPECT_THROW(w.AddTrailer("<< >>"), TPDFWriteError);
-  EXPECT_EQ(sink.FSize, before);  // no partial table
+  w.New("1.5");
+  const int pages = 450;  // more than one object stream holds
+  const std::string font = std::to_string(2 * pages + 3);
+  w.PackSmallObjects(2 * pages + 4);
+  w.AddPackedObject(2 * pages + 3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  w.AddPackedObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int k = 0; k < pages; ++k) kids += std::to_string(3 + 2 * k) + " 0 R ";
+  w.AddPackedObject(2, "<< /Type /Pages /Kids [ " + kids + "] /Count " + std::to_string(pages) + " >>");
+  for (int k = 0; k < pages; ++k) {
+    const int page = 3 + 2 * k;
+    w.AddPackedObject(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                                std::to_string(page + 1) + " 0 R /Resources << /Font << /F1 " + font + " 0 R >> >> >>");
+    const std::string content = "BT /F1 12 Tf 20 100 Td (Packed " + std::to_string(k + 1) + ") Tj ET";
+    w.AddObject(page + 1, 0,
+                "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  w.AddTrailer("<< /Size " + std::to_string(2 * pages + 4) + " /Root 1 0 R >>");
+  testsupport::WriteFile(path, sink.Data());
+
+  const auto rows = XRefStreamRows(sink.Data());
+  EXPECT_EQ(rows.at(1)[0], 2u);
+  EXPECT_EQ(rows.at(4)[0], 1u);
+  EXPECT_EQ(w.GetObjectPosition(1), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(w.GetObjectPosition(4)), rows.at(4)[1]);
+  std::set<std::uint64_t> streams;
+  for (const auto& [num, row] : rows)
+    if (row[0] == 2) streams.insert(row[1]);
+  EXPECT_EQ(streams.size(), 3u);  // 453 objects, at most 200 in each
+  EXPECT_EQ(testsupport::QpdfCheck(path), 0);
+  EXPECT_NE(testsupport::RunCommand("qpdf --show-xref " + testsupport::Quote(path)).out.find(": compressed;"),
+            std::string::npos);
+  EXPECT_EQ(testsupport::QpdfPages(path), pages);
+  EXPECT_EQ(testsupport::PageText(path, pages).find("Packed 450"), 0u);
 }
 
 TEST(SmartPDFWriter, FileSinkOutputPassesQpdfCheck) {
