@@ -31,8 +31,8 @@
 #include "merge/OutputExtras.h"
 #include "merge/PageLabels.h"
 #include "merge/PageRanges.h"
-#include "merge/StructTree.h"
 #include "merge/Signatures.h"
+#include "merge/StructTree.h"
 #include "objects/PDFParser.h"
 #include "objects/PDFText.h"
 
@@ -281,7 +281,7 @@ private:
   TLayerJoin FLayers;
   TOutputIntentJoin FIntents;
   TFormFontJoin FFormFonts;
-  TObjRef FFirstForm;  // the base's form, in its numbers
+  TObjRef FFirstForm;                    // the base's form, in its numbers
   std::vector<TSignatures> FSignatures;  // by input, when signatures are looked for
   int64_t FTotal = 0;
   int64_t FDone = 0;  // objects copied (or left out) so far
