@@ -319,6 +319,7 @@ TMergeAdditions TMergeJob::MergeAdditions(const std::vector<TMergeInput>& inputs
   for (const auto& input : inputs) additions.PageRanges.push_back(input.Pages);
   additions.SeparateFields = !settings.KeepFieldNames;
   additions.Compact = !settings.NoCompact;
+  additions.BlankIfOdd = settings.BlankIfOdd;
   // Links and bookmarks of every input keep working: this only keeps what the inputs had.
   additions.KeepNamedDestinations = true;
   // Titled by the names the user gave, not by the job's decrypted or repaired copies.

@@ -40,6 +40,8 @@ struct TMergeJobSettings {
   // Every object written as stored, with a classic table (else the output is compacted: object
   // streams, shared copies of identical objects, unfiltered streams deflated).
   bool NoCompact{};
+  // A blank page after every input but the last whose number of pages is odd (two-sided printing).
+  bool BlankIfOdd{};
 
   // Document information
   bool CanAddInfoToDoc{};

@@ -198,7 +198,7 @@ private:
   // General settings.
   QLineEdit* edtSavePath;
   QComboBox* cmbFileExist;
-  QCheckBox *chkOpenFolder, *chkAddInfo, *chkBookmarkPerFile, *chkKeepFieldNames, *chkNoCompact;
+  QCheckBox *chkOpenFolder, *chkAddInfo, *chkBookmarkPerFile, *chkKeepFieldNames, *chkNoCompact, *chkBlankIfOdd;
   QLineEdit *edtTitle, *edtSubject, *edtAuthor, *edtKeywords;
 
   // Watermark settings.

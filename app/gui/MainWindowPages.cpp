@@ -145,6 +145,8 @@ QWidget* TfrmMain::CreateGeneralPage() {
   chkNoCompact = Check(merged, "chkNoCompact", "Write every object as stored (a larger file, no shared copies)");
   mergedLayout->addWidget(chkKeepFieldNames);
   mergedLayout->addWidget(chkNoCompact);
+  chkBlankIfOdd = Check(merged, "chkBlankIfOdd", "Add a blank page after each file with an odd number of pages");
+  mergedLayout->addWidget(chkBlankIfOdd);
   // Found by its object name, like every control of the settings table.
   auto* signedInputs = new QComboBox(merged);
   signedInputs->setObjectName("cmbSignedInputs");

@@ -74,6 +74,10 @@ struct TMergeListRules {
   // and objects whose content is the same written once. Off: the classic layout, every object as
   // stored.
   bool Compact = false;
+  // An empty page after every input but the last whose number of pages taken is odd, the size
+  // and turn of that input's last page, so that each input starts on a front side when printed
+  // two-sided. Inputs without pages add none.
+  bool BlankIfOdd = false;
 };
 
 // What the merge adds to its output in the same pass (see OutputExtras.h), and how the finished
@@ -97,6 +101,7 @@ struct TMergeExtras : TMergeListRules {
   // Whether anything changes the merged content (information, stamps, encryption).
   bool ChangesContent() const {
     return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps || !BookmarkNames.empty() || Compact ||
+           BlankIfOdd ||
            std::any_of(PageRanges.begin(), PageRanges.end(), [](const std::string& r) { return !r.empty(); });
   }
 };

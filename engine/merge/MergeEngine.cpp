@@ -22,6 +22,7 @@
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
 #include "merge/Attachments.h"
+#include "merge/BlankPages.h"
 #include "merge/CatalogEntries.h"
 #include "merge/CompactOutput.h"
 #include "merge/Dedupe.h"
@@ -86,6 +87,9 @@ struct TFilePlan {
   std::vector<int32_t> Closed;
   // Its pages (own numbers) and the stamp page of each one's size, when the output is stamped.
   std::vector<std::pair<int32_t, int32_t>> StampPages;
+  // The empty page that follows its pages (its text, then its output number), when it gets one.
+  std::string Blank;
+  int32_t BlankNum = 0;
 };
 
 struct TOutlineSummary {
@@ -225,6 +229,10 @@ private:
   // Records that input i failed: the code and, as its cause, the input's name and Reason.
   int32_t FailAt(size_t i, int32_t code, const std::string& reason);
   void Progress(int64_t done);
+  // The empty page after input i, when its number of pages taken is odd (numbered later by
+  // NumberBlankPages, which leaves the last input with pages without one).
+  void PlanBlankPage(size_t i, TSmartPDFDocument& doc);
+  void NumberBlankPages();
 
   // The copying pass, for input i: reopens it, redoes its own changes (its page tree, the pages
   // asked for, the other inputs' pages and fields on the base, the parent link of its root; the
@@ -487,6 +495,7 @@ int32_t TMergeEngine::Plan() {
       PlanBookmark(i, doc);
     else
       JoinOutline(i, SummariseOutline(doc));
+    if (FCtx.Extras && FCtx.Extras->BlankIfOdd) PlanBlankPage(i, doc);
     if (FExtras && FExtras->Stamps())
       doc.ForEachPage([&](TObjRef ref, TPDFDictionary& page) {
         p.StampPages.emplace_back(ref.Num, FExtras->PlacementFor(doc, page));
@@ -505,6 +514,7 @@ int32_t TMergeEngine::Plan() {
     Fail(FCtx, mecWriteFailed, reason);
     return 1;
   }
+  NumberBlankPages();
   PlanNames();
   if (FLayers.Joined()) AddEdit(TEdit::ToObject(FFirstCatalog.Num, "OCProperties", FLayers.Text()));
   PlanCatalogEntries();
@@ -657,6 +667,8 @@ void TMergeEngine::PlanPageLabels() {
       for (int32_t k = 0; k < p.PageCount; ++k) labels.AddPage(p.Labels, k);
     else
       for (const int32_t page : p.Taken) labels.AddPage(p.Labels, page - 1);
+    // A blank page goes on with its input's labels: the one the page after its last page taken has.
+    if (p.BlankNum) labels.AddPage(p.Labels, p.Taken.empty() ? p.PageCount : p.Taken.back());
   }
   AddEdit(TEdit::ToObject(FFirstCatalog.Num, "PageLabels", labels.Text()));
 }
@@ -753,6 +765,29 @@ void TMergeEngine::PlanBookmark(size_t i, TSmartPDFDocument& doc) {
     }
   }
   FExtras->AddFileBookmark(std::move(b));
+}
+
+void TMergeEngine::PlanBlankPage(size_t i, TSmartPDFDocument& doc) {
+  TFilePlan& p = FPlans[i];
+  if (p.PageCount % 2 == 0) return;
+  const int32_t last = p.Taken.empty() ? p.PageCount : p.Taken.back();
+  const TObjRef root = Shift(FPlans[FBase].Pages, FPlans[FBase].Offset);
+  int32_t k = 0;
+  doc.ForEachPage([&](TObjRef, TPDFDictionary& page) {
+    if (++k == last) p.Blank = BlankPageText(doc, page, root);
+  });
+}
+
+void TMergeEngine::NumberBlankPages() {
+  // Nothing follows the last input with pages, so it needs no blank page.
+  size_t last = FPlans.size();
+  while (last > 0 && FPlans[last - 1].Skipped) --last;
+  for (size_t i = 0; i + 1 < last; ++i) {
+    TFilePlan& p = FPlans[i];
+    if (p.Skipped || p.Blank.empty()) continue;
+    p.BlankNum = FExtras->AddNewObject(std::move(p.Blank));
+    p.Blank.clear();
+  }
 }
 
 void TMergeEngine::Progress(int64_t done) {
@@ -907,9 +942,12 @@ std::vector<bool> TMergeEngine::RedoOwnChanges(size_t i, TSmartPDFDocument& doc)
   std::vector<bool> needed;
   if (!p.Taken.empty()) needed = TakePages(doc, PageRefs(doc), p.Taken, p.Closed);
   if (IsBase(i)) {
+    // Blank pages hang under the root, each after the pages of its input.
+    if (p.BlankNum) doc.AddPages({p.BlankNum, 0}, 1);
     for (size_t j = i + 1; j < FPlans.size(); ++j) {
       if (FPlans[j].Skipped) continue;
       doc.AddPages(Shift(FPlans[j].Pages, FPlans[j].Offset), FPlans[j].PageCount);
+      if (FPlans[j].BlankNum) doc.AddPages({FPlans[j].BlankNum, 0}, 1);
       if (FPlans[j].HasFields)
         doc.AddFields(FPlans[j].Fields, FPlans[j].CO, FPlans[j].Offset, FPlans[j].NeedAppearances);
     }

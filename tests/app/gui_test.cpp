@@ -415,4 +415,34 @@ TEST(WindowMerge, SignedInputIsMergedOnContinueAndTheMessageListsWhatChanged) {
   }
 }
 
+TEST(WindowMerge, BlankIfOddTickedOnTheGeneralPageAddsABlankPage) {
+  const fs::path dir = TestDir("merge");
+  auto window = ShownWindow(dir);
+  Child<QCheckBox>(*window, "chkOpenFolder")->setChecked(false);
+  const fs::path a = TextPdf(dir / "a.pdf", {"Aone"});
+  const fs::path b = TextPdf(dir / "b.pdf", {"Bone", "Btwo"});
+  window->AddFiles({QString::fromStdString(a.string()), QString::fromStdString(b.string())});
+  ASSERT_EQ(window->Inputs().Count(), 2u);
+
+  Child<QTabWidget>(*window, "tabMain")->setCurrentIndex(1);
+  QTest::mouseClick(Child<QPushButton>(*window, "lnkGeneral"), Qt::LeftButton);
+  ClickBox(*window, "chkBlankIfOdd");
+  ASSERT_TRUE(Child<QCheckBox>(*window, "chkBlankIfOdd")->isChecked());
+
+  QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
+  ClickMergeNow(*window);
+  ASSERT_TRUE(finished.wait(30000));
+  const auto outputs = PdfsIn(dir / "out");
+  ASSERT_EQ(outputs.size(), 1u);
+  ASSERT_EQ(QpdfPages(outputs[0]), 4);
+  const char* expected[] = {"Aone", "", "Bone", "Btwo"};
+  for (int page = 1; page <= 4; ++page) {
+    const std::string text = tovel::testsupport::PageText(outputs[0], page);
+    if (*expected[page - 1])
+      EXPECT_NE(text.find(expected[page - 1]), std::string::npos) << page;
+    else
+      EXPECT_EQ(text.find_first_not_of(" \n\f"), std::string::npos) << page << ": " << text;
+  }
+}
+
 #include "gui_test.moc"

@@ -1068,3 +1068,30 @@ TEST_F(CliTest, PageRangesTakeOnlyThosePagesAndWhatTheyUse) {
       << bad.err;
   EXPECT_FALSE(fs::exists(none));
 }
+
+TEST_F(CliTest, BlankIfOddStartsEveryInputOnAFrontSide) {
+  WritePdf(root / "a.pdf", {"Aone"});
+  WritePdf(root / "b.pdf", {"Bone", "Btwo"});
+  WritePdf(root / "c.pdf", {"Cone", "Ctwo", "Cthree"});
+  const fs::path out = root / "out.pdf";
+  const TResult r = RunMerge({"-q", "-o", out.string(), (root / "a.pdf").string(), (root / "b.pdf").string(),
+                              (root / "c.pdf").string(), "--blank-if-odd", "--bookmark-per-file"},
+                             home);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(tovel::testsupport::QpdfCheck(out), 0);
+  ASSERT_EQ(tovel::testsupport::QpdfPages(out), 7);
+  const char* expected[] = {"Aone", "", "Bone", "Btwo", "Cone", "Ctwo", "Cthree"};
+  for (int page = 1; page <= 7; ++page) {
+    const std::string text = tovel::testsupport::PageText(out, page);
+    if (*expected[page - 1])
+      EXPECT_NE(text.find(expected[page - 1]), std::string::npos) << page;
+    else
+      EXPECT_EQ(text.find_first_not_of(" \n\f"), std::string::npos) << page << ": " << text;
+  }
+  // Each file's bookmark still goes to its first page, past the blank one.
+  EXPECT_EQ(tovel::testsupport::RunCommand("qpdf --json --json-key=outlines " + tovel::testsupport::Quote(out) +
+                                           " | python3 -c \"import json,sys; print([o['destpageposfrom1'] for o in "
+                                           "json.load(sys.stdin)['outlines']])\"")
+                .out,
+            "[1, 3, 5]\n");
+}
