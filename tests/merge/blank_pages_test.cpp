@@ -78,6 +78,20 @@ fs::path MakeInput(const fs::path& dir, size_t index, const TBlankInput& in) {
   return testsupport::SaveFile(dir / ("in" + std::to_string(index + 1) + ".pdf"), f.Build());
 }
 
+// Merges files into out, with blank pages after odd inputs when asked; the reason of a failure,
+// empty when the output was written.
+std::string MergeInto(const std::vector<std::string>& files, const fs::path& out, bool blankIfOdd, bool compact = false,
+                      std::vector<std::string> ranges = {}) {
+  TMergeExtras extras;
+  extras.BlankIfOdd = blankIfOdd;
+  extras.Compact = compact;
+  extras.PageRanges = std::move(ranges);
+  TMergeContext ctx;
+  ctx.Extras = &extras;
+  if (MergeFileList(files, out.string(), ctx) == static_cast<int32_t>(files.size())) return {};
+  return ctx.Cause.Reason.empty() ? "the merge failed" : ctx.Cause.Reason;
+}
+
 TEST(BlankIfOdd, EachInputButTheLastStartsOnAFrontSide) {
   const std::vector<TBlankCase> cases = {
       {"1, 2 and 3 pages", {{1}, {2}, {3}}, {"i1p1", "blank", "i2p1", "i2p2", "i3p1", "i3p2", "i3p3"}},
@@ -100,18 +114,13 @@ TEST(BlankIfOdd, EachInputButTheLastStartsOnAFrontSide) {
     for (const TBlankCase& c : cases) {
       SCOPED_TRACE(std::string(c.Name) + (compact ? ", compact" : ""));
       const auto dir = testsupport::TestScratchDir("merge", "blank");
-      std::vector<std::string> files;
-      TMergeExtras extras;
-      extras.BlankIfOdd = true;
-      extras.Compact = compact;
+      std::vector<std::string> files, ranges;
       for (size_t i = 0; i < c.Inputs.size(); ++i) {
         files.push_back(MakeInput(dir, i, c.Inputs[i]).string());
-        extras.PageRanges.push_back(c.Inputs[i].Range);
+        ranges.push_back(c.Inputs[i].Range);
       }
-      TMergeContext ctx;
-      ctx.Extras = &extras;
       const fs::path out = dir / "out.pdf";
-      ASSERT_EQ(MergeFileList(files, out.string(), ctx), static_cast<int32_t>(files.size())) << ctx.Cause.Reason;
+      ASSERT_EQ(MergeInto(files, out, true, compact, ranges), "");
       std::string check;
       EXPECT_EQ(testsupport::QpdfCheck(out, "", &check), 0) << check;
       const int pages = static_cast<int>(c.Pages.size());
@@ -140,12 +149,8 @@ TEST(BlankIfOdd, TheBlankPageIsShownLandscapeAfterALandscapePage) {
   const auto dir = testsupport::TestScratchDir("merge", "blank-landscape");
   const std::vector<std::string> files = {MakeInput(dir, 0, {1, "", "/Rotate 90", "/CropBox [ 10 5 190 75 ]"}).string(),
                                           MakeInput(dir, 1, {1}).string()};
-  TMergeExtras extras;
-  extras.BlankIfOdd = true;
-  TMergeContext ctx;
-  ctx.Extras = &extras;
   const fs::path out = dir / "out.pdf";
-  ASSERT_EQ(MergeFileList(files, out.string(), ctx), 2) << ctx.Cause.Reason;
+  ASSERT_EQ(MergeInto(files, out, true), "");
   ASSERT_EQ(testsupport::QpdfPages(out), 3);
   EXPECT_EQ(PopplerBoxes(out, 3)[1], "MediaBox 0.00 0.00 200.00 80.00 CropBox 10.00 5.00 190.00 75.00 rot 90 ");
 }
@@ -153,11 +158,8 @@ TEST(BlankIfOdd, TheBlankPageIsShownLandscapeAfterALandscapePage) {
 TEST(BlankIfOdd, OffChangesNothing) {
   const auto dir = testsupport::TestScratchDir("merge", "blank-off");
   const std::vector<std::string> files = {MakeInput(dir, 0, {1}).string(), MakeInput(dir, 1, {3}).string()};
-  TMergeExtras extras;
-  TMergeContext ctx;
-  ctx.Extras = &extras;
   const fs::path out = dir / "out.pdf";
-  ASSERT_EQ(MergeFileList(files, out.string(), ctx), 2) << ctx.Cause.Reason;
+  ASSERT_EQ(MergeInto(files, out, false), "");
   EXPECT_EQ(testsupport::QpdfPages(out), 4);
 }
 
@@ -168,12 +170,8 @@ TEST(BlankIfOdd, ABlankPageGoesOnWithTheLabelsOfTheInputBeforeIt) {
   roman.Objects[0].Body = "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [ 0 << /S /r >> ] >> >>";
   const std::vector<std::string> files = {testsupport::SaveFile(dir / "roman.pdf", roman.Build()),
                                           MakeInput(dir, 1, {1}).string(), MakeInput(dir, 2, {2}).string()};
-  TMergeExtras extras;
-  extras.BlankIfOdd = true;
-  TMergeContext ctx;
-  ctx.Extras = &extras;
   const fs::path out = dir / "out.pdf";
-  ASSERT_EQ(MergeFileList(files, out.string(), ctx), 3) << ctx.Cause.Reason;
+  ASSERT_EQ(MergeInto(files, out, true), "");
   EXPECT_EQ(testsupport::QpdfCheck(out), 0);
   // Each page's style and number as qpdf works them out: the roman front matter's blank page is
   // iv, the next input counts from 1 and its blank page is 2.
