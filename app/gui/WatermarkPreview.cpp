@@ -107,8 +107,11 @@ void TWatermarkPreview::Paint(QPainter& p, const TPreviewState& state) {
     p.setPen(color);
     // Drawn at 100 pixels and scaled to the size, so that fractional sizes (a diagonal stamp's)
     // keep their exact width.
+    // Unkerned and unhinted, as the stamp sets the text: its glyphs at their design advances.
     QFont font = state.Font;
     font.setPixelSize(100);
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferNoHinting);
     p.setFont(font);
     p.translate(at.X * 72, at.Y * 72);
     p.rotate(-at.Angle);  // the page turns counter-clockwise, the screen the other way
