@@ -46,13 +46,14 @@ std::vector<TMergeInput> MakeInputs(const fs::path& dir) {
   return {{a.string(), ""}, {b.string(), ""}, {c.string(), ""}};
 }
 
-fs::path RunJob(const fs::path& dir, const TMergeJobSettings& settings) {
+// The job over the inputs (MakeInputs' three files when none are given), its output.
+fs::path RunJob(const fs::path& dir, const TMergeJobSettings& settings, std::vector<TMergeInput> inputs = {}) {
   TPDFLibrary lib;
   TQuietUI ui;
   TMergeJob job(lib, ui);
   job.JobFolderBase = (dir / "jobs").string();
   const fs::path out = dir / "out.pdf";
-  EXPECT_EQ(job.Run(MakeInputs(dir), settings, out.string()), TMergeOutcome::moSucceeded);
+  EXPECT_EQ(job.Run(inputs.empty() ? MakeInputs(dir) : inputs, settings, out.string()), TMergeOutcome::moSucceeded);
   EXPECT_TRUE(ui.Messages.empty()) << ui.Messages.front();
   return out;
 }
@@ -317,12 +318,7 @@ fs::path TwoSizes(const fs::path& dir) {
 }
 
 fs::path StampTwoSizes(const fs::path& dir, const TMergeJobSettings& s) {
-  TPDFLibrary lib;
-  TQuietUI ui;
-  TMergeJob job(lib, ui);
-  job.JobFolderBase = (dir / "jobs").string();
-  const fs::path out = dir / "out.pdf";
-  EXPECT_EQ(job.Run({{TwoSizes(dir).string(), ""}}, s, out.string()), TMergeOutcome::moSucceeded);
+  const fs::path out = RunJob(dir, s, {{TwoSizes(dir).string(), ""}});
   std::string report;
   EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
   return out;
