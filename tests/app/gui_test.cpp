@@ -439,10 +439,14 @@ TEST(WindowMerge, TextWatermarkPreviewMatchesTheMergedPage) {
   ClickBox(*window, "rbTextWatermarks");
   Type(*window, "edtWatermarkText", "STAMP");
   TDialogAnswerer answers(window.get());
-  answers.Press("OK", [](QWidget* w) { qobject_cast<QFontDialog*>(w)->setCurrentFont(QFont("DejaVu Sans", 60)); });
+  // The style named: without it the dialog picks the family's first style it lists.
+  QFont upright("DejaVu Sans", 60);
+  upright.setStyleName("Book");
+  answers.Press("OK", [&](QWidget* w) { qobject_cast<QFontDialog*>(w)->setCurrentFont(upright); });
   QTest::mouseClick(Child<QPushButton>(*window, "btnFont"), Qt::LeftButton);
   ASSERT_TRUE(answers.WaitDone());
   ASSERT_EQ(window->GatherSettings().TextFontsize, 60);
+  EXPECT_EQ(window->GatherSettings().TextFontstyle, 0);
   EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(*window, "spnOffsetLeft")->value(), 0);
   EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(*window, "spnOffsetTop")->value(), 0);
 
