@@ -62,6 +62,7 @@ struct TMergeJobSettings {
   int WatermarksOffsetUnits{};  // 0 inches, 1 centimetres, 2 millimetres
   double WatermarksOffsetLeft{};
   double WatermarksOffsetTop{};
+  int WatermarksPosition{};  // TWatermarkPosition: 0 top-left by the offsets, 1 centre, 2 diagonal
   double FWatermarksOffsetLeftOfInch{};
   double FWatermarksOffsetTopOfInch{};
   std::string FWatermarksImageStream;  // the image re-encoded as JPEG; empty when none

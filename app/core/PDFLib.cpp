@@ -176,6 +176,9 @@ int32_t TPDFLibrary::DrawText(double xPos, double yPos, const std::string& text)
   return FPDFLib->DrawText(xPos, yPos, text);
 }
 
+double TPDFLibrary::PageWidth() { return FPDFLib->PageWidth(); }
+double TPDFLibrary::PageHeight() { return FPDFLib->PageHeight(); }
+
 int32_t TPDFLibrary::DrawRotatedText(double xPos, double yPos, double angle, const std::string& text) {
   return FPDFLib->DrawRotatedText(xPos, yPos, angle, text);
 }

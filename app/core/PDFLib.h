@@ -134,6 +134,9 @@ public:
   virtual void SetPageMeasurementUnits(TPDFMeasurementUnits units);
   TPDFMeasurementUnits PageMeasurementUnits() const { return FPageMeasurementUnits; }
   virtual int32_t SetOrigin(TPDFOriginCoord coord);
+  // Size of the selected page in the current units.
+  virtual double PageWidth();
+  virtual double PageHeight();
 
   // Stores the size (in the current units) and gives it to the selected page.
   void SetPageDimensions(TPageSize size);

@@ -345,6 +345,24 @@ std::vector<TSettingDef> MakeTable() {
        .High = Huge,
        .Cli = {Detail("--offset-top", "Distance from the top edge of the page", "Y", 10, 12, ccNonNegative)},
        .Control = "spnOffsetTop"},
+      {.Element = "WatermarksPosition",  // 0 top-left by the offsets, 1 centre, 2 diagonal
+       .Section = Watermarks,
+       .Type = stChoice,
+       .Member = &S::WatermarksPosition,
+       .Defaults = {V(0), V(0), V(0)},
+       .Low = 0,
+       .High = 2,
+       .OutOfRange = 0,
+       .Kind = skOwnElement,
+       .Cli = {[] {
+         TCliOption option = Detail("--watermark-position",
+                                    "Where the watermark goes: top-left (by the offsets), center, or diagonal "
+                                    "(across each page, sized to it). Default: top-left",
+                                    "WHERE", 15, 13);
+         option.Choices = {{"top-left", 0}, {"center", 1}, {"diagonal", 2}};
+         return option;
+       }()},
+       .Control = "cmbWatermarkPosition"},
       // The offsets in inches follow the offsets and their unit (UpdateWatermarkOffsetsInInches).
       {.Element = "FWatermarksOffsetLeftOfInch",
        .Section = nullptr,

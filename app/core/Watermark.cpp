@@ -2,12 +2,15 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <sstream>
 
 #include "Files.h"
+#include "WatermarkPlacement.h"
 #include "images/ImageDecode.h"
 
 extern "C" {
@@ -151,11 +154,17 @@ bool TWatermarkStamper::StampText(TPDFLibrary& lib) {
   }
   if (FResource == 0 || lib.SelectFont(FResource) != 1) return false;
   if (const TPDFTextUnderline u = UnderlineOf(FSettings.TextFontstyle); u != ptuNone) lib.SetTextUnderline(u);
-  lib.SetTextSize(FSettings.TextFontsize);
+  if (!FMeasured) {
+    FMeasured = true;
+    FMeasure = MeasureWatermarkText(FSettings.WatermarkFont(), text);
+  }
+  const TTextPlacement at = PlaceWatermarkText(
+      FMeasure, FSettings.TextFontsize, FSettings.WatermarksRotation, FSettings.FWatermarksOffsetLeftOfInch,
+      FSettings.FWatermarksOffsetTopOfInch, FSettings.WatermarksPosition, lib.PageWidth(), lib.PageHeight());
+  lib.SetTextSize(at.FontSize);
   lib.SetTextColor(FSettings.TextFontcolor);
   lib.SetTransparency(static_cast<int32_t>(100 - FSettings.WatermarkOpacity));
-  return lib.DrawRotatedText(FSettings.FWatermarksOffsetLeftOfInch, FSettings.FWatermarksOffsetTopOfInch,
-                             EngineAngle(FSettings.WatermarksRotation), text) == 1;
+  return lib.DrawRotatedText(at.X, at.Y, at.Angle, text) == 1;
 }
 
 bool TWatermarkStamper::StampImage(TPDFLibrary& lib) {
@@ -167,7 +176,19 @@ bool TWatermarkStamper::StampImage(TPDFLibrary& lib) {
   if (FResource == 0 || lib.SelectImage(FResource) != 1) return false;
   const double width = lib.ImageWidth() / 96.0, height = lib.ImageHeight() / 96.0;
   lib.SetTransparency(static_cast<int32_t>(100 - FSettings.WatermarkOpacity));
-  return lib.DrawImage(FSettings.FWatermarksOffsetLeftOfInch, FSettings.FWatermarksOffsetTopOfInch, width, height) == 1;
+  if (FSettings.WatermarksPosition == wpTopLeft)
+    return lib.DrawImage(FSettings.FWatermarksOffsetLeftOfInch, FSettings.FWatermarksOffsetTopOfInch, width, height) ==
+           1;
+  const double pageHeight = lib.PageHeight();
+  const TImagePlacement at =
+      PlaceWatermarkImage(width, height, FSettings.FWatermarksOffsetLeftOfInch, FSettings.FWatermarksOffsetTopOfInch,
+                          FSettings.WatermarksPosition, lib.PageWidth(), pageHeight);
+  // The picture's unit square scaled, turned about its centre and moved onto the page, in points
+  // from the lower-left corner.
+  const double r = at.Angle * std::numbers::pi / 180, w = at.Width * 72, h = at.Height * 72;
+  const double a = w * std::cos(r), b = w * std::sin(r), c = -h * std::sin(r), d = h * std::cos(r);
+  const double cx = at.CenterX * 72, cy = (pageHeight - at.CenterY) * 72;
+  return lib.DrawImageMatrix(a, b, c, d, cx - (a + c) / 2, cy - (b + d) / 2) == 1;
 }
 
 }  // namespace tovel::app

@@ -10,6 +10,7 @@
 
 #include "MergeSettings.h"
 #include "PDFLib.h"
+#include "WatermarkPlacement.h"
 
 namespace tovel::app {
 
@@ -43,6 +44,9 @@ private:
   std::string FImage;     // the prepared JPEG
   bool FAdded = false;    // the font or picture was added (or tried) for this document
   int32_t FResource = 0;  // its handle, 0 when it could not be added
+  // The text's measures in its face, taken once: every page size places the same text.
+  bool FMeasured = false;
+  TTextMeasure FMeasure;
 };
 
 // The picture of a watermark as the engine gets it: a ".jpg" file as it is (when it is a JPEG the

@@ -210,6 +210,7 @@ private:
   QPushButton *btnFont, *btnFontColor, *btnImageBrowse;
   QSpinBox *spnOpacity, *spnRotation;
   QComboBox* cmbUnits;
+  QComboBox* cmbWatermarkPosition;
   QDoubleSpinBox *spnOffsetLeft, *spnOffsetTop;
   QLabel *lblLeftUnit, *lblTopUnit;
   TWatermarkPreview* pbPreview;

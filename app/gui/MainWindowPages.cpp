@@ -23,10 +23,12 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "SettingsTable.h"
 #include "Watermark.h"
+#include "WatermarkPlacement.h"
 #include "WatermarkPreview.h"
 
 namespace tovel::gui {
@@ -252,6 +254,12 @@ QWidget* TfrmMain::CreateWatermarkPage() {
   };
   spnOffsetLeft = offset("spnOffsetLeft", "lblLeftUnit", 3, "Left:", lblLeftUnit);
   spnOffsetTop = offset("spnOffsetTop", "lblTopUnit", 4, "Top:", lblTopUnit);
+  // The offsets place the top-left stamp; the other choices place it from each page's size.
+  cmbWatermarkPosition = new QComboBox(look);
+  cmbWatermarkPosition->setObjectName("cmbWatermarkPosition");
+  cmbWatermarkPosition->addItems({"Top-left (offsets)", "Centre", "Diagonal"});
+  lookGrid->addWidget(new QLabel("Position:", look), 5, 0);
+  lookGrid->addWidget(cmbWatermarkPosition, 5, 1, 1, 2);
   lookGrid->setColumnStretch(3, 1);
   controls->addWidget(look);
   controls->addStretch();
@@ -342,6 +350,10 @@ void TfrmMain::ConnectSettings() {
   connect(spnOffsetLeft, &QDoubleSpinBox::valueChanged, this, &TfrmMain::OffsetChanged);
   connect(spnOffsetTop, &QDoubleSpinBox::valueChanged, this, &TfrmMain::OffsetChanged);
   connect(cmbUnits, &QComboBox::currentIndexChanged, this, &TfrmMain::UnitsChanged);
+  connect(cmbWatermarkPosition, &QComboBox::currentIndexChanged, this, [this] {
+    ApplyEnableRules();
+    UpdatePreview();
+  });
   connect(btnFont, &QPushButton::clicked, this, &TfrmMain::ChooseFont);
   connect(btnFontColor, &QPushButton::clicked, this, &TfrmMain::ChooseFontColor);
   connect(btnImageBrowse, &QPushButton::clicked, this, &TfrmMain::ChooseImage);
@@ -369,12 +381,16 @@ void TfrmMain::ApplyEnableRules() {
 
   const bool watermark = chkAddWatermarks->isChecked();
   const bool text = rbTextWatermarks->isChecked(), image = rbImageWatermarks->isChecked();
-  for (QWidget* w : std::initializer_list<QWidget*>{rbTextWatermarks, rbImageWatermarks, spnOpacity, cmbUnits,
-                                                    spnOffsetLeft, spnOffsetTop})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{rbTextWatermarks, rbImageWatermarks, spnOpacity, cmbUnits, cmbWatermarkPosition})
     w->setEnabled(watermark);
+  const int position = cmbWatermarkPosition->currentIndex();
+  spnOffsetLeft->setEnabled(watermark && position == app::wpTopLeft);
+  spnOffsetTop->setEnabled(watermark && position == app::wpTopLeft);
   for (QWidget* w : std::initializer_list<QWidget*>{edtWatermarkText, btnFont, btnFontColor})
     w->setEnabled(watermark && text);
-  spnRotation->setEnabled(watermark && !image);  // pictures are stamped unrotated
+  // Pictures are stamped unrotated; the diagonal sets its own angle.
+  spnRotation->setEnabled(watermark && !image && position != app::wpDiagonal);
   edtImagePath->setEnabled(watermark && image);
   btnImageBrowse->setEnabled(watermark && image);
 }
@@ -470,6 +486,7 @@ void TfrmMain::UpdatePreview() {
   state.Rotation = spnRotation->value();
   state.LeftInches = FWatermarksOffsetLeftOfInch;
   state.TopInches = FWatermarksOffsetTopOfInch;
+  state.Position = std::max(0, cmbWatermarkPosition->currentIndex());
   pbPreview->SetState(state);
 }
 

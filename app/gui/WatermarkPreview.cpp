@@ -3,6 +3,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <cmath>
+#include <string>
+
+#include "WatermarkPlacement.h"
 
 namespace tovel::gui {
 
@@ -33,14 +36,6 @@ QRect TWatermarkPreview::SheetRect() {
   return {(AreaWidth - SheetWidth) / 2, (AreaHeight - SheetHeight) / 2, SheetWidth, SheetHeight};
 }
 
-QPoint TWatermarkPreview::WatermarkOrigin(const TPreviewState& state) {
-  const int x = static_cast<int>(state.LeftInches / PageWidthOfInch * SheetWidth);
-  int y = static_cast<int>(state.TopInches / PageHeightOfInch * SheetHeight);
-  // Text hangs from its baseline: at the very top it would be above the sheet.
-  if (y == 0 && state.TextMode) y = QFontMetrics(state.Font).tightBoundingRect("A").height();
-  return {x, y};
-}
-
 namespace {
 
 // "|<  8.27  >|" along a sheet edge: the figure centred, the marks at both ends.
@@ -48,6 +43,23 @@ void DrawDimension(QPainter& p, int length, const QString& figure, const QFontMe
   p.drawText(0, 0, "|<");
   p.drawText(length - fm.horizontalAdvance(">|"), 0, ">|");
   p.drawText((length - fm.horizontalAdvance(figure)) / 2, 0, figure);
+}
+
+// The text's measures in the face the stamper uses. Kept for the last font and text: the preview
+// is redrawn on every change, and most changes keep both.
+const app::TTextMeasure& MeasureOf(const QFont& font, const QString& text) {
+  static QString lastKey;
+  static app::TTextMeasure last;
+  const QString key =
+      font.family() + QChar(0) + QString::number(font.bold()) + QString::number(font.italic()) + QChar(0) + text;
+  if (key != lastKey || !last.Valid) {
+    app::TFontSpec spec;
+    spec.Name = font.family().toStdString();
+    spec.Style = (font.bold() ? app::fsBold : 0) | (font.italic() ? app::fsItalic : 0);
+    last = app::MeasureWatermarkText(spec, text.toStdString());
+    lastKey = key;
+  }
+  return last;
 }
 
 }  // namespace
@@ -83,20 +95,38 @@ void TWatermarkPreview::Paint(QPainter& p, const TPreviewState& state) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QPoint origin = WatermarkOrigin(state);
+  // From here on one unit is one point of the page, from its top-left corner.
+  p.scale(PixelsPerPointX(), PixelsPerPointY());
   if (state.TextMode && !state.Text.isEmpty()) {
+    const double size = state.Font.pointSizeF() > 0 ? state.Font.pointSizeF() : 8;
+    const app::TTextPlacement at =
+        app::PlaceWatermarkText(MeasureOf(state.Font, state.Text), size, std::trunc(state.Rotation), state.LeftInches,
+                                state.TopInches, state.Position, PageWidthOfInch, PageHeightOfInch);
     QColor color = state.Color;
     color.setAlpha(alpha);
     p.setPen(color);
-    p.setFont(state.Font);
-    p.translate(origin);
-    p.rotate(-std::trunc(state.Rotation));  // the page turns counter-clockwise, the screen the other way
+    // Drawn at 100 pixels and scaled to the size, so that fractional sizes (a diagonal stamp's)
+    // keep their exact width.
+    // Unkerned and unhinted, as the stamp sets the text: its glyphs at their design advances.
+    QFont font = state.Font;
+    font.setPixelSize(100);
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    p.setFont(font);
+    p.translate(at.X * 72, at.Y * 72);
+    p.rotate(-at.Angle);  // the page turns counter-clockwise, the screen the other way
+    p.scale(at.FontSize / 100, at.FontSize / 100);
     p.drawText(0, 0, state.Text);
   } else if (!state.TextMode && !state.Image.isNull()) {
-    // As stamped: pictures at 96 pixels per inch, unrotated, their top-left corner at the offsets.
-    const double scale = SheetHeight / (PageHeightOfInch * 96);
+    // As stamped: pictures at 96 pixels per inch, placed and turned as the stamper does.
+    const app::TImagePlacement at =
+        app::PlaceWatermarkImage(state.Image.width() / 96.0, state.Image.height() / 96.0, state.LeftInches,
+                                 state.TopInches, state.Position, PageWidthOfInch, PageHeightOfInch);
     p.setOpacity(alpha / 255.0);
-    p.drawImage(QRectF(origin.x(), origin.y(), state.Image.width() * scale, state.Image.height() * scale), state.Image);
+    p.translate(at.CenterX * 72, at.CenterY * 72);
+    p.rotate(-at.Angle);
+    const double w = at.Width * 72, h = at.Height * 72;
+    p.drawImage(QRectF(-w / 2, -h / 2, w, h), state.Image);
   }
   p.restore();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The watermark preview: an A4 sheet (8.27 x 11.69 inches) drawn 199 x 268 pixels in a 254 x 319
-// area, with its dimensions, and the watermark text or picture placed by the offsets, turned by
-// the rotation and faded by the opacity, clipped to the sheet.
+// area, with its dimensions, and the watermark text or picture placed as the stamper places it on
+// an A4 page (the same placement rule), drawn to the sheet's scale, turned by the rotation and
+// faded by the opacity, clipped to the sheet.
 //
 // Also the offset units: the window has always converted with 25.39 millimetres per inch, and
 // stamps must land where the preview and earlier profiles put them.
@@ -31,6 +32,7 @@ struct TPreviewState {
   double Opacity = 100;  // 0..100
   double Rotation = 0;   // degrees, counter-clockwise
   double LeftInches = 0, TopInches = 0;
+  int Position = 0;  // app::TWatermarkPosition
 };
 
 class TWatermarkPreview : public QWidget {
@@ -45,8 +47,9 @@ public:
 
   // The sheet's rectangle inside the area.
   static QRect SheetRect();
-  // Where the watermark's reference point lands on the sheet, in pixels from its top-left corner.
-  static QPoint WatermarkOrigin(const TPreviewState& state);
+  // Sheet pixels per point of the page, across and down.
+  static double PixelsPerPointX() { return SheetWidth / (PageWidthOfInch * 72); }
+  static double PixelsPerPointY() { return SheetHeight / (PageHeightOfInch * 72); }
   // Draws the whole area (what paintEvent shows).
   static void Paint(QPainter& painter, const TPreviewState& state);
 

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
+#include <QFontDialog>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -16,9 +17,11 @@
 #include <cctype>
 
 #include "../merge/merge_fixtures.h"
+#include "GreyRender.h"
 #include "MergeJob.h"
 #include "Messages.h"
 #include "WaitWindow.h"
+#include "WatermarkPreview.h"
 #include "gui_test_support.h"
 
 using namespace guitest;
@@ -446,3 +449,78 @@ TEST(WindowMerge, BlankIfOddTickedOnTheGeneralPageAddsABlankPage) {
 }
 
 #include "gui_test.moc"
+
+// The preview shows the text watermark where, and as large as, the merged file has it: for the
+// default position (Left 0, Top 0), centred and diagonal, the ink of the preview's sheet and the
+// ink of the output's page rendered by pdftoppm at the sheet's scale cover the same pixels, give
+// or take a few. The watermark page with each choice is pictured (<build>/gui-screenshots).
+TEST(WindowMerge, TextWatermarkPreviewMatchesTheMergedPage) {
+  const fs::path dir = TestDir("merge");
+  auto window = ShownWindow(dir);
+  window->AddFiles({QString::fromStdString(TextPdf(dir / "blank.pdf", {""}).string())});
+  ASSERT_EQ(window->Inputs().Count(), 1u);
+
+  Child<QTabWidget>(*window, "tabMain")->setCurrentIndex(1);
+  QTest::mouseClick(Child<QPushButton>(*window, "lnkGeneral"), Qt::LeftButton);
+  ClickBox(*window, "chkOpenFolder");
+  ASSERT_FALSE(Child<QCheckBox>(*window, "chkOpenFolder")->isChecked());
+  QTest::mouseClick(Child<QPushButton>(*window, "lnkWatermark"), Qt::LeftButton);
+  ClickBox(*window, "chkAddWatermarks");
+  ClickBox(*window, "rbTextWatermarks");
+  Type(*window, "edtWatermarkText", "STAMP");
+  TDialogAnswerer answers(window.get());
+  // The style named: without it the dialog picks the family's first style it lists.
+  QFont upright("DejaVu Sans", 60);
+  upright.setStyleName("Book");
+  answers.Press("OK", [&](QWidget* w) { qobject_cast<QFontDialog*>(w)->setCurrentFont(upright); });
+  QTest::mouseClick(Child<QPushButton>(*window, "btnFont"), Qt::LeftButton);
+  ASSERT_TRUE(answers.WaitDone());
+  ASSERT_EQ(window->GatherSettings().TextFontsize, 60);
+  EXPECT_EQ(window->GatherSettings().TextFontstyle, 0);
+  EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(*window, "spnOffsetLeft")->value(), 0);
+  EXPECT_DOUBLE_EQ(Child<QDoubleSpinBox>(*window, "spnOffsetTop")->value(), 0);
+
+  auto* preview = Child<gui::TWatermarkPreview>(*window, "pbPreview");
+  auto* position = Child<QComboBox>(*window, "cmbWatermarkPosition");
+  const QRect sheet = gui::TWatermarkPreview::SheetRect();
+  const fs::path shots = fs::path(TOVEL_TEST_TMP).parent_path() / "gui-screenshots";
+  fs::create_directories(shots);
+  const char* names[] = {"top-left", "centre", "diagonal"};
+  for (int choice : {0, 1, 2}) {
+    SCOPED_TRACE(names[choice]);
+    position->setCurrentIndex(choice);
+    EXPECT_EQ(Child<QDoubleSpinBox>(*window, "spnOffsetTop")->isEnabled(), choice == 0);
+    EXPECT_EQ(Child<QSpinBox>(*window, "spnRotation")->isEnabled(), choice != 2);
+    EXPECT_TRUE(window->grab().save(
+        QString::fromStdString((shots / ("20-watermark-" + std::string(names[choice]) + ".png")).string())));
+
+    // The preview's ink, inside the sheet's border, in sheet pixels.
+    const QImage shown = preview->grab().toImage();
+    QRect previewInk;
+    for (int y = sheet.top() + 2; y <= sheet.bottom() - 2; ++y)
+      for (int x = sheet.left() + 2; x <= sheet.right() - 2; ++x)
+        if (qGray(shown.pixel(x, y)) < 128) previewInk |= QRect(x - sheet.left(), y - sheet.top(), 1, 1);
+    ASSERT_FALSE(previewInk.isEmpty());
+
+    const fs::path out = dir / ("out-" + std::string(names[choice]));
+    fs::create_directories(out);
+    Type(*window, "edtSavePath", QString::fromStdString(out.string()));
+    QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
+    ClickMergeNow(*window);
+    ASSERT_TRUE(finished.wait(60000));
+    const auto outputs = PdfsIn(out);
+    ASSERT_EQ(outputs.size(), 1u);
+    // The A4 page at the sheet's scale: 199 pixels across 8.27 inches, 268 down 11.69.
+    const TGrey page = RenderAt(outputs[0], 1, 199 / 8.27, 268 / 11.69);
+    ASSERT_EQ(page.Width, 199);
+    const TBox ink = DarkBox(page, 128);
+    ASSERT_FALSE(ink.Empty());
+    EXPECT_NEAR(previewInk.left(), ink.Left, 3);
+    EXPECT_NEAR(previewInk.top(), ink.Top, 3);
+    EXPECT_NEAR(previewInk.right(), ink.Right, 3);
+    EXPECT_NEAR(previewInk.bottom(), ink.Bottom, 3);
+    if (choice == 0) {
+      EXPECT_LE(ink.Top, 1) << "the capitals hang from the top edge, in sight";
+    }
+  }
+}

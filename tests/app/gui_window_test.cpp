@@ -363,7 +363,9 @@ TEST(WatermarkPreview, SheetLayoutOpacityRotationAndPicture) {
   gui::TPreviewState state;
   state.AddWatermarks = true;
   state.Text = "WATERMARK";
-  state.Font = QFont("DejaVu Sans", 14);
+  // Drawn to the sheet's scale (about a third of a pixel per point): 48 points give strokes a
+  // pixel wide or more, solid enough for the darkness checks.
+  state.Font = QFont("DejaVu Sans", 48);
   state.LeftInches = 8.27 / 4;  // a quarter of the sheet across
   state.TopInches = 11.69 / 2;  // half way down
   struct TCase {

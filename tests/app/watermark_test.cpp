@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "DrawingChecks.h"
@@ -13,6 +15,7 @@
 #include "Messages.h"
 #include "PDFLib.h"
 #include "Watermark.h"
+#include "WatermarkPlacement.h"
 
 using namespace tovel::app;
 using namespace tovel::testsupport;
@@ -43,13 +46,14 @@ std::vector<TMergeInput> MakeInputs(const fs::path& dir) {
   return {{a.string(), ""}, {b.string(), ""}, {c.string(), ""}};
 }
 
-fs::path RunJob(const fs::path& dir, const TMergeJobSettings& settings) {
+// The job over the inputs (MakeInputs' three files when none are given), its output.
+fs::path RunJob(const fs::path& dir, const TMergeJobSettings& settings, std::vector<TMergeInput> inputs = {}) {
   TPDFLibrary lib;
   TQuietUI ui;
   TMergeJob job(lib, ui);
   job.JobFolderBase = (dir / "jobs").string();
   const fs::path out = dir / "out.pdf";
-  EXPECT_EQ(job.Run(MakeInputs(dir), settings, out.string()), TMergeOutcome::moSucceeded);
+  EXPECT_EQ(job.Run(inputs.empty() ? MakeInputs(dir) : inputs, settings, out.string()), TMergeOutcome::moSucceeded);
   EXPECT_TRUE(ui.Messages.empty()) << ui.Messages.front();
   return out;
 }
@@ -298,4 +302,139 @@ TEST(WatermarkJob, OffsetsCountFromTheVisibleCornerOfBoxesAndTurnedPages) {
     EXPECT_NE(PdfText(out, "-f " + std::to_string(page) + " -l " + std::to_string(page)).find("MARK"),
               std::string::npos)
         << "page " << page;
+}
+
+// ---- Placement: Top 0 and the presets -----------------------------------------------------------
+
+namespace {
+
+// A letter page and an A5 landscape page: two sizes, each stamped by its own drawing.
+fs::path TwoSizes(const fs::path& dir) {
+  const fs::path in = dir / "two-sizes.pdf";
+  WriteFile(in, ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 420] >>"}));
+  return in;
+}
+
+fs::path StampTwoSizes(const fs::path& dir, const TMergeJobSettings& s) {
+  const fs::path out = RunJob(dir, s, {{TwoSizes(dir).string(), ""}});
+  std::string report;
+  EXPECT_EQ(QpdfCheck(out, "", &report), 0) << report;
+  return out;
+}
+
+// pdftotext's box of the page's words (their union), in points from the top-left corner.
+struct TWordBox {
+  double XMin = 1e9, YMin = 1e9, XMax = -1e9, YMax = -1e9;
+  int Words = 0;
+};
+
+TWordBox WordsOf(const fs::path& pdf, int page) {
+  const std::string n = std::to_string(page);
+  const std::string html = Shell("pdftotext -bbox -f " + n + " -l " + n + " " + Quote(pdf.string()) + " -");
+  TWordBox box;
+  for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+    auto value = [&](const char* key) {
+      const size_t k = html.find(std::string(key) + "=\"", at);
+      return std::stod(html.substr(k + std::char_traits<char>::length(key) + 2));
+    };
+    box.XMin = std::min(box.XMin, value("xMin"));
+    box.YMin = std::min(box.YMin, value("yMin"));
+    box.XMax = std::max(box.XMax, value("xMax"));
+    box.YMax = std::max(box.YMax, value("yMax"));
+    ++box.Words;
+  }
+  return box;
+}
+
+TMergeJobSettings StampSettings(int position) {
+  TMergeJobSettings s;
+  s.AddWatermarks = true;
+  s.WatermarksText = "STAMP";
+  s.TextFontname = "DejaVu Sans";
+  s.TextFontsize = 40;
+  s.WatermarkOpacity = 100;
+  s.WatermarksOffsetLeft = 1;
+  s.WatermarksPosition = position;
+  UpdateWatermarkOffsetsInInches(s);
+  return s;
+}
+
+}  // namespace
+
+// At Top 0 the baseline drops by the height of "A": the capitals' tops touch the page's top edge
+// rather than sitting above it, out of sight.
+TEST(WatermarkPlacement, TopZeroHangsTheCapitalsFromTheTopEdge) {
+  const fs::path dir = ScratchDir("document", "watermark-top-zero");
+  const TMergeJobSettings s = StampSettings(wpTopLeft);
+  const TTextMeasure m = MeasureWatermarkText(s.WatermarkFont(), s.WatermarksText);
+  ASSERT_TRUE(m.Valid);
+  EXPECT_GT(m.HeightOfA, 600);  // DejaVu Sans: 729 / 1000 em
+  EXPECT_LT(m.HeightOfA, m.Ascent);
+  EXPECT_DOUBLE_EQ(TopZeroDrop(m, 40), m.HeightOfA * 40 / 1000 / 72);
+  const TTextPlacement p = PlaceWatermarkText(m, 40, 0, 1, 0, wpTopLeft, 8.5, 11);
+  EXPECT_DOUBLE_EQ(p.Y, TopZeroDrop(m, 40));
+  EXPECT_DOUBLE_EQ(PlaceWatermarkText(m, 40, 0, 1, 0.5, wpTopLeft, 8.5, 11).Y, 0.5) << "other offsets stay";
+
+  const fs::path out = StampTwoSizes(dir, s);
+  for (int page : {1, 2}) {
+    const TBox ink = DarkBox(Render(out, page), 128);
+    ASSERT_FALSE(ink.Empty()) << "page " << page;
+    EXPECT_NEAR(ink.Top, 0, 1) << "page " << page;
+    EXPECT_NEAR(ink.Bottom + 1, m.HeightOfA * 40 / 1000, 2) << "page " << page;
+    EXPECT_NEAR(ink.Left, 72, 4) << "page " << page;
+  }
+}
+
+// Centre: the text's box (its advance by the height of "A") centred on each page size; diagonal:
+// the text along each page's rising diagonal, sized to fill it with a margin.
+TEST(WatermarkPlacement, CentreAndDiagonalFollowEachPageSize) {
+  const fs::path dir = ScratchDir("document", "watermark-presets");
+  const double sizes[][2] = {{612, 792}, {595, 420}};
+  fs::create_directories(dir / "centre");
+  fs::create_directories(dir / "diagonal");
+
+  // "STAMP" is all capitals: its ink is the box, so the ink is centred too.
+  const fs::path centred = StampTwoSizes(dir / "centre", StampSettings(wpCenter));
+  for (int page : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "centre, page " << page);
+    const double w = sizes[page - 1][0], h = sizes[page - 1][1];
+    const TWordBox box = WordsOf(centred, page);
+    ASSERT_EQ(box.Words, 1);
+    EXPECT_NEAR((box.XMin + box.XMax) / 2, w / 2, 1.5);
+    EXPECT_NEAR(box.YMax - box.YMin, 40, 1) << "the size is kept";
+    const TBox ink = DarkBox(Render(centred, page), 128);
+    EXPECT_NEAR((ink.Left + ink.Right + 1) / 2.0, w / 2, 2);
+    EXPECT_NEAR((ink.Top + ink.Bottom + 1) / 2.0, h / 2, 1.5);
+  }
+
+  const fs::path diagonal = StampTwoSizes(dir / "diagonal", StampSettings(wpDiagonal));
+  for (int page : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "diagonal, page " << page);
+    const double w = sizes[page - 1][0], h = sizes[page - 1][1];
+    const TGrey g = Render(diagonal, page);
+    const TBox ink = DarkBox(g, 128);
+    ASSERT_FALSE(ink.Empty());
+    // Centred, and filling the page towards the margin one way or the other. The box is fitted,
+    // not the ink: the turned box's corners are the round ends of "S" and "P" and the letters'
+    // side bearings, so the ink stays a little inside the box and off its centre.
+    EXPECT_NEAR((ink.Left + ink.Right + 1) / 2.0, w / 2, w * 0.03);
+    EXPECT_NEAR((ink.Top + ink.Bottom + 1) / 2.0, h / 2, h * 0.03);
+    const double fill = std::max(ink.Width() / w, ink.Height() / h);
+    EXPECT_GT(fill, 0.75);
+    EXPECT_LE(fill, 0.9);
+    EXPECT_LT(std::min(ink.Width() / w, ink.Height() / h), 0.9);
+    // The ink's main axis (from the spread of the dark pixels) rises as the page's diagonal.
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int y = 0; y < g.Height; ++y)
+      for (int x = 0; x < g.Width; ++x)
+        if (g.At(x, y) < 128) {
+          n += 1, sx += x, sy += -y, sxx += x * x, syy += y * y, sxy += -x * y;
+        }
+    const double vxx = sxx / n - sx * sx / (n * n), vyy = syy / n - sy * sy / (n * n),
+                 vxy = sxy / n - sx * sy / (n * n);
+    const double axis = 0.5 * std::atan2(2 * vxy, vxx - vyy) * 180 / std::numbers::pi;
+    EXPECT_NEAR(axis, std::atan2(h, w) * 180 / std::numbers::pi, 3);
+  }
 }

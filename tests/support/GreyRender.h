@@ -18,13 +18,13 @@ struct TGrey {
   int At(int x, int y) const { return Pixels[static_cast<size_t>(y * Width + x)]; }
 };
 
-// Page `Page` of Pdf rendered by pdftoppm at Dpi (with further pdftoppm Options, such as
-// "-cropbox" for the box a viewer shows); empty when pdftoppm gives no picture.
-inline TGrey Render(const fs::path& Pdf, int Page, int Dpi = 72, const std::string& Options = "") {
+// Page `Page` of Pdf rendered by pdftoppm at DpiX across and DpiY down (with further pdftoppm
+// Options, such as "-cropbox" for the box a viewer shows); empty when pdftoppm gives no picture.
+inline TGrey RenderAt(const fs::path& Pdf, int Page, double DpiX, double DpiY, const std::string& Options = "") {
   const fs::path out = Pdf.parent_path() / ("page" + std::to_string(Page));
-  RunCommand("pdftoppm -gray " + (Options.empty() ? "" : Options + " ") + "-r " + std::to_string(Dpi) + " -f " +
-             std::to_string(Page) + " -l " + std::to_string(Page) + " -singlefile " + Quote(Pdf) + " " + Quote(out) +
-             " 2>/dev/null");
+  RunCommand("pdftoppm -gray " + (Options.empty() ? "" : Options + " ") + "-rx " + std::to_string(DpiX) + " -ry " +
+             std::to_string(DpiY) + " -f " + std::to_string(Page) + " -l " + std::to_string(Page) + " -singlefile " +
+             Quote(Pdf) + " " + Quote(out) + " 2>/dev/null");
   const std::string pgm = ReadFile(out.string() + ".pgm");
   TGrey g;
   std::istringstream in(pgm);
@@ -37,6 +37,11 @@ inline TGrey Render(const fs::path& Pdf, int Page, int Dpi = 72, const std::stri
   const size_t start = pgm.size() - n;
   g.Pixels.assign(pgm.begin() + static_cast<long>(start), pgm.end());
   return g;
+}
+
+// The same at Dpi both ways.
+inline TGrey Render(const fs::path& Pdf, int Page, int Dpi = 72, const std::string& Options = "") {
+  return RenderAt(Pdf, Page, Dpi, Dpi, Options);
 }
 
 // The box of pixels darker than Threshold; Empty when there is none.
