@@ -838,6 +838,15 @@ bool CopyRange(TPDFByteSource& source, int64_t start, int64_t length, TPDFWriteS
   return true;
 }
 
+// Trailer with its "Size" set to Size.
+std::string WithSize(const std::string& trailer, int32_t size) {
+  TPDFStructure table;
+  TPDFDictionary* t = ToDictionary(table.Decode(trailer));
+  if (!t) return trailer;
+  t->AddNumber("Size", static_cast<double>(size));
+  return t->Output();
+}
+
 // A failure raised by an input's document without a name gets the name of the input being copied.
 void TMergeEngine::Write(TPDFWriteSink& out) try {
   TSmartPDFWriter writer(out);
@@ -883,6 +892,10 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     }
   }
   if (FExtras) FExtras->WriteNewObjects(writer);
+  // Page ranges may leave out the last input's highest numbers: "Size" is one past the highest
+  // number written, as the table ends there.
+  if (const int32_t high = writer.HighestNumber(); high + 1 < (FExtras ? FExtras->LastNumber() : FTotal) + 1)
+    trailer = WithSize(trailer, high + 1);
   writer.AddTrailer(trailer, 0);
   Progress(FTotal);
   if (FCtx.OnProgress && FLastPercent != 100) FCtx.OnProgress(100);
