@@ -124,4 +124,50 @@ TEST(CompactMerge, DecryptedCopiesOfProtectedInputsShareTheirObjects) {
   EXPECT_EQ(ObjectsWith(m.Plain, "(A page 1) Tj"), 2);
 }
 
+// A one-page file showing Tag beside a 1024 x 683 RGB picture (2 MB, stored without a filter).
+std::string PictureFile(const std::string& tag, const std::string& pixels) {
+  const std::string content = "q 400 267 0 0 100 400 cm /Im Do Q BT /F1 18 Tf 72 300 Td (" + tag + ") Tj ET";
+  return ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 595 842 ] /Resources << /Font << /F1 4 0 R >> "
+                     "/XObject << /Im 6 0 R >> >> /Contents 5 0 R >>",
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                     "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                     "<< /Type /XObject /Subtype /Image /Width 1024 /Height 683 /ColorSpace /DeviceRGB "
+                     "/BitsPerComponent 8 /Length " +
+                         std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream"});
+}
+
+// Large pictures are copied in pieces from their inputs, never held: equal ones are still written
+// once, and unfiltered ones deflated on the way unless their data does not shrink.
+TEST(CompactMerge, LargePicturesAreSharedAndDeflatedInPieces) {
+  const fs::path dir = TestScratchDir("merge", "compact-large");
+  std::string smooth(1024u * 683u * 3u, '\0'), noisy(smooth.size(), '\0');
+  uint32_t x = 12345;
+  for (size_t k = 0; k < smooth.size(); ++k) {
+    smooth[k] = static_cast<char>((k / 3 % 1024 + k % 3 * 80) / 5);
+    noisy[k] = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  }
+  std::vector<std::string> inputs;
+  for (const auto& [tag, pixels] : {std::pair{"A", &smooth}, std::pair{"B", &noisy}, std::pair{"C", &smooth},
+                                    std::pair{"D", &noisy}, std::pair{"E", &smooth}})
+    inputs.push_back(SaveFile(dir / (std::string(tag) + ".pdf"), PictureFile(tag, *pixels)));
+  const TMerged m = MergeBoth(dir, inputs);
+  std::string check;
+  EXPECT_EQ(QpdfCheck(m.Compact, "", &check), 0) << check;
+  EXPECT_EQ(RunCommand("mutool info " + Quote(m.Compact) + " >/dev/null 2>&1").status, 0);
+  EXPECT_EQ(QpdfPages(m.Compact), 5);
+  EXPECT_EQ(PdfText(m.Compact), PdfText(m.Plain));
+  for (int page = 1; page <= 5; ++page) {
+    const std::string n = std::to_string(page);
+    for (const auto& [pdf, out] : {std::pair{m.Plain, dir / "p"}, std::pair{m.Compact, dir / "c"}})
+      RunCommand("pdftoppm -r 30 -singlefile -f " + n + " -l " + n + " " + Quote(pdf) + " " + Quote(out));
+    EXPECT_EQ(ReadFile(dir / "p.ppm"), ReadFile(dir / "c.ppm")) << "page " << page;
+  }
+  EXPECT_EQ(ObjectsWith(m.Plain, "/Subtype /Image"), 5);
+  EXPECT_EQ(ObjectsWith(m.Compact, "/Subtype /Image"), 2);
+  // The noisy picture once as stored, the smooth one once and deflated.
+  EXPECT_GT(fs::file_size(m.Compact), noisy.size());
+  EXPECT_LT(fs::file_size(m.Compact), noisy.size() + smooth.size() / 4);
+}
+
 }  // namespace
