@@ -44,6 +44,18 @@ int ObjectsWith(const fs::path& pdf, const std::string& needle, const std::strin
   return count;
 }
 
+// Pages 1..Pages of both merges rendered by pdftoppm (Options, giving files of Extension) alike.
+void ExpectSameRenderings(const TMerged& m, int pages, const fs::path& dir, const std::string& options,
+                          const std::string& extension) {
+  for (int page = 1; page <= pages; ++page) {
+    const std::string n = std::to_string(page);
+    for (const auto& [pdf, out] : {std::pair{m.Plain, dir / "p"}, std::pair{m.Compact, dir / "c"}})
+      RunCommand("pdftoppm -r 20 " + options + " -singlefile -f " + n + " -l " + n + " " + Quote(pdf) + " " +
+                 Quote(out));
+    EXPECT_EQ(ReadFile(dir / ("p." + extension)), ReadFile(dir / ("c." + extension))) << "page " << page;
+  }
+}
+
 std::vector<std::string> Inputs(const fs::path& dir) {
   return {MergeFixture(dir, "a.pdf", "--tag A --pages 2 --outline One,Two").string(),
           MergeFixture(dir, "b.pdf", "--tag B --pages 3 --objstm").string(),
@@ -66,12 +78,7 @@ TEST(CompactMerge, ReadsBackLikeThePlainMergeWithEqualObjectsOnce) {
   const TRunResult text = RunCommand("mutool draw -F txt " + Quote(m.Compact) + " 2>/dev/null");
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("C page 1"), std::string::npos);
-  for (int page = 1; page <= 6; ++page) {
-    const std::string n = std::to_string(page);
-    for (const auto& [pdf, out] : {std::pair{m.Plain, dir / "p"}, std::pair{m.Compact, dir / "c"}})
-      RunCommand("pdftoppm -r 20 -gray -singlefile -f " + n + " -l " + n + " " + Quote(pdf) + " " + Quote(out));
-    EXPECT_EQ(ReadFile(dir / "p.pgm"), ReadFile(dir / "c.pgm")) << "page " << page;
-  }
+  ExpectSameRenderings(m, 6, dir, "-gray", "pgm");
 
   // Every input has the same Helvetica font object: the plain merge keeps three, the compact one.
   EXPECT_EQ(ObjectsWith(m.Plain, "/BaseFont /Helvetica"), 3);
@@ -157,12 +164,7 @@ TEST(CompactMerge, LargePicturesAreSharedAndDeflatedInPieces) {
   EXPECT_EQ(RunCommand("mutool info " + Quote(m.Compact) + " >/dev/null 2>&1").status, 0);
   EXPECT_EQ(QpdfPages(m.Compact), 5);
   EXPECT_EQ(PdfText(m.Compact), PdfText(m.Plain));
-  for (int page = 1; page <= 5; ++page) {
-    const std::string n = std::to_string(page);
-    for (const auto& [pdf, out] : {std::pair{m.Plain, dir / "p"}, std::pair{m.Compact, dir / "c"}})
-      RunCommand("pdftoppm -r 30 -singlefile -f " + n + " -l " + n + " " + Quote(pdf) + " " + Quote(out));
-    EXPECT_EQ(ReadFile(dir / "p.ppm"), ReadFile(dir / "c.ppm")) << "page " << page;
-  }
+  ExpectSameRenderings(m, 5, dir, "", "ppm");
   EXPECT_EQ(ObjectsWith(m.Plain, "/Subtype /Image"), 5);
   EXPECT_EQ(ObjectsWith(m.Compact, "/Subtype /Image"), 2);
   // The noisy picture once as stored, the smooth one once and deflated.
