@@ -96,6 +96,9 @@ public:
   // the strings of packed objects must then be left as they are (the stream covers them).
   void PackSmallObjects(std::int32_t FirstFreeNumber, TStreamEncryptor Encrypt = {});
   bool PacksObjects() const { return FPacking; }
+  // When packing: a number after every number of the caller's, for an object it writes later
+  // (a stream's length known only once its data is written).
+  std::int32_t ReserveNumber() { return FNextFree++; }
   // A non-stream object of generation 0 (not the encryption dictionary, nor a stream's "Length"
   // that an object stream needs): packed when PackSmallObjects was called, else as AddObject.
   void AddPackedObject(std::int32_t ObjNum, std::string_view ObjectData);
@@ -122,6 +125,8 @@ public:
   std::int32_t GetObjectLength(std::int32_t ObjectNumber) const;
 
   std::size_t WrittenCount() const { return FObjectNum.size(); }
+  // The highest number written so far (packed objects and object streams included), 0 for none.
+  std::int32_t HighestNumber() const { return ByNumber().empty() ? 0 : ByNumber().back().first; }
 
 private:
   void BeginObject(std::int32_t ObjNum, std::int32_t GenNum);

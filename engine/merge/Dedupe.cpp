@@ -92,9 +92,12 @@ std::int32_t TObjectSharing::Visit(std::int32_t N, int Depth) {
   if (dict && (dict->HasKey("Parent") || dict->HasKey("P") || IsOneOf(dict->DictType(), {"XRef", "ObjStm"})))
     return own;
 
+  const bool large = r.IsStream && r.Large.Input >= 0;
+  if (large && !FReadPiece) return own;
   // The length written out: an indirect length is an object of each input's own, which would
   // keep equal streams apart (the copy writes the stream's length again anyway).
-  if (dict) dict->AddNumber("Length", static_cast<double>(r.Data.size()));
+  if (dict)
+    dict->AddNumber("Length", static_cast<double>(large ? r.Large.Length : static_cast<std::int64_t>(r.Data.size())));
   FState[n] = TState::Visiting;
   FPath.push_back(N);
   std::vector<TPDFIndRef*> refs;
@@ -121,25 +124,74 @@ std::int32_t TObjectSharing::Visit(std::int32_t N, int Depth) {
   if (dict) {
     text = dict->Output();
     text += "\nstream\n";
-    text.append(r.Data);
+    if (!large) text.append(r.Data);
   } else {
     text = r.Obj->Output();
   }
   Restore(undo);
-  FTarget[n] = Find(std::move(text), own);
+  FTarget[n] = Find(std::move(text), large ? r.Large : TLargeData{}, own);
   if (FTarget[n] != own) ++FSharedCount;
   return FTarget[n];
 }
 
-std::int32_t TObjectSharing::Find(std::string Text, std::int32_t Own) {
-  const XXH128_hash_t h = XXH3_128bits(Text.data(), Text.size());
-  const TKey key{h.low64, h.high64};
+bool TObjectSharing::Hash(std::string_view Text, const TLargeData& Large, TKey& Key) {
+  XXH128_hash_t h{};
+  if (Large.Input < 0) {
+    h = XXH3_128bits(Text.data(), Text.size());
+  } else {
+    XXH3_state_t* state = XXH3_createState();
+    if (!state) return false;
+    XXH3_128bits_reset(state);
+    XXH3_128bits_update(state, Text.data(), Text.size());
+    bool whole = true;
+    for (std::int64_t pos = 0; pos < Large.Length;) {
+      const auto want =
+          static_cast<std::size_t>(std::min<std::int64_t>(Large.Length - pos, static_cast<std::int64_t>(kPiece)));
+      const std::string_view piece = FReadPiece(Large.Input, Large.Start + pos, want, FBuffer);
+      if (piece.empty()) {
+        whole = false;
+        break;
+      }
+      XXH3_128bits_update(state, piece.data(), piece.size());
+      pos += static_cast<std::int64_t>(piece.size());
+    }
+    h = XXH3_128bits_digest(state);
+    XXH3_freeState(state);
+    if (!whole) return false;
+  }
+  Key = FPinned ? TKey{*FPinned, *FPinned} : TKey{h.low64, h.high64};
+  return true;
+}
+
+bool TObjectSharing::SameData(const TLargeData& A, const TLargeData& B) {
+  if (A.Length != B.Length) return false;
+  // Both views are whole pieces of equal size: a short read stops the comparison.
+  std::int64_t pos = 0;
+  while (pos < A.Length) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(A.Length - pos, static_cast<std::int64_t>(kPiece)));
+    const std::string_view a = FReadPiece(A.Input, A.Start + pos, want, FBuffer);
+    const std::string_view b = FReadPiece(B.Input, B.Start + pos, a.size(), FOtherBuffer);
+    if (a.empty() || a != b) return false;
+    pos += static_cast<std::int64_t>(a.size());
+  }
+  return true;
+}
+
+std::int32_t TObjectSharing::Find(std::string Text, const TLargeData& Large, std::int32_t Own) {
+  TKey key;
+  if (!Hash(Text, Large, key)) return Own;
+  const bool large = Large.Input >= 0;
   const auto [first, last] = FKept.equal_range(key);
-  for (auto it = first; it != last; ++it)
-    if (it->second.Text == Text) return it->second.Num;
+  for (auto it = first; it != last; ++it) {
+    const TKept& kept = it->second;
+    // A stream held whole and one read in pieces are never compared: both stay.
+    if ((kept.Large.Input >= 0) != large || kept.Text != Text) continue;
+    if (!large || SameData(kept.Large, Large)) return kept.Num;
+  }
   if (FKeptBytes + Text.size() <= kMaxKeptBytes) {
     FKeptBytes += Text.size();
-    FKept.emplace(key, TKept{Own, std::move(Text)});
+    FKept.emplace(key, TKept{Own, std::move(Text), Large});
   }
   return Own;
 }

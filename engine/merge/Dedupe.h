@@ -15,12 +15,15 @@
 //
 // Candidates are found by a 128-bit XXH3 hash of their text, then compared byte for byte: the
 // text of every object that a later one may share is kept, up to kMaxKeptBytes in all (objects
-// planned after that are written but not offered for sharing), so memory stays bounded.
+// planned after that are written but not offered for sharing), so memory stays bounded. A large
+// stream's data is never held: it is hashed as it is read in pieces from its input, only where it
+// lies is kept, and a candidate is compared piece by piece against the earlier copy's input.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,13 +44,33 @@ class TObjectSharing {
 public:
   static constexpr std::size_t kMaxKeptBytes = 16u << 20;
 
+  static constexpr std::size_t kPiece = 1u << 20;
+
+  // Where a large stream's data lies: Length bytes from Start in the input numbered Input (as
+  // given to TReadPiece); Input < 0 for data held in TRead::Data.
+  struct TLargeData {
+    std::int32_t Input = -1;
+    std::int64_t Start = 0;
+    std::int64_t Length = 0;
+  };
   // One object of the input as the copy will write it: the object (a stream's dictionary for a
-  // stream read from its source text) and, for a stream, its data. Obj null: nothing to write.
+  // stream read from its source text) and, for a stream, its data (or, for a large one, where it
+  // lies). Obj null: nothing to write.
   struct TRead {
     TPDFObject* Obj = nullptr;
     std::string_view Data;
     bool IsStream = false;
+    TLargeData Large;
   };
+  // Up to Count bytes of input Input from Pos: a view of its mapping, or of Buffer after reading
+  // into it. Empty when nothing can be read there.
+  using TReadPiece =
+      std::function<std::string_view(std::int32_t Input, std::int64_t Pos, std::size_t Count, std::string& Buffer)>;
+
+  // ReadPiece reads large streams' data; without it large streams are not offered.
+  explicit TObjectSharing(TReadPiece ReadPiece = {}) : FReadPiece(std::move(ReadPiece)) {}
+  // Every hash replaced by Value, so that only the byte comparison tells objects apart (tests).
+  void PinHash(std::uint64_t Value) { FPinned = Value; }
   // Reads object N (the input's numbers) into Scratch; Holder keeps text the result points into.
   using TReadObject = std::function<TRead(std::int32_t N, TPDFStructure& Scratch, std::string& Holder)>;
 
@@ -76,12 +99,17 @@ private:
   };
   struct TKept {
     std::int32_t Num = 0;  // output number
-    std::string Text;
+    std::string Text;      // for a large stream, the text before its data
+    TLargeData Large;
   };
   std::int32_t Visit(std::int32_t N, int Depth);
   // The output number of an object whose text is Text: an earlier equal one, else Own (kept for
   // later ones while the budget lasts).
-  std::int32_t Find(std::string Text, std::int32_t Own);
+  std::int32_t Find(std::string Text, const TLargeData& Large, std::int32_t Own);
+  // XXH3-128 of Text followed by Large's data; false when the data cannot be read whole.
+  bool Hash(std::string_view Text, const TLargeData& Large, TKey& Key);
+  // Whether the data of A and B (large streams of equal length) are the same bytes.
+  bool SameData(const TLargeData& A, const TLargeData& B);
 
   std::int32_t FCount = 0;
   std::int32_t FOffset = 0;
@@ -96,6 +124,9 @@ private:
   std::unordered_multimap<TKey, TKept, TKeyHash> FKept;
   std::size_t FKeptBytes = 0;
   std::int64_t FSharedCount = 0;
+  TReadPiece FReadPiece;
+  std::string FBuffer, FOtherBuffer;
+  std::optional<std::uint64_t> FPinned;
 };
 
 }  // namespace tovel

@@ -248,6 +248,9 @@ private:
                        TSmartPDFWriter& writer);
   void CopyObject(size_t i, TOpened& o, int32_t n, int32_t num, int32_t gen, TPDFStructure& scratch,
                   TSmartPDFWriter& writer);
+  // Up to Count bytes of input k from Pos (a view of its mapping or of Buffer), for the byte
+  // comparison of large streams: from its source while it is open, else opened again.
+  std::string_view ReadInput(size_t k, int64_t pos, size_t count, std::string& buffer);
   // Object n of an input as the copy writes it (Source keeps the text it points into).
   static TObjectSharing::TRead ReadForCopy(TOpened& o, int32_t n, TPDFStructure& scratch, std::string& source);
   // An object the output has as null: left out of a compact output, where a missing object reads
@@ -297,6 +300,9 @@ private:
   bool FEncrypting = false;
   bool FCompact = false;                     // object streams, a cross-reference stream, unfiltered streams deflated
   std::unique_ptr<TObjectSharing> FSharing;  // a compact output's objects of equal content, once
+  // An earlier input opened again to compare a large stream with its copy (one at a time).
+  std::unique_ptr<TPDFByteSource> FReopened;
+  size_t FReopenedInput = SIZE_MAX;
 };
 
 bool TMergeEngine::Open(size_t i, TOpened& o) {
@@ -873,6 +879,15 @@ bool CopyRange(TPDFByteSource& source, int64_t start, int64_t length, TPDFWriteS
   return true;
 }
 
+// Trailer with its "Size" set to Size.
+std::string WithSize(const std::string& trailer, int32_t size) {
+  TPDFStructure table;
+  TPDFDictionary* t = ToDictionary(table.Decode(trailer));
+  if (!t) return trailer;
+  t->AddNumber("Size", static_cast<double>(size));
+  return t->Output();
+}
+
 // A failure raised by an input's document without a name gets the name of the input being copied.
 void TMergeEngine::Write(TPDFWriteSink& out) try {
   TSmartPDFWriter writer(out);
@@ -880,7 +895,10 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
   const char* version = FCompact ? kCompactVersion : "1.4";
   writer.New(FExtras ? FExtras->Version(version) : version);
   FEncrypting = FExtras && FExtras->Encrypts();
-  if (FCompact) FSharing = std::make_unique<TObjectSharing>();
+  if (FCompact)
+    FSharing = std::make_unique<TObjectSharing>([this](int32_t input, int64_t pos, size_t count, std::string& buffer) {
+      return ReadInput(static_cast<size_t>(input), pos, count, buffer);
+    });
   std::string trailer;
   FDone = 0;
   Progress(0);
@@ -918,6 +936,10 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     }
   }
   if (FExtras) FExtras->WriteNewObjects(writer);
+  // Page ranges may leave out the last input's highest numbers: "Size" is one past the highest
+  // number written, as the table ends there.
+  if (const int32_t high = writer.HighestNumber(); high + 1 < (FExtras ? FExtras->LastNumber() : FTotal) + 1)
+    trailer = WithSize(trailer, high + 1);
   writer.AddTrailer(trailer, 0);
   Progress(FTotal);
   if (FCtx.OnProgress && FLastPercent != 100) FCtx.OnProgress(100);
@@ -1000,16 +1022,25 @@ void TMergeEngine::CopyObjects(size_t i, TOpened& o, const std::vector<bool>& ne
     return !needed.empty() && n < static_cast<int32_t>(needed.size()) && !needed[static_cast<size_t>(n)];
   };
   if (FSharing) {
-    // Large streams are copied in pieces and never held, so they are not offered for sharing; nor
-    // are objects of another generation than 0, since a reference names the generation too.
+    // Objects of another generation than 0 are not offered for sharing, since a reference names
+    // the generation too. Large streams are offered by where their data lies: it is hashed and
+    // compared in pieces, never held.
     const std::function<bool(int32_t)> skip = [&](int32_t n) {
-      const TPDFXRefEntry& e = o.Reader->Entry(n);
       return notTaken(n) || doc.GetGenNum(n) != 0 ||
-             (!p.Dropped.empty() && std::binary_search(p.Dropped.begin(), p.Dropped.end(), n)) ||
-             (!doc.Recorded(n) && e.T == 'n' && e.N >= 0 && windowOf(e.N) > kLargeObject);
+             (!p.Dropped.empty() && std::binary_search(p.Dropped.begin(), p.Dropped.end(), n));
     };
     FSharing->PlanInput(p.Count, p.Offset, skip, [&](int32_t n, TPDFStructure& scratch, std::string& source) {
-      return ReadForCopy(o, n, scratch, source);
+      const TPDFXRefEntry& e = o.Reader->Entry(n);
+      if (doc.Recorded(n) || e.T != 'n' || e.N < 0 || windowOf(e.N) <= kLargeObject)
+        return ReadForCopy(o, n, scratch, source);
+      TObjectSharing::TRead r;
+      if (TLargeStream big;
+          LocateLargeStream(*o.Reader, *o.Source, n, scratch, big) && !IsCrossReferenceData(big.Dict)) {
+        r.Obj = big.Dict;
+        r.IsStream = true;
+        r.Large = {static_cast<int32_t>(i), big.DataStart, big.DataLength};
+      }
+      return r;
     });
   }
 
@@ -1052,15 +1083,61 @@ bool TMergeEngine::CopyLargeStream(TOpened& o, int32_t n, int32_t num, int32_t g
     FSharing->MapReferences(*big.Dict, mapped);
   else if (offset)
     big.Dict->ShiftIndRef(offset);
+  // A compact output deflates unfiltered data on its way through; its length, known only at the
+  // end, goes into an object of its own written after the stream.
+  int32_t length = 0;
+  if (FCompact && writer.PacksObjects() && MayDeflate(*big.Dict) &&
+      WorthDeflating(o.Source->Read(big.DataStart, static_cast<int64_t>(kDeflateSample)))) {
+    length = writer.ReserveNumber();
+    big.Dict->AddRef("Length", length);
+    big.Dict->AddName("Filter", "FlateDecode");
+  }
   const std::string dict = big.Dict->Output();
+  int64_t written = 0;
   writer.AddObjectWith(num, gen, [&](TPDFWriteSink& sink) {
     sink.Write(dict);
     sink.Write("stream\n");
-    if (!CopyRange(*o.Source, big.DataStart, big.DataLength, sink)) throw TMergeFailure("it could not be read");
+    if (length) {
+      written = DeflateInPieces(
+          big.DataLength,
+          [&](int64_t pos, size_t count, std::string& buffer) {
+            return ReadInput(FWriting, big.DataStart + pos, count, buffer);
+          },
+          sink);
+      if (written < 0) throw TMergeFailure("it could not be read");
+    } else if (!CopyRange(*o.Source, big.DataStart, big.DataLength, sink)) {
+      throw TMergeFailure("it could not be read");
+    }
     sink.Write("\nendstream");
     return false;
   });
+  if (length) writer.AddPackedObject(length, std::to_string(written));
   return true;
+}
+
+std::string_view TMergeEngine::ReadInput(size_t k, int64_t pos, size_t count, std::string& buffer) {
+  TPDFByteSource* source = k < FSources.size() ? FSources[k].get() : nullptr;
+  std::string_view bytes;
+  const bool dense = k < FDense.size() && FDense[k];
+  if (dense) {
+    source = nullptr;
+    bytes = *FDense[k];
+  } else if (!source && k < FInputs.size()) {
+    if (FReopenedInput != k) {
+      FReopened.reset();
+      FReopened = FInputs[k]();
+      FReopenedInput = k;
+    }
+    source = FReopened.get();
+  }
+  if (source) bytes = source->InMemory();
+  if (pos < 0) return {};
+  if (!bytes.empty() || !source) {
+    if (pos >= static_cast<int64_t>(bytes.size())) return {};
+    return bytes.substr(static_cast<size_t>(pos), count);
+  }
+  buffer.resize(count);
+  return std::string_view(buffer.data(), source->ReadAt(pos, buffer.data(), count));
 }
 
 TObjectSharing::TRead TMergeEngine::ReadForCopy(TOpened& o, int32_t n, TPDFStructure& scratch, std::string& source) {

@@ -655,9 +655,21 @@ namespace {
 // that writing its merge takes a moment in which the program can be stopped.
 void WriteLargePdf(const fs::path& path, const std::string& label, size_t megabytes) {
   std::string content = "BT /F1 24 Tf 72 700 Td (" + label + ") Tj ET\n";
-  const std::string filler = "%" + std::string(1022, 'x') + "\n";
-  content.reserve(content.size() + megabytes * 1024 * filler.size());
-  for (size_t i = 0; i < megabytes * 1024; ++i) content += filler;
+  // Comment lines of noise: the job's output deflates content that shrinks, and these files must
+  // stay as large in the output as they are.
+  content.reserve(content.size() + megabytes * 1024 * 1024);
+  uint32_t x = 2463534242u;
+  for (size_t i = 0; i < megabytes * 1024; ++i) {
+    content += '%';
+    for (int k = 0; k < 1022; ++k) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      const char c = static_cast<char>(x >> 24);
+      content += c == '\n' || c == '\r' ? ' ' : c;
+    }
+    content += '\n';
+  }
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",

@@ -44,6 +44,18 @@ int ObjectsWith(const fs::path& pdf, const std::string& needle, const std::strin
   return count;
 }
 
+// Pages 1..Pages of both merges rendered by pdftoppm (Options, giving files of Extension) alike.
+void ExpectSameRenderings(const TMerged& m, int pages, const fs::path& dir, const std::string& options,
+                          const std::string& extension) {
+  for (int page = 1; page <= pages; ++page) {
+    const std::string n = std::to_string(page);
+    for (const auto& [pdf, out] : {std::pair{m.Plain, dir / "p"}, std::pair{m.Compact, dir / "c"}})
+      RunCommand("pdftoppm -r 20 " + options + " -singlefile -f " + n + " -l " + n + " " + Quote(pdf) + " " +
+                 Quote(out));
+    EXPECT_EQ(ReadFile(dir / ("p." + extension)), ReadFile(dir / ("c." + extension))) << "page " << page;
+  }
+}
+
 std::vector<std::string> Inputs(const fs::path& dir) {
   return {MergeFixture(dir, "a.pdf", "--tag A --pages 2 --outline One,Two").string(),
           MergeFixture(dir, "b.pdf", "--tag B --pages 3 --objstm").string(),
@@ -66,12 +78,7 @@ TEST(CompactMerge, ReadsBackLikeThePlainMergeWithEqualObjectsOnce) {
   const TRunResult text = RunCommand("mutool draw -F txt " + Quote(m.Compact) + " 2>/dev/null");
   EXPECT_EQ(text.status, 0);
   EXPECT_NE(text.out.find("C page 1"), std::string::npos);
-  for (int page = 1; page <= 6; ++page) {
-    const std::string n = std::to_string(page);
-    for (const auto& [pdf, out] : {std::pair{m.Plain, dir / "p"}, std::pair{m.Compact, dir / "c"}})
-      RunCommand("pdftoppm -r 20 -gray -singlefile -f " + n + " -l " + n + " " + Quote(pdf) + " " + Quote(out));
-    EXPECT_EQ(ReadFile(dir / "p.pgm"), ReadFile(dir / "c.pgm")) << "page " << page;
-  }
+  ExpectSameRenderings(m, 6, dir, "-gray", "pgm");
 
   // Every input has the same Helvetica font object: the plain merge keeps three, the compact one.
   EXPECT_EQ(ObjectsWith(m.Plain, "/BaseFont /Helvetica"), 3);
@@ -122,6 +129,47 @@ TEST(CompactMerge, DecryptedCopiesOfProtectedInputsShareTheirObjects) {
   // The content streams are equal too: page k of both copies draws the same text.
   EXPECT_EQ(ObjectsWith(m.Compact, "(A page 1) Tj"), 1);
   EXPECT_EQ(ObjectsWith(m.Plain, "(A page 1) Tj"), 2);
+}
+
+// A one-page file showing Tag beside a 1024 x 683 RGB picture (2 MB, stored without a filter).
+std::string PictureFile(const std::string& tag, const std::string& pixels) {
+  const std::string content = "q 400 267 0 0 100 400 cm /Im Do Q BT /F1 18 Tf 72 300 Td (" + tag + ") Tj ET";
+  return ClassicPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 595 842 ] /Resources << /Font << /F1 4 0 R >> "
+                     "/XObject << /Im 6 0 R >> >> /Contents 5 0 R >>",
+                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                     "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                     "<< /Type /XObject /Subtype /Image /Width 1024 /Height 683 /ColorSpace /DeviceRGB "
+                     "/BitsPerComponent 8 /Length " +
+                         std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream"});
+}
+
+// Large pictures are copied in pieces from their inputs, never held: equal ones are still written
+// once, and unfiltered ones deflated on the way unless their data does not shrink.
+TEST(CompactMerge, LargePicturesAreSharedAndDeflatedInPieces) {
+  const fs::path dir = TestScratchDir("merge", "compact-large");
+  std::string smooth(1024u * 683u * 3u, '\0'), noisy(smooth.size(), '\0');
+  uint32_t x = 12345;
+  for (size_t k = 0; k < smooth.size(); ++k) {
+    smooth[k] = static_cast<char>((k / 3 % 1024 + k % 3 * 80) / 5);
+    noisy[k] = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  }
+  std::vector<std::string> inputs;
+  for (const auto& [tag, pixels] : {std::pair{"A", &smooth}, std::pair{"B", &noisy}, std::pair{"C", &smooth},
+                                    std::pair{"D", &noisy}, std::pair{"E", &smooth}})
+    inputs.push_back(SaveFile(dir / (std::string(tag) + ".pdf"), PictureFile(tag, *pixels)));
+  const TMerged m = MergeBoth(dir, inputs);
+  std::string check;
+  EXPECT_EQ(QpdfCheck(m.Compact, "", &check), 0) << check;
+  EXPECT_EQ(RunCommand("mutool info " + Quote(m.Compact) + " >/dev/null 2>&1").status, 0);
+  EXPECT_EQ(QpdfPages(m.Compact), 5);
+  EXPECT_EQ(PdfText(m.Compact), PdfText(m.Plain));
+  ExpectSameRenderings(m, 5, dir, "", "ppm");
+  EXPECT_EQ(ObjectsWith(m.Plain, "/Subtype /Image"), 5);
+  EXPECT_EQ(ObjectsWith(m.Compact, "/Subtype /Image"), 2);
+  // The noisy picture once as stored, the smooth one once and deflated.
+  EXPECT_GT(fs::file_size(m.Compact), noisy.size());
+  EXPECT_LT(fs::file_size(m.Compact), noisy.size() + smooth.size() / 4);
 }
 
 }  // namespace

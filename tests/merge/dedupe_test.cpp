@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "objects/PDFObjects.h"
@@ -13,18 +15,22 @@
 namespace {
 using namespace tovel;
 
-// One object of a made-up input: its text and, for a stream, its data.
+// One object of a made-up input: its text and, for a stream, its data (Large: read in pieces
+// through the sharing's piece reader, never handed over whole).
 struct TObj {
   TObj(const char* text) : Text(text) {}  // NOLINT: a dictionary or array written as its text
-  TObj(const char* text, const char* data) : Text(text), Data(data) {}
+  TObj(const char* text, std::string data, bool large = false) : Text(text), Data(std::move(data)), Large(large) {}
   std::string Text;
   std::optional<std::string> Data;
+  bool Large = false;
+  int64_t LengthSaid = -1;  // a large stream's length as its input claims it, when not its data's
 };
 using TInput = std::map<int32_t, TObj>;
 
 // Plans Inputs in order (each numbered after the ones before it) and returns, per input, the
 // output number of each of its objects.
-std::vector<std::map<int32_t, int32_t>> Plan(const std::vector<TInput>& inputs, TObjectSharing& sharing) {
+std::vector<std::map<int32_t, int32_t>> Plan(const std::vector<TInput>& inputs, TObjectSharing& sharing,
+                                             std::vector<const std::string*>& large) {
   std::vector<std::map<int32_t, int32_t>> targets;
   int32_t offset = 0;
   for (const TInput& input : inputs) {
@@ -34,9 +40,13 @@ std::vector<std::map<int32_t, int32_t>> Plan(const std::vector<TInput>& inputs, 
       const TObj& o = input.at(n);
       TObjectSharing::TRead r;
       r.Obj = scratch.Decode(o.Text);
-      if (o.Data) {
+      r.IsStream = o.Data.has_value();
+      if (o.Large) {
+        large.push_back(&*o.Data);
+        r.Large = {static_cast<int32_t>(large.size() - 1), 0,
+                   o.LengthSaid >= 0 ? o.LengthSaid : static_cast<int64_t>(o.Data->size())};
+      } else if (o.Data) {
         r.Data = *o.Data;
-        r.IsStream = true;
       }
       return r;
     });
@@ -50,6 +60,16 @@ std::vector<std::map<int32_t, int32_t>> Plan(const std::vector<TInput>& inputs, 
 
 TEST(ObjectSharing, SharesEqualContentOnlyWhereIdentityAllowsIt) {
   const TObj image{"<< /Subtype /Image /Width 1 /Height 1 >>", "pixels"};
+  // Pictures of 3 MB read in pieces: the same, one whose last byte differs, one whose input
+  // claims a byte more than it has.
+  std::string pixels(3u << 20, '\0');
+  for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = static_cast<char>(k * 7 % 251);
+  const TObj big{"<< /Subtype /Image /Width 1024 /Height 1024 >>", pixels, true};
+  std::string otherPixels = pixels;
+  otherPixels.back() = static_cast<char>(otherPixels.back() + 1);
+  const TObj bigOther{"<< /Subtype /Image /Width 1024 /Height 1024 >>", otherPixels, true};
+  TObj bigShort = big;
+  bigShort.LengthSaid = static_cast<int64_t>(pixels.size()) + 1;
   struct Case {
     const char* what;
     TInput first, second;
@@ -105,11 +125,25 @@ TEST(ObjectSharing, SharesEqualContentOnlyWhereIdentityAllowsIt) {
        {{1, {"<< /Type /Annot /Subtype /Link >>"}}},
        {{1, 2}}},
       {"equal objects within one input", {{1, image}}, {{1, image}, {2, image}}, {{1, 1}, {2, 1}}},
+      {"large streams of equal data", {{1, big}}, {{1, big}}, {{1, 1}}},
+      {"large streams that differ in their last byte, past the first piece", {{1, big}}, {{1, bigOther}}, {{1, 2}}},
+      {"a large stream and its font descriptor",
+       {{1, {"<< /Type /FontDescriptor /FontFile2 2 0 R >>"}}, {2, big}},
+       {{1, {"<< /Type /FontDescriptor /FontFile2 2 0 R >>"}}, {2, big}},
+       {{1, 1}, {2, 2}}},
+      {"a large stream whose data ends before its length", {{1, big}}, {{1, bigShort}}, {{1, 2}}},
   };
-  for (const Case& c : cases) {
-    TObjectSharing sharing;
-    const auto targets = Plan({c.first, c.second}, sharing);
-    EXPECT_EQ(targets[1], c.secondTargets) << c.what;
+  // With every hash pinned to one value, the byte comparison alone must give the same plan.
+  for (const bool pinned : {false, true}) {
+    for (const Case& c : cases) {
+      std::vector<const std::string*> large;
+      TObjectSharing sharing([&](int32_t input, int64_t pos, size_t count, std::string&) {
+        return std::string_view(*large.at(static_cast<size_t>(input))).substr(static_cast<size_t>(pos), count);
+      });
+      if (pinned) sharing.PinHash(42);
+      const auto targets = Plan({c.first, c.second}, sharing, large);
+      EXPECT_EQ(targets[1], c.secondTargets) << c.what << (pinned ? " (hash pinned)" : "");
+    }
   }
 }
 
@@ -117,7 +151,8 @@ TEST(ObjectSharing, ReferencesPointAtTheSharedCopyAndAreRestored) {
   TObjectSharing sharing;
   const TInput first = {{1, {"<< /Subtype /Image >>", "x"}}};
   const TInput second = {{1, {"<< /Subtype /Image >>", "x"}}, {2, {"<< /Type /Page /Im 1 0 R /Next 2 0 R >>"}}};
-  Plan({first, second}, sharing);
+  std::vector<const std::string*> large;
+  Plan({first, second}, sharing, large);
   TPDFStructure table;
   TPDFObject* page = table.Decode("<< /Type /Page /Im 1 0 R /Next 2 0 R /Other 7 0 R >>");
   const std::string before = page->Output();

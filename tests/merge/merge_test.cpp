@@ -696,6 +696,30 @@ TEST(MergeSources, AnInputThatChangedAfterThePlanIsNamedInTheFailure) {
   EXPECT_EQ(opened, 1);  // planned and copied from one opening
 }
 
+// A range that leaves out the last input's last pages leaves out its highest numbers: the
+// trailer's "Size" follows the numbers written, in the classic table and in the compact output.
+TEST(PageRanges, LeavingOutTheLastInputsLastPagesKeepsTheTableWhole) {
+  const auto dir = testsupport::TestScratchDir("merge", "ranges");
+  const auto a = MergeFixture(dir, "a.pdf", "--tag A --pages 2");
+  const auto b = MergeFixture(dir, "b.pdf", "--tag B --pages 3");
+  for (const char* range : {"1", "2", "1-2", "r1"}) {
+    for (const bool compact : {false, true}) {
+      SCOPED_TRACE(std::string(range) + (compact ? " compact" : " plain"));
+      TMergeExtras extras;
+      extras.Compact = compact;
+      extras.PageRanges = {"", range};
+      TMergeContext ctx;
+      ctx.Extras = &extras;
+      const auto out = dir / "out.pdf";
+      ASSERT_EQ(MergeFileList({a.string(), b.string()}, out.string(), ctx), 2) << ctx.Cause.Reason;
+      std::string check;
+      EXPECT_EQ(testsupport::QpdfCheck(out, "", &check), 0) << check;
+      std::string reason;
+      EXPECT_EQ(testsupport::QpdfPages(out), 2 + static_cast<int>(ParsePageRanges(range, 3, reason)->size()));
+    }
+  }
+}
+
 TEST(PageRanges, TheTextUsersKnow) {
   const struct {
     const char* text;
