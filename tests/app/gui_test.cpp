@@ -63,6 +63,25 @@ void ClickMergeNow(gui::TfrmMain& window) {
   QTest::mouseClick(merge, Qt::LeftButton);
 }
 
+// Clicks "Merge Now!", waits for the merge and checks that each page of the one file it wrote
+// holds its word (an empty word: a page without text).
+void MergeNowAndExpectPages(gui::TfrmMain& window, const fs::path& outDir, const std::vector<std::string>& words) {
+  QSignalSpy finished(&window, &gui::TfrmMain::MergeFinished);
+  ClickMergeNow(window);
+  ASSERT_TRUE(finished.wait(30000));
+  const auto outputs = PdfsIn(outDir);
+  ASSERT_EQ(outputs.size(), 1u);
+  ASSERT_EQ(QpdfPages(outputs[0]), static_cast<int>(words.size()));
+  for (size_t page = 1; page <= words.size(); ++page) {
+    const std::string text = tovel::testsupport::PageText(outputs[0], static_cast<int>(page));
+    const std::string& word = words[page - 1];
+    if (!word.empty())
+      EXPECT_NE(text.find(word), std::string::npos) << page;
+    else
+      EXPECT_EQ(text.find_first_not_of(" \n\f"), std::string::npos) << page << ": " << text;
+  }
+}
+
 }  // namespace
 
 TEST(WindowMerge, AddProtectedFileSetEverythingMergeAndCheckTheOutput) {
@@ -370,15 +389,7 @@ TEST(WindowMerge, PagesTypedInTheGridAreThePagesMerged) {
   // Other cells are not edited.
   EXPECT_FALSE(grid->model()->flags(grid->model()->index(0, app::icTitle)) & Qt::ItemIsEditable);
 
-  QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
-  ClickMergeNow(*window);
-  ASSERT_TRUE(finished.wait(30000));
-  const auto outputs = PdfsIn(dir / "out");
-  ASSERT_EQ(outputs.size(), 1u);
-  ASSERT_EQ(QpdfPages(outputs[0]), 4);
-  const char* expected[] = {"Athree", "Aone", "Bone", "Btwo"};
-  for (int page = 1; page <= 4; ++page)
-    EXPECT_NE(tovel::testsupport::PageText(outputs[0], page).find(expected[page - 1]), std::string::npos) << page;
+  MergeNowAndExpectPages(*window, dir / "out", {"Athree", "Aone", "Bone", "Btwo"});
 }
 
 // A signed input is merged only once the user clicks "Continue" on the real question; "Cancel"
@@ -432,20 +443,7 @@ TEST(WindowMerge, BlankIfOddTickedOnTheGeneralPageAddsABlankPage) {
   ClickBox(*window, "chkBlankIfOdd");
   ASSERT_TRUE(Child<QCheckBox>(*window, "chkBlankIfOdd")->isChecked());
 
-  QSignalSpy finished(window.get(), &gui::TfrmMain::MergeFinished);
-  ClickMergeNow(*window);
-  ASSERT_TRUE(finished.wait(30000));
-  const auto outputs = PdfsIn(dir / "out");
-  ASSERT_EQ(outputs.size(), 1u);
-  ASSERT_EQ(QpdfPages(outputs[0]), 4);
-  const char* expected[] = {"Aone", "", "Bone", "Btwo"};
-  for (int page = 1; page <= 4; ++page) {
-    const std::string text = tovel::testsupport::PageText(outputs[0], page);
-    if (*expected[page - 1])
-      EXPECT_NE(text.find(expected[page - 1]), std::string::npos) << page;
-    else
-      EXPECT_EQ(text.find_first_not_of(" \n\f"), std::string::npos) << page << ": " << text;
-  }
+  MergeNowAndExpectPages(*window, dir / "out", {"Aone", "", "Bone", "Btwo"});
 }
 
 #include "gui_test.moc"
