@@ -154,6 +154,7 @@ bool TObjectSharing::Hash(std::string_view Text, const TLargeData& Large, TKey& 
       }
       XXH3_128bits_update(state, piece.data(), piece.size());
       pos += static_cast<std::int64_t>(piece.size());
+      if (FDoneReading) FDoneReading(Large.Input);
     }
     h = XXH3_128bits_digest(state);
     XXH3_freeState(state);
@@ -167,15 +168,20 @@ bool TObjectSharing::SameData(const TLargeData& A, const TLargeData& B) {
   if (A.Length != B.Length) return false;
   // Both views are whole pieces of equal size: a short read stops the comparison.
   std::int64_t pos = 0;
-  while (pos < A.Length) {
+  bool same = true;
+  while (same && pos < A.Length) {
     const auto want =
         static_cast<std::size_t>(std::min<std::int64_t>(A.Length - pos, static_cast<std::int64_t>(kPiece)));
     const std::string_view a = FReadPiece(A.Input, A.Start + pos, want, FBuffer);
     const std::string_view b = FReadPiece(B.Input, B.Start + pos, a.size(), FOtherBuffer);
-    if (a.empty() || a != b) return false;
+    same = !a.empty() && a == b;
     pos += static_cast<std::int64_t>(a.size());
+    if (FDoneReading) {
+      FDoneReading(A.Input);
+      if (B.Input != A.Input) FDoneReading(B.Input);
+    }
   }
-  return true;
+  return same;
 }
 
 std::int32_t TObjectSharing::Find(std::string Text, const TLargeData& Large, std::int32_t Own) {

@@ -67,8 +67,14 @@ public:
   using TReadPiece =
       std::function<std::string_view(std::int32_t Input, std::int64_t Pos, std::size_t Count, std::string& Buffer)>;
 
+  // Called after each piece of input Input's large data has been hashed or compared, so that the
+  // pages the reading brought in can be let go (they are not needed again unless the object is
+  // copied, and then come back from the page cache).
+  using TDoneReading = std::function<void(std::int32_t Input)>;
+
   // ReadPiece reads large streams' data; without it large streams are not offered.
-  explicit TObjectSharing(TReadPiece ReadPiece = {}) : FReadPiece(std::move(ReadPiece)) {}
+  explicit TObjectSharing(TReadPiece ReadPiece = {}, TDoneReading DoneReading = {})
+      : FReadPiece(std::move(ReadPiece)), FDoneReading(std::move(DoneReading)) {}
   // Every hash replaced by Value, so that only the byte comparison tells objects apart (tests).
   void PinHash(std::uint64_t Value) { FPinned = Value; }
   // Reads object N (the input's numbers) into Scratch; Holder keeps text the result points into.
@@ -125,6 +131,7 @@ private:
   std::size_t FKeptBytes = 0;
   std::int64_t FSharedCount = 0;
   TReadPiece FReadPiece;
+  TDoneReading FDoneReading;
   std::string FBuffer, FOtherBuffer;
   std::optional<std::uint64_t> FPinned;
 };

@@ -251,6 +251,10 @@ private:
   // Up to Count bytes of input k from Pos (a view of its mapping or of Buffer), for the byte
   // comparison of large streams: from its source while it is open, else opened again.
   std::string_view ReadInput(size_t k, int64_t pos, size_t count, std::string& buffer);
+  // Lets go of the pages of an earlier input K's mapping that reading brought in (they come back
+  // from the page cache if read again), so that comparing a large picture with an earlier input's
+  // copy does not keep both in memory.
+  void ReleaseInputPages(size_t k);
   // Object n of an input as the copy writes it (Source keeps the text it points into).
   static TObjectSharing::TRead ReadForCopy(TOpened& o, int32_t n, TPDFStructure& scratch, std::string& source);
   // An object the output has as null: left out of a compact output, where a missing object reads
@@ -896,9 +900,11 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
   writer.New(FExtras ? FExtras->Version(version) : version);
   FEncrypting = FExtras && FExtras->Encrypts();
   if (FCompact)
-    FSharing = std::make_unique<TObjectSharing>([this](int32_t input, int64_t pos, size_t count, std::string& buffer) {
-      return ReadInput(static_cast<size_t>(input), pos, count, buffer);
-    });
+    FSharing = std::make_unique<TObjectSharing>(
+        [this](int32_t input, int64_t pos, size_t count, std::string& buffer) {
+          return ReadInput(static_cast<size_t>(input), pos, count, buffer);
+        },
+        [this](int32_t input) { ReleaseInputPages(static_cast<size_t>(input)); });
   std::string trailer;
   FDone = 0;
   Progress(0);
@@ -1138,6 +1144,13 @@ std::string_view TMergeEngine::ReadInput(size_t k, int64_t pos, size_t count, st
   }
   buffer.resize(count);
   return std::string_view(buffer.data(), source->ReadAt(pos, buffer.data(), count));
+}
+
+void TMergeEngine::ReleaseInputPages(size_t k) {
+  // The input being written keeps its pages: what is not shared is copied from them next.
+  if (k == FWriting) return;
+  if (k < FSources.size() && FSources[k]) FSources[k]->ReleasePages();
+  if (FReopened && FReopenedInput == k) FReopened->ReleasePages();
 }
 
 TObjectSharing::TRead TMergeEngine::ReadForCopy(TOpened& o, int32_t n, TPDFStructure& scratch, std::string& source) {
