@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -92,15 +93,34 @@ std::string FormatCause(const std::string& file, const std::string& cause) {
 
 TMergeJob::TMergeJob(TPDFLibrary& library, IMergeUI& ui) : FLibrary(library), FUI(ui) {}
 
+namespace {
+
+// A save path such as ".../report.pdf" that is neither a file nor a folder yet, in a folder that
+// exists, names the output file itself; any other missing path is a folder to create.
+bool NamesNewOutputFile(const std::string& path) {
+  constexpr std::string_view ext = ".pdf";
+  if (path.size() <= ext.size() || FolderExists(path) || FileExists(path)) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    const char c = path[path.size() - ext.size() + i];
+    if (static_cast<char>(std::tolower(static_cast<unsigned char>(c))) != ext[i]) return false;
+  }
+  const std::string folder = FolderOf(path);
+  return !folder.empty() && FolderExists(folder);
+}
+
+}  // namespace
+
 void TMergeJob::PrepareSavePath(const TMergeJobSettings& settings) {
-  if (settings.SavePath.empty() || FolderExists(settings.SavePath) || FileExists(settings.SavePath)) return;
+  if (settings.SavePath.empty() || FolderExists(settings.SavePath) || FileExists(settings.SavePath) ||
+      NamesNewOutputFile(settings.SavePath))
+    return;
   CreateFolders(settings.SavePath);
 }
 
 std::string TMergeJob::FolderToOpen(const TMergeJobSettings& settings) {
   if (!settings.CanOpenFolder) return {};
   std::string folder = settings.SavePath;
-  if (FileExists(folder)) folder = FolderOf(folder);
+  if (FileExists(folder) || NamesNewOutputFile(folder)) folder = FolderOf(folder);
   return FolderExists(folder) ? folder : std::string();
 }
 
@@ -131,6 +151,7 @@ std::string TMergeJob::FormOutputName(const TMergeJobSettings& settings, const s
   }
   if (FileExists(settings.SavePath)) return byMode(settings.SavePath);
   if (FolderExists(settings.SavePath)) return timestampIn(settings.SavePath);
+  if (NamesNewOutputFile(settings.SavePath)) return settings.SavePath;
   const std::string fallback = DefaultOutputFolder();
   return fallback.empty() ? std::string() : timestampIn(fallback);
 }

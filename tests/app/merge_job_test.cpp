@@ -290,6 +290,29 @@ TEST_F(MergeJobTest, MissingSavePathBecomesAFolder) {
   EXPECT_EQ(ReadFile(in / "a.pdf"), "A");
 }
 
+TEST_F(MergeJobTest, SavePathEndingInPdfInAnExistingFolderNamesTheOutputFile) {
+  TMergeJob job(lib, ui);
+  job.Clock = FixedTime;
+  settings.CanOpenFolder = true;
+  for (const char* name : {"report.pdf", "Report.PDF"}) {
+    SCOPED_TRACE(name);
+    settings.SavePath = (out / name).string();
+    TMergeJob::PrepareSavePath(settings);
+    EXPECT_FALSE(fs::exists(settings.SavePath));
+    EXPECT_EQ(job.FormOutputName(settings, ""), settings.SavePath);
+    EXPECT_EQ(TMergeJob::FolderToOpen(settings), out.string());
+  }
+  // Once written it is an existing file, and the file-exists mode decides.
+  settings.SavePath = (out / "report.pdf").string();
+  WriteFile(settings.SavePath, "old");
+  settings.FileExistMode = femTimestampName;
+  EXPECT_EQ(job.FormOutputName(settings, ""), (out / Stamp).string());
+  // Without the extension the path stays a folder.
+  settings.SavePath = (out / "reports").string();
+  TMergeJob::PrepareSavePath(settings);
+  EXPECT_TRUE(fs::is_directory(settings.SavePath));
+}
+
 TEST_F(MergeJobTest, ExactOutputFileIsUsedAsGiven) {
   TMergeJob job(lib, ui);
   job.Clock = FixedTime;
