@@ -757,10 +757,9 @@ void TMergeEngine::PlanBookmark(size_t i, TSmartPDFDocument& doc) {
   if (const TPDFDictionary* info = doc.FetchDict(doc.InfoRef().Num))
     if (const TPDFString* title = ToPDFString(doc.Fetch(info->FindValueByKeyName("Title"))))
       b.Title = title->AsString();
-  if (DecodeTextString(b.Title).find_first_not_of(u" \t\r\n") == std::u16string::npos) {
-    const std::string& name = FCtx.Extras->BookmarkNames[std::min(i, FCtx.Extras->BookmarkNames.size() - 1)];
-    b.Title = EncodeTextString(Utf8ToUtf16(name.substr(name.find_last_of('/') + 1)));
-  }
+  const std::string& name = FCtx.Extras->BookmarkNames[std::min(i, FCtx.Extras->BookmarkNames.size() - 1)];
+  b.FileTitle = EncodeTextString(Utf8ToUtf16(name.substr(name.find_last_of('/') + 1)));
+  if (DecodeTextString(b.Title).find_first_not_of(u" \t\r\n") == std::u16string::npos) b.Title = b.FileTitle;
   const std::vector<int32_t>& taken = FPlans[i].Taken;
   const TObjRef first =
       taken.empty() ? doc.GetNextPageRef(1, TObjRef{}) : PageRefs(doc)[static_cast<size_t>(taken[0] - 1)];

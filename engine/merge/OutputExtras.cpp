@@ -1,6 +1,7 @@
 #include "merge/OutputExtras.h"
 
 #include <cmath>
+#include <map>
 
 #include "access/ByteSource.h"
 #include "access/SmartPDFReader.h"
@@ -95,6 +96,12 @@ bool TOutputExtras::Prepare(int32_t LastMerged, std::string& Reason) {
     if (!FPlacedCloseNum) FPlacedCloseNum = FNextNumber++;
   }
   if (Bookmarks() && !FBookmarks.empty()) {
+    // Two inputs with the same document title would get two items no one can tell apart: those
+    // are titled by their file names instead.
+    std::map<std::u16string, int> uses;
+    for (const TFileBookmark& b : FBookmarks) ++uses[DecodeTextString(b.Title)];
+    for (TFileBookmark& b : FBookmarks)
+      if (uses[DecodeTextString(b.Title)] > 1 && !b.FileTitle.empty()) b.Title = b.FileTitle;
     FOutlineRoot = FNextNumber++;
     for (TFileBookmark& b : FBookmarks) b.Num = FNextNumber++;
   }

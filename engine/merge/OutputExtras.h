@@ -45,6 +45,7 @@ public:
   // The outline item of one input (numbers are the output's).
   struct TFileBookmark {
     std::string Title;                  // as stored: PDFDocEncoding or UTF-16BE with its mark
+    std::string FileTitle;              // the input's file name, stored the same way
     int32_t FirstPage = 0;              // 0 for an input without pages
     int32_t OwnFirst = 0, OwnLast = 0;  // the input's own top-level items, 0 without an outline
     double OwnCount = 0;

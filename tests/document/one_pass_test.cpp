@@ -243,6 +243,11 @@ TEST(BookmarkPerFile, EachInputGetsATopLevelItemAtItsFirstPageWithItsOwnOutlineU
             "Ghost Title 6\n"
             "enca.pdf 9\n  X 9\n  Y 10\n"
             "c.pdf 11\n");
+  // Two inputs with the same document title are told apart by their file names.
+  fs::copy_file(dir / "gs.pdf", dir / "again.pdf");
+  const fs::path same = RunJob({"same title", {"gs.pdf", "again.pdf", "c.pdf"}, false, -1, -1, 30, true}, dir);
+  EXPECT_EQ(Shell("qpdf --json --json-key=outlines " + Quote(same.string()) + " | grep -o '\"title\": \"[^\"]*\"'"),
+            "\"title\": \"gs.pdf\"\n\"title\": \"again.pdf\"\n\"title\": \"c.pdf\"\n");
   // Without the option the inputs' outlines follow one another, as before.
   const fs::path plain = RunJob({"chained", {"a.pdf", "b.pdf", "c.pdf"}}, dir);
   EXPECT_EQ(Shell("qpdf --json --json-key=outlines " + Quote(plain.string()) + " | grep -o '\"title\": \"[^\"]*\"'"),
