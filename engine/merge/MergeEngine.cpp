@@ -29,6 +29,7 @@
 #include "merge/DenseCopy.h"
 #include "merge/Layers.h"
 #include "merge/NamedDests.h"
+#include "merge/OutlinePrune.h"
 #include "merge/OutputExtras.h"
 #include "merge/PageLabels.h"
 #include "merge/PageRanges.h"
@@ -206,6 +207,8 @@ private:
   // Renames the top-level fields of input i whose names earlier inputs' fields have.
   void KeepFieldsApart(size_t i, TSmartPDFDocument& doc);
   // The outline item of input i that the output's outline gets in place of the chained outlines.
+  // Leaves out the outline items of input i that jump to pages not taken (see OutlinePrune.h).
+  void PruneOutlineOf(size_t i, TSmartPDFDocument& doc);
   void PlanBookmark(size_t i, TSmartPDFDocument& doc);
   // Reads the label ranges of input i, whose catalog has "PageLabels".
   void GatherPageLabels(size_t i, TSmartPDFDocument& doc);
@@ -501,6 +504,7 @@ int32_t TMergeEngine::Plan() {
     GatherCatalogEntries(i, doc);
     if (FCtx.Extras && FCtx.Extras->SignedInputs != TMergeListRules::siCopyAsStored)
       if (const int32_t refused = PlanSignatures(i, doc)) return refused;
+    if (!p.Taken.empty() && doc.HasOutline()) PruneOutlineOf(i, doc);
     if (FExtras && FExtras->Bookmarks())
       PlanBookmark(i, doc);
     else
@@ -749,6 +753,30 @@ void TMergeEngine::KeepFieldsApart(size_t i, TSmartPDFDocument& doc) {
     AddEdit(TEdit::ToText(field.Num + FPlans[i].Offset, "T", EncodeTextString(fresh)));
     Renamed(i, kReportField, Utf16ToUtf8(name), Utf16ToUtf8(fresh));
   }
+}
+
+void TMergeEngine::PruneOutlineOf(size_t i, TSmartPDFDocument& doc) {
+  TFilePlan& p = FPlans[i];
+  const std::vector<TObjRef> pages = PageRefs(doc);
+  std::unordered_set<int32_t> all, taken;
+  for (const TObjRef& page : pages) all.insert(page.Num);
+  for (const int32_t k : p.Taken)
+    if (k >= 1 && static_cast<size_t>(k) <= pages.size()) taken.insert(pages[static_cast<size_t>(k - 1)].Num);
+  const TOutlinePruning pruning = PruneOutline(doc, all, taken);
+  if (pruning.Gone.empty()) return;
+  const int32_t o = p.Offset;
+  for (const TOutlineEdit& e : pruning.Edits) {
+    switch (e.Kind) {
+      case TOutlineEdit::okRef: AddEdit(TEdit::ToRef(e.Num + o, e.Key, Shift(e.Ref, o))); break;
+      case TOutlineEdit::okNumber: AddEdit(TEdit::ToNumber(e.Num + o, e.Key, e.Number)); break;
+      case TOutlineEdit::okRemove: AddEdit(TEdit::Removal(e.Num + o, e.Key)); break;
+    }
+  }
+  p.Dropped.insert(p.Dropped.end(), pruning.Gone.begin(), pruning.Gone.end());
+  std::sort(p.Dropped.begin(), p.Dropped.end());
+  p.Dropped.erase(std::unique(p.Dropped.begin(), p.Dropped.end()), p.Dropped.end());
+  Dropped(i, kReportOutline, std::to_string(pruning.Gone.size()) + " outline items",
+          "the pages they jump to are not taken");
 }
 
 void TMergeEngine::PlanBookmark(size_t i, TSmartPDFDocument& doc) {
