@@ -75,10 +75,9 @@ void AddFilesWhenShown(TfrmMain& window, const QStringList& files) {
   QTimer::singleShot(0, &window, [target = QPointer<TfrmMain>(&window), files] {
     if (!target) return;
     if (!target->Session().ProjectValid()) {
-      target->MergeUI().ShowMessage("Add PDFs",
-                                    "These files were not added, because no profile is open:\n" +
-                                        files.join('\n').toStdString() +
-                                        "\nOpen or make a profile in the File menu, then add them with \"Add PDFs\".");
+      target->MergeUI().ShowMessage(
+          "Add PDFs", "These files were not added, because no profile is open:\n" + files.join('\n').toStdString() +
+                          "\nOpen or make a profile in the File menu, then add them with \"Add PDFs\".");
       return;
     }
     target->AddFiles(files);

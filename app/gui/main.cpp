@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Tovel Free PDF Merger");
   // The desktop entry's name, by which Wayland compositors match the window to its icon.
   QGuiApplication::setDesktopFileName("example.tovel.PdfMerger");
-  const tovel::gui::TWindowArguments arguments =
-      tovel::gui::ReadWindowArguments(QApplication::arguments().mid(1));
+  const tovel::gui::TWindowArguments arguments = tovel::gui::ReadWindowArguments(QApplication::arguments().mid(1));
   if (!arguments.Error.isEmpty()) {
     std::fprintf(stderr, "tovel-pdf-merger: %s\n", qPrintable(arguments.Error));
     return 2;

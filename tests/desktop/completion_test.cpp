@@ -3,7 +3,9 @@
 // option as the help lists them, the files an option takes, and PDF files for inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include "OptionLists.h"
 #include "TestTools.h"
@@ -28,11 +30,10 @@ std::string Bash(const fs::path& dir, const std::string& script) {
 std::vector<std::string> Candidates(const fs::path& dir, const std::vector<std::string>& words) {
   std::string array;
   for (const auto& w : words) array += Quote(w) + " ";
-  const std::string out =
-      Bash(dir, "COMP_WORDS=(" + array +
-                    "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=\"${COMP_WORDS[*]}\"; "
-                    "COMP_POINT=${#COMP_LINE}; _tovel_merge tovel-merge \"${COMP_WORDS[-1]}\" "
-                    "\"${COMP_WORDS[-2]}\"; printf '%s\\n' \"${COMPREPLY[@]}\" | sort");
+  const std::string out = Bash(dir, "COMP_WORDS=(" + array +
+                                        "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=\"${COMP_WORDS[*]}\"; "
+                                        "COMP_POINT=${#COMP_LINE}; _tovel_merge tovel-merge \"${COMP_WORDS[-1]}\" "
+                                        "\"${COMP_WORDS[-2]}\"; printf '%s\\n' \"${COMPREPLY[@]}\" | sort");
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);)

@@ -76,8 +76,8 @@ TEST(ManualPages, RenderWithoutWarnings) {
     SCOPED_TRACE(page);
     const fs::path dir = TestScratchDir("desktop", page);
     const std::string source = Quote(Source / "share/man" / (page + ".1"));
-    const TRunResult shown = RunCommand("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l " + source + " 2>" +
-                                        Quote(dir / "warnings"));
+    const TRunResult shown =
+        RunCommand("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l " + source + " 2>" + Quote(dir / "warnings"));
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(ReadFile(dir / "warnings"), "");
     EXPECT_NE(shown.out.find("NAME\n       " + page + " - "), std::string::npos) << shown.out;

@@ -35,11 +35,12 @@ std::string Field(const fs::path& deb, const std::string& name) {
 
 TEST(DebianPackage, BuildsCleanAndItsProgramsRunFromAnExtractedRoot) {
   const fs::path dir = TestScratchDir("desktop");
-  const TRunResult cpack = RunCommand("cd " + Quote(TOVEL_BUILD_DIR) + " && cpack -G DEB -B " + Quote(dir / "pkg") +
-                                      " 2>&1");
+  const TRunResult cpack =
+      RunCommand("cd " + Quote(TOVEL_BUILD_DIR) + " && cpack -G DEB -B " + Quote(dir / "pkg") + " 2>&1");
   ASSERT_EQ(cpack.status, 0) << cpack.out;
-  const fs::path deb = dir / "pkg" / (std::string("tovel-pdf-merger_") + TOVEL_PROJECT_VERSION + "_" +
-                                      RunCommand("dpkg --print-architecture | tr -d '\\n'").out + ".deb");
+  const fs::path deb = dir / "pkg" /
+                       (std::string("tovel-pdf-merger_") + TOVEL_PROJECT_VERSION + "_" +
+                        RunCommand("dpkg --print-architecture | tr -d '\\n'").out + ".deb");
   ASSERT_TRUE(fs::exists(deb)) << cpack.out;
 
   // Fields: ours, and the libraries dpkg-shlibdeps found the binaries to need.
