@@ -4,5 +4,6 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/scripts/install-deps.sh"
 "$here/scripts/build.sh" --strict
-cd "$here/build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 "$@"
+# The "release" test preset: two at a time, the window offscreen, the output of a failure shown.
+cd "$here"
+ctest --preset release "$@"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Short fuzz smoke over every fuzz/*_fuzz.cpp target: builds them with clang
-# (libFuzzer, address and undefined-behaviour sanitizers) in build-fuzz and
+# (libFuzzer, address and undefined-behaviour sanitizers; the "fuzz" preset) in build-fuzz and
 # runs each for N seconds (default 20) over its corpus in fuzz/corpus/<target>.
 # New inputs go to a scratch corpus; crashes are left in build-fuzz/artifacts.
 # Usage: scripts/fuzz-smoke.sh [seconds] [target-name-filter]
@@ -11,8 +11,7 @@ filter="${2:-}"
 build="$here/build-fuzz"
 
 if [ ! -f "$build/build.ninja" ]; then
-  CXX=clang++ CC=clang cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTOVEL_BUILD_FUZZ=ON -DTOVEL_BUILD_GUI=OFF -DTOVEL_BUILD_TESTS=OFF -DTOVEL_BUILD_BENCH=OFF >/dev/null
+  cmake -S "$here" --preset fuzz >/dev/null
 fi
 
 targets=()

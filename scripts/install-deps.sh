@@ -17,6 +17,9 @@ packages=(
   qpdf poppler-utils mupdf-tools ghostscript python3 time
   # image fixtures of the image tests (JPEG, PNG, GIF, TIFF, BMP)
   imagemagick
+  # the Debian package (CPack's DEB generator finds dependencies with dpkg-shlibdeps) and the checks
+  # of what it installs: lintian, the AppStream and desktop entry validators, manual pages, completion
+  dpkg-dev lintian appstream desktop-file-utils man-db bash-completion
 )
 
 missing=()
