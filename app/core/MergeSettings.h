@@ -51,7 +51,7 @@ struct TMergeJobSettings {
   int HeaderFooterUnits{};
   int HeaderAlign{}, FooterAlign{};
   std::string HeaderFooterFont;
-  double HeaderFooterSize{};
+  int HeaderFooterSize{};
   TColor HeaderFooterColor{};
   int NumberStart{};
 

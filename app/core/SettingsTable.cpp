@@ -261,7 +261,7 @@ std::vector<TSettingDef> MakeTable() {
        .Control = "edtHeaderFooterFont"},
       {.Element = "HeaderFooterSize",
        .Section = DocInfo,
-       .Type = stReal,
+       .Type = stInt,
        .Member = &S::HeaderFooterSize,
        .Defaults = {V(9), V(9), V(9)},
        .Low = 1,

@@ -176,10 +176,9 @@ TPageAssemblyPage::TPageAssemblyPage(QWidget* parent) : QWidget(parent) {
 
   edtHeaderFooterFont = Edit(texts, "edtHeaderFooterFont");
   edtHeaderFooterFont->setPlaceholderText("Sans Serif");
-  spnHeaderFooterSize = new QDoubleSpinBox(texts);
+  spnHeaderFooterSize = new QSpinBox(texts);
   spnHeaderFooterSize->setObjectName("spnHeaderFooterSize");
   spnHeaderFooterSize->setRange(1, 200);
-  spnHeaderFooterSize->setDecimals(1);
   spnHeaderFooterSize->setSuffix(" pt");
   btnHeaderFooterColor = new QPushButton("Colour...", texts);
   btnHeaderFooterColor->setObjectName("btnHeaderFooterColor");
@@ -221,9 +220,9 @@ TPageAssemblyPage::TPageAssemblyPage(QWidget* parent) : QWidget(parent) {
     connect(edit, &QLineEdit::textChanged, this, &TPageAssemblyPage::UpdatePreview);
   for (QComboBox* box : {cmbHeaderAlign, cmbFooterAlign, cmbHeaderFooterUnits})
     connect(box, &QComboBox::currentIndexChanged, this, &TPageAssemblyPage::UpdatePreview);
-  for (QDoubleSpinBox* spin : {spnHeaderFooterMargin, spnHeaderFooterSize})
-    connect(spin, &QDoubleSpinBox::valueChanged, this, &TPageAssemblyPage::UpdatePreview);
-  connect(spnNumberStart, &QSpinBox::valueChanged, this, &TPageAssemblyPage::UpdatePreview);
+  connect(spnHeaderFooterMargin, &QDoubleSpinBox::valueChanged, this, &TPageAssemblyPage::UpdatePreview);
+  for (QSpinBox* spin : {spnHeaderFooterSize, spnNumberStart})
+    connect(spin, &QSpinBox::valueChanged, this, &TPageAssemblyPage::UpdatePreview);
   connect(btnHeaderFooterColor, &QPushButton::clicked, this, &TPageAssemblyPage::ChooseColor);
 }
 

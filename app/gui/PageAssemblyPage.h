@@ -69,8 +69,8 @@ private:
   QCheckBox* chkBlankIfOdd;
   QLineEdit *edtHeaderText, *edtFooterText, *edtHeaderFooterFont;
   QComboBox *cmbHeaderAlign, *cmbFooterAlign, *cmbHeaderFooterUnits;
-  QDoubleSpinBox *spnHeaderFooterMargin, *spnHeaderFooterSize;
-  QSpinBox* spnNumberStart;
+  QDoubleSpinBox* spnHeaderFooterMargin;
+  QSpinBox *spnHeaderFooterSize, *spnNumberStart;
   QPushButton* btnHeaderFooterColor;
   TAssemblyPreview* pbAssemblyPreview;
   app::TColor FColor = 0;
