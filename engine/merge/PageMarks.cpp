@@ -247,9 +247,12 @@ void TPageMarker::WriteObjects(TSmartPDFWriter& Writer, const std::function<void
   writeStream(FOpenNum, "q\n");
   for (size_t i = 0; i < FContentNums.size(); ++i) {
     if (!FContentNums[i]) continue;
-    std::string text = "Q q ";
-    for (double v : FViews[i].Matrix) text.append(FormatPDFNumber(v)).append(" ");
-    text.append("cm\n").append(FMarks.Contents[i]).append("Q\n");
+    std::string text = "Q q\n";
+    if (FViews[i].Matrix != std::array<double, 6>{1, 0, 0, 1, 0, 0}) {
+      for (double v : FViews[i].Matrix) text.append(FormatPDFNumber(v)).append(" ");
+      text.append("cm\n");
+    }
+    text.append(FMarks.Contents[i]).append("Q\n");
     writeStream(FContentNums[i], text);
   }
 }
