@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Files.h"
+#include "HeaderFooter.h"
 #include "Profile.h"
 #include "SettingsTable.h"
 #include "objects/PDFParser.h"
@@ -101,7 +102,7 @@ std::string SettingsFromCommandLine(const TCommandLine& c, app::TMergeJobSetting
     }
   }
   UpdateWatermarkOffsetsInInches(settings);
-  return {};
+  return CheckHeaderFooterSettings(settings);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "HeaderFooter.h"
 #include "JobFolder.h"
 #include "Messages.h"
 #include "Watermark.h"
@@ -189,6 +190,10 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
     FUI.ShowMessage(TitlePassword, refusal);
     return TMergeOutcome::moRefused;
   }
+  if (const std::string refusal = CheckHeaderFooterSettings(settings); !refusal.empty()) {
+    FUI.ShowMessage(TitleMerging, "The header or footer can not be used: " + refusal);
+    return TMergeOutcome::moRefused;
+  }
 
   FLibrary.ClearFilelist(JobFileListName);
   FOutputFile = FormOutputName(settings, exactOutputFile);
@@ -341,6 +346,10 @@ TMergeAdditions TMergeJob::MergeAdditions(const std::vector<TMergeInput>& inputs
   additions.SeparateFields = !settings.KeepFieldNames;
   additions.Compact = !settings.NoCompact;
   additions.BlankIfOdd = settings.BlankIfOdd;
+  // Headers and footers name each input as the user listed it, not by the job's copies.
+  std::vector<std::string> names;
+  for (const auto& input : inputs) names.push_back(input.Path);
+  if (auto texts = PageTextsOf(settings, std::move(names))) additions.PageTexts = std::move(*texts);
   // Links and bookmarks of every input keep working: this only keeps what the inputs had.
   additions.KeepNamedDestinations = true;
   // Titled by the names the user gave, not by the job's decrypted or repaired copies.

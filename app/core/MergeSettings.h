@@ -42,6 +42,18 @@ struct TMergeJobSettings {
   bool NoCompact{};
   // A blank page after every input but the last whose number of pages is odd (two-sided printing).
   bool BlankIfOdd{};
+  // Headers and footers (HeaderFooter.h): the texts with their placeholders, the margin in its
+  // unit (0 inches, 1 centimetres, 2 millimetres), the alignments (0 left, 1 centre, 2 right),
+  // the font's family (empty: the desktop's sans serif), size in points and colour, and the
+  // number of the first page.
+  std::string HeaderText, FooterText;
+  double HeaderFooterMargin{};
+  int HeaderFooterUnits{};
+  int HeaderAlign{}, FooterAlign{};
+  std::string HeaderFooterFont;
+  int HeaderFooterSize{};
+  TColor HeaderFooterColor{};
+  int NumberStart{};
 
   // Document information
   bool CanAddInfoToDoc{};

@@ -110,6 +110,11 @@ const std::vector<TSettingDef>& SettingsTable();
 // Sets every setting to the road's default (a setting kept on that road is left alone).
 void ApplyRoadDefaults(TMergeJobSettings& settings, TSettingRoad road);
 
+// Whether the setting holds its fresh record's value (an element of our own is written only when
+// it does not), and setting it to that value.
+bool HoldsRecordDefault(const TSettingDef& def, const TMergeJobSettings& settings);
+void SetRecordDefault(const TSettingDef& def, TMergeJobSettings& settings);
+
 // A setting's value as a number (bool, int, choice, colour, real) or as text (string).
 double NumberOf(const TSettingDef& def, const TMergeJobSettings& settings);
 void SetNumber(const TSettingDef& def, TMergeJobSettings& settings, double value);

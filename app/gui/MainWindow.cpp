@@ -31,6 +31,7 @@
 #include "KeychainSecretStore.h"
 #include "MergeJob.h"
 #include "Messages.h"
+#include "PageAssemblyPage.h"
 #include "PreviewDialog.h"
 #include "ProgramIcon.h"
 #include "ThumbnailRenderer.h"
@@ -322,6 +323,7 @@ QWidget* TfrmMain::CreateSettingsTab() {
   };
   lnkGeneral = link("lnkGeneral", "General Settings", 1);
   lnkWatermark = link("lnkWatermark", "Watermark Settings", 2);
+  lnkPageAssembly = link("lnkPageAssembly", "Page Assembly", 4);
   lnkSecurity = link("lnkSecurity", "Security Settings", 3);
   nav->addStretch();
   layout->addWidget(pnlNavigator);
@@ -333,6 +335,9 @@ QWidget* TfrmMain::CreateSettingsTab() {
   nbSettings->addWidget(CreateGeneralPage());
   nbSettings->addWidget(CreateWatermarkPage());
   nbSettings->addWidget(CreateSecurityPage());
+  pgPageAssembly = new TPageAssemblyPage(this);
+  chkBlankIfOdd = pgPageAssembly->BlankIfOdd();
+  nbSettings->addWidget(pgPageAssembly);
   nbSettings->setCurrentIndex(0);
   connect(nbSettings, &QStackedWidget::currentChanged, this, [this](int page) {
     if (page == 2) UpdatePreview();
@@ -575,7 +580,11 @@ void TfrmMain::UpdateActions() {
 
 void TfrmMain::ShowSettingsPage(int page) {
   nbSettings->setCurrentIndex(page);
-  QPushButton* link = page == 1 ? lnkGeneral : page == 2 ? lnkWatermark : page == 3 ? lnkSecurity : nullptr;
+  QPushButton* link = page == 1   ? lnkGeneral
+                      : page == 2 ? lnkWatermark
+                      : page == 3 ? lnkSecurity
+                      : page == 4 ? lnkPageAssembly
+                                  : nullptr;
   if (link == FOldLinkLabel) return;
   auto setBold = [](QPushButton* l, bool bold) {
     if (!l) return;

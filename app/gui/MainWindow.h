@@ -43,6 +43,7 @@ class TfrmAnimate;
 class TInputListModel;
 class TThumbnailRenderer;
 class TThumbnailView;
+class TPageAssemblyPage;
 class TWatermarkPreview;
 
 // Colour schemes by number.
@@ -190,7 +191,8 @@ private:
   TInputListModel* FModel;
   QStackedWidget* nbSettings;
   QWidget* pnlNavigator;
-  QPushButton *lnkGeneral, *lnkWatermark, *lnkSecurity;
+  QPushButton *lnkGeneral, *lnkWatermark, *lnkSecurity, *lnkPageAssembly;
+  TPageAssemblyPage* pgPageAssembly;
   QPushButton* FOldLinkLabel = nullptr;
   QToolButton *shpBlue, *shpSilver, *shpBlack;
   QToolButton* ActiveShape = nullptr;

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PageAssemblyPage.h"
 #include "SettingsTable.h"
 #include "Watermark.h"
 #include "WatermarkPlacement.h"
@@ -147,8 +148,6 @@ QWidget* TfrmMain::CreateGeneralPage() {
   chkNoCompact = Check(merged, "chkNoCompact", "Write every object as stored (a larger file, no shared copies)");
   mergedLayout->addWidget(chkKeepFieldNames);
   mergedLayout->addWidget(chkNoCompact);
-  chkBlankIfOdd = Check(merged, "chkBlankIfOdd", "Add a blank page after each file with an odd number of pages");
-  mergedLayout->addWidget(chkBlankIfOdd);
   // Found by its object name, like every control of the settings table.
   auto* signedInputs = new QComboBox(merged);
   signedInputs->setObjectName("cmbSignedInputs");
@@ -529,6 +528,7 @@ app::TMergeJobSettings TfrmMain::GatherSettings() const {
   s.FWatermarksOffsetLeftOfInch = FWatermarksOffsetLeftOfInch;
   s.FWatermarksOffsetTopOfInch = FWatermarksOffsetTopOfInch;
   s.FWatermarksImageStream = FWatermarksImageStream;
+  pgPageAssembly->Gather(s);
   return s;
 }
 
@@ -579,6 +579,7 @@ void TfrmMain::ApplySettings(const app::TMergeJobSettings& s) {
     SetImagePath(QString::fromStdString(s.ImageWatermarksPath));
   }
 
+  pgPageAssembly->Apply(s);
   ApplyEnableRules();
   UpdatePreview();
 }

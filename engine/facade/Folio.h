@@ -19,6 +19,7 @@
 
 #include "document/PDFDocument.h"
 #include "facade/FolioErrors.h"
+#include "facade/PageTexts.h"
 #include "merge/FileMerge.h"
 
 namespace tovel {
@@ -47,6 +48,8 @@ struct TMergeAdditions : TMergeListRules {
   // size, measured as drawing measures it); false fails the merge. Pages of one size share a
   // drawing, so it must depend on the page's size only.
   std::function<bool()> Stamp;
+  // Headers and footers, drawn on every page taken from an input (PageTexts.h).
+  TPageTexts PageTexts;
 };
 
 // What the last list merge did to each input (in list order; empty when it planned nothing, as a
@@ -192,6 +195,10 @@ public:
   // Merges the files of the named list, in order, into outputFileName; returns the number of
   // files merged (the list's length when everything worked), 0 on failure.
   int32_t MergeFileList(const std::string& listName, const std::string& outputFileName);
+  // The headers and footers of a merge's output pages, drawn with one subset font on a
+  // document of their own that is removed again (FolioPageTexts.cpp).
+  TPageMarks DrawPageTexts(const TPageTexts& Texts, const std::vector<TOutputPage>& Pages,
+                           const std::vector<std::string>& Titles);
   // The same with additions made in the same pass; the selected document stays selected.
   int32_t MergeFileList(const std::string& listName, const std::string& outputFileName,
                         const TMergeAdditions& additions);

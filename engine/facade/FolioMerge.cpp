@@ -61,6 +61,11 @@ int32_t TFolio::MergeFileList(const std::string& listName, const std::string& ou
       return text;
     };
   }
+  if (additions.PageTexts.Texts)
+    extras.MakeMarks = [this, &additions](const std::vector<TOutputPage>& pages,
+                                          const std::vector<std::string>& titles) {
+      return DrawPageTexts(additions.PageTexts, pages, titles);
+    };
   static_cast<TMergeListRules&>(extras) = additions;
   ctx.Extras = &extras;
 

@@ -22,6 +22,7 @@
 
 #include "access/EngineFailure.h"
 #include "merge/MergeReport.h"
+#include "merge/PageMarks.h"
 #include "merge/SmartPDFDocument.h"
 #include "security/Permissions.h"
 #include "security/SecurityTypes.h"
@@ -98,10 +99,13 @@ struct TMergeExtras : TMergeListRules {
   // The stamp document for a list of page sizes (points): PDF bytes with one page per size, in
   // that order, whose drawing goes over every output page of that size. Empty: no stamp.
   std::function<std::string(const std::vector<std::pair<double, double>>& Sizes)> MakeStamps;
+  // The marks of every output page (headers and footers, see PageMarks.h), drawn for the list of
+  // output pages with the title of each input (UTF-8, empty without one). Null: no marks.
+  std::function<TPageMarks(const std::vector<TOutputPage>& Pages, const std::vector<std::string>& Titles)> MakeMarks;
   // Whether anything changes the merged content (information, stamps, encryption).
   bool ChangesContent() const {
-    return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps || !BookmarkNames.empty() || Compact ||
-           BlankIfOdd ||
+    return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps || MakeMarks ||
+           !BookmarkNames.empty() || Compact || BlankIfOdd ||
            std::any_of(PageRanges.begin(), PageRanges.end(), [](const std::string& r) { return !r.empty(); });
   }
 };

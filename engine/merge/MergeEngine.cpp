@@ -91,6 +91,11 @@ struct TFilePlan {
   // The empty page that follows its pages (its text, then its output number), when it gets one.
   std::string Blank;
   int32_t BlankNum = 0;
+  // Its pages in output order, when the output's pages are marked; the view of its last page (the
+  // blank page's), and its title.
+  std::vector<TInputPage> MarkPages;
+  size_t FirstMark = 0;  // the output index of its first page
+  std::string Title;
 };
 
 struct TOutlineSummary {
@@ -236,6 +241,9 @@ private:
   // NumberBlankPages, which leaves the last input with pages without one).
   void PlanBlankPage(size_t i, TSmartPDFDocument& doc);
   void NumberBlankPages();
+  // The marks of every output page, drawn by the caller over the list of output pages; false when
+  // they cannot be used.
+  bool PlanMarks(std::string& reason);
 
   // The copying pass, for input i: reopens it, redoes its own changes (its page tree, the pages
   // asked for, the other inputs' pages and fields on the base, the parent link of its root; the
@@ -282,6 +290,7 @@ private:
   TAccOutline FAcc;
   TObjRef FFirstCatalog;
   std::unique_ptr<TOutputExtras> FExtras;
+  std::unique_ptr<TPageMarker> FMarker;
   std::unordered_set<std::u16string> FFieldNames;  // top-level field names of the inputs so far
   // Named destinations of all inputs, the renames of each input and the keys taken so far.
   std::vector<TNamedDest> FDests;
@@ -510,6 +519,10 @@ int32_t TMergeEngine::Plan() {
     else
       JoinOutline(i, SummariseOutline(doc));
     if (FCtx.Extras && FCtx.Extras->BlankIfOdd) PlanBlankPage(i, doc);
+    if (FCtx.Extras && FCtx.Extras->MakeMarks) {
+      p.MarkPages = OutputPagesOf(doc, p.Taken);
+      p.Title = DocumentTitleOf(doc);
+    }
     if (FExtras && FExtras->Stamps())
       doc.ForEachPage([&](TObjRef ref, TPDFDictionary& page) {
         p.StampPages.emplace_back(ref.Num, FExtras->PlacementFor(doc, page));
@@ -529,6 +542,10 @@ int32_t TMergeEngine::Plan() {
     return 1;
   }
   NumberBlankPages();
+  if (std::string reason; FCtx.Extras && FCtx.Extras->MakeMarks && !PlanMarks(reason)) {
+    Fail(FCtx, mecWriteFailed, reason);
+    return 1;
+  }
   PlanNames();
   if (FLayers.Joined()) AddEdit(TEdit::ToObject(FFirstCatalog.Num, "OCProperties", FLayers.Text()));
   PlanCatalogEntries();
@@ -827,6 +844,35 @@ void TMergeEngine::NumberBlankPages() {
   }
 }
 
+bool TMergeEngine::PlanMarks(std::string& reason) {
+  std::vector<TOutputPage> pages;
+  std::vector<TPageView> views;
+  std::vector<std::string> titles(FPlans.size());
+  for (size_t i = 0; i < FPlans.size(); ++i) {
+    TFilePlan& p = FPlans[i];
+    titles[i] = p.Title;
+    if (p.Skipped) continue;
+    p.FirstMark = pages.size();
+    for (const TInputPage& page : p.MarkPages) {
+      pages.push_back({static_cast<int32_t>(pages.size()) + 1, 0, false, static_cast<int32_t>(i), page.OwnPage,
+                       page.OwnPages, page.View.Width, page.View.Height});
+      views.push_back(page.View);
+    }
+    // An added page is numbered with the others and carries no marks.
+    if (p.BlankNum) {
+      const TPageView view = p.MarkPages.empty() ? TPageView{} : p.MarkPages.back().View;
+      pages.push_back(
+          {static_cast<int32_t>(pages.size()) + 1, 0, true, static_cast<int32_t>(i), 0, 0, view.Width, view.Height});
+      views.push_back(view);
+    }
+  }
+  for (TOutputPage& page : pages) page.Pages = static_cast<int32_t>(pages.size());
+  FMarker = std::make_unique<TPageMarker>();
+  if (!FMarker->Prepare(FCtx.Extras->MakeMarks(pages, titles), std::move(views), reason)) return false;
+  FMarker->Number(FExtras->ReserveNumbers(FMarker->NumbersNeeded()));
+  return true;
+}
+
 void TMergeEngine::Progress(int64_t done) {
   if (!FCtx.OnProgress) return;
   const auto pct = static_cast<int32_t>(FTotal > 0 ? done * 100 / FTotal : 100);
@@ -961,6 +1007,12 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
       }
     }
     for (const auto& [page, stamp] : p.StampPages) FExtras->StampPage(*o.Doc, page, stamp, p.Offset);
+    if (FMarker) {
+      std::unordered_set<int32_t> marked;  // a page taken twice is one object, marked once
+      for (size_t k = 0; k < p.MarkPages.size(); ++k)
+        if (marked.insert(p.MarkPages[k].Num).second)
+          FMarker->MarkPage(*o.Doc, p.MarkPages[k].Num, p.FirstMark + k, p.Offset);
+    }
     CopyObjects(i, o, needed, writer);
     if (IsBase(i)) {
       TPDFDictionary* t = o.Reader->TrailerDict();
@@ -969,6 +1021,8 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     }
   }
   if (FExtras) FExtras->WriteNewObjects(writer);
+  if (FMarker)
+    FMarker->WriteObjects(writer, [this](TPDFObject& obj, int32_t num) { FExtras->EncryptObject(obj, num, 0); });
   // Page ranges may leave out the last input's highest numbers: "Size" is one past the highest
   // number written, as the table ends there.
   if (const int32_t high = writer.HighestNumber(); high + 1 < (FExtras ? FExtras->LastNumber() : FTotal) + 1)

@@ -78,6 +78,12 @@ public:
   // Encrypts the strings of an object about to be written as number Num.
   void EncryptObject(TPDFObject& Obj, int32_t Num, int32_t Gen) const;
   std::string EncryptData(std::string_view Data, int32_t Num, int32_t Gen) const;
+  // Count numbers after the others for objects written by another part of the merge; the first.
+  int32_t ReserveNumbers(int32_t Count) {
+    const int32_t first = FNextNumber;
+    FNextNumber += Count;
+    return first;
+  }
   // A new object of the given text (no stream), numbered after the others; its number.
   int32_t AddNewObject(std::string Text);
   // Writes the stamp document's objects and the new dictionaries.

@@ -429,7 +429,7 @@ TEST(WindowMerge, SignedInputIsMergedOnContinueAndTheMessageListsWhatChanged) {
   }
 }
 
-TEST(WindowMerge, BlankIfOddTickedOnTheGeneralPageAddsABlankPage) {
+TEST(WindowMerge, BlankIfOddTickedOnThePageAssemblyPageAddsABlankPage) {
   const fs::path dir = TestDir("merge");
   auto window = ShownWindow(dir);
   Child<QCheckBox>(*window, "chkOpenFolder")->setChecked(false);
@@ -439,7 +439,7 @@ TEST(WindowMerge, BlankIfOddTickedOnTheGeneralPageAddsABlankPage) {
   ASSERT_EQ(window->Inputs().Count(), 2u);
 
   Child<QTabWidget>(*window, "tabMain")->setCurrentIndex(1);
-  QTest::mouseClick(Child<QPushButton>(*window, "lnkGeneral"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(*window, "lnkPageAssembly"), Qt::LeftButton);
   ClickBox(*window, "chkBlankIfOdd");
   ASSERT_TRUE(Child<QCheckBox>(*window, "chkBlankIfOdd")->isChecked());
 
