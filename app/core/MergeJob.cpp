@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "AddedPages.h"
 #include "Files.h"
 #include "JobFolder.h"
 #include "Messages.h"
@@ -320,6 +321,17 @@ TMergeAdditions TMergeJob::MergeAdditions(const std::vector<TMergeInput>& inputs
   additions.SeparateFields = !settings.KeepFieldNames;
   additions.Compact = !settings.NoCompact;
   additions.BlankIfOdd = settings.BlankIfOdd;
+  additions.TableOfContents = settings.TableOfContents;
+  if (!settings.TableOfContentsTitle.empty()) additions.ContentsTitle = settings.TableOfContentsTitle;
+  additions.SeparatorPages = settings.SeparatorPages;
+  if (settings.TableOfContents || settings.SeparatorPages) {
+    // Entries are named by the paths the user gave, not by the job's decrypted or repaired copies.
+    std::vector<std::string> paths;
+    for (const auto& input : inputs) paths.push_back(input.Path);
+    additions.DrawAddedPages = [&library = FLibrary, paths](const TAddedPagesRequest& request) {
+      return DrawAddedPages(library.Engine(), request, paths);
+    };
+  }
   // Links and bookmarks of every input keep working: this only keeps what the inputs had.
   additions.KeepNamedDestinations = true;
   // Titled by the names the user gave, not by the job's decrypted or repaired copies.

@@ -42,6 +42,11 @@ struct TMergeJobSettings {
   bool NoCompact{};
   // A blank page after every input but the last whose number of pages is odd (two-sided printing).
   bool BlankIfOdd{};
+  // Pages drawn at the front listing every input with its first page, each line a link there
+  // (its title: empty for "Contents"), and a page naming each input before it.
+  bool TableOfContents{};
+  std::string TableOfContentsTitle;
+  bool SeparatorPages{};
 
   // Document information
   bool CanAddInfoToDoc{};

@@ -265,7 +265,10 @@ void ReadSetting(const TSettingDef& def, const pugi::xml_node& section, TMergeJo
     case TSettingKind::skOwnElement:
       // Written only when not the default: a profile without it asks for the default.
       if (!section.child(def.Element)) {
-        SetNumber(def, s, def.Defaults[srRecord].Number);
+        if (def.Type == TSettingType::stString)
+          SetText(def, s, def.Defaults[srRecord].Text);
+        else
+          SetNumber(def, s, def.Defaults[srRecord].Number);
         return;
       }
       break;
@@ -347,7 +350,7 @@ void StoreSettings(pugi::xml_node root, const TMergeJobSettings& s) {
     pugi::xml_node section = SectionOf(root, name);
     for (const auto& def : SettingsTable()) {
       if (!def.Section || std::strcmp(def.Section, name) != 0) continue;
-      if (def.Kind == TSettingKind::skOwnElement && NumberOf(def, s) == 0 && !section.child(def.Element)) continue;
+      if (def.Kind == TSettingKind::skOwnElement && IsUnset(def, s) && !section.child(def.Element)) continue;
       SetElement(section, def.Element, ElementValue(def, s));
     }
   }
@@ -532,7 +535,7 @@ std::string DefaultProfileText(const std::string& savePath) {
     text.append("\t<").append(name).append(">\n");
     for (const auto& def : SettingsTable()) {
       if (!def.Section || std::strcmp(def.Section, name) != 0) continue;
-      if (def.Kind == TSettingKind::skOwnElement && NumberOf(def, s) == 0) continue;
+      if (def.Kind == TSettingKind::skOwnElement && IsUnset(def, s)) continue;
       const std::string value = def.Kind == TSettingKind::skOutputFolder ? savePath : ElementValue(def, s);
       text.append("\t\t<").append(def.Element);
       if (value.empty() && def.Kind != TSettingKind::skOutputFolder)

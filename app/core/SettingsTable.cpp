@@ -163,6 +163,40 @@ std::vector<TSettingDef> MakeTable() {
                         "starts on a front side when printed two-sided",
                 .HelpOrder = 9}},
        .Control = "chkBlankIfOdd"},
+      {.Element = "TableOfContents",
+       .Section = DocInfo,
+       .Type = stBool,
+       .Member = &S::TableOfContents,
+       .Defaults = {V(false), V(false), Keep},
+       .Kind = skOwnElement,
+       .Cli = {{.Name = "--toc",
+                .Help = "Contents pages at the front listing every input (its title, else its file name) with the "
+                        "page it starts on, each line a link to that page",
+                .HelpOrder = 10}},
+       .Control = "chkTableOfContents"},
+      {.Element = "TableOfContentsTitle",
+       .Section = DocInfo,
+       .Type = stString,
+       .Member = &S::TableOfContentsTitle,
+       .Defaults = {T(""), T(""), Keep},
+       .Kind = skOwnElement,
+       .Cli = {{.Name = "--toc-title",
+                .Help = "The heading of the contents pages and their bookmark (implies --toc). Default: Contents",
+                .TypeName = "TEXT",
+                .HelpOrder = 11,
+                .TurnsOn = &S::TableOfContents}},
+       .Control = "edtTableOfContentsTitle"},
+      {.Element = "SeparatorPages",
+       .Section = DocInfo,
+       .Type = stBool,
+       .Member = &S::SeparatorPages,
+       .Defaults = {V(false), V(false), Keep},
+       .Kind = skOwnElement,
+       .Cli = {{.Name = "--separator-pages",
+                .Help = "A page before every input naming it (its title and file name); with --bookmark-per-file "
+                        "its bookmark shows that page",
+                .HelpOrder = 12}},
+       .Control = "chkSeparatorPages"},
       {.Element = "CanAddInfoToDoc",
        .Section = DocInfo,
        .Type = stBool,
@@ -486,6 +520,10 @@ void SetNumber(const TSettingDef& def, TMergeJobSettings& s, double value) {
   if (const auto* b = std::get_if<bool S::*>(&def.Member)) s.** b = value != 0;
   if (const auto* i = std::get_if<int S::*>(&def.Member)) s.** i = static_cast<int>(value);
   if (const auto* d = std::get_if<double S::*>(&def.Member)) s.** d = value;
+}
+
+bool IsUnset(const TSettingDef& def, const TMergeJobSettings& s) {
+  return def.Type == stString ? TextOf(def, s).empty() : NumberOf(def, s) == 0;
 }
 
 const std::string& TextOf(const TSettingDef& def, const TMergeJobSettings& s) {

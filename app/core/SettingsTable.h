@@ -115,5 +115,8 @@ double NumberOf(const TSettingDef& def, const TMergeJobSettings& settings);
 void SetNumber(const TSettingDef& def, TMergeJobSettings& settings, double value);
 const std::string& TextOf(const TSettingDef& def, const TMergeJobSettings& settings);
 void SetText(const TSettingDef& def, TMergeJobSettings& settings, std::string value);
+// Whether a setting holds nothing: 0 (false) for a number, empty for text. An element of our own
+// (skOwnElement) is written only when it holds something.
+bool IsUnset(const TSettingDef& def, const TMergeJobSettings& settings);
 
 }  // namespace tovel::app
