@@ -192,7 +192,8 @@ TDrawnPages DrawAddedPages(TFolio& engine, const TAddedPagesRequest& request, co
       std::u32string leader;
       for (int d = 0; d < dots; ++d) leader += U". ";
       if (ok && !leader.empty()) ok = text(from, y, size, leader);
-      drawn.Links.push_back({page, {layout.Margin, y - size * 0.35, right, y + size * 0.95}, static_cast<int32_t>(entry)});
+      drawn.Links.push_back(
+          {page, {layout.Margin, y - size * 0.35, right, y + size * 0.95}, static_cast<int32_t>(entry)});
     }
   }
   // Separators: the entry's title and, below it, its file name, centred.
@@ -209,7 +210,8 @@ TDrawnPages DrawAddedPages(TFolio& engine, const TAddedPagesRequest& request, co
       titleSize = std::max(kSmallestSize, titleSize * room / width);
     const std::u32string title = measure.Fit(titles[k], titleSize, room);
     const double nameSize = kSeparatorNameSize * scale;
-    const std::u32string name = measure.Fit(names[k], nameSize, room);
+    // Named by its file alone, the file name is not said twice.
+    const std::u32string name = titles[k] == names[k] ? std::u32string() : measure.Fit(names[k], nameSize, room);
     const double middle = h * 0.55;
     ok = text((w - measure.Width(title, titleSize)) / 2, middle, titleSize, title) &&
          text((w - measure.Width(name, nameSize)) / 2, middle - titleSize * 1.2 - nameSize, nameSize, name);

@@ -149,6 +149,22 @@ QWidget* TfrmMain::CreateGeneralPage() {
   mergedLayout->addWidget(chkNoCompact);
   chkBlankIfOdd = Check(merged, "chkBlankIfOdd", "Add a blank page after each file with an odd number of pages");
   mergedLayout->addWidget(chkBlankIfOdd);
+  chkTableOfContents = Check(merged, "chkTableOfContents", "Add a table of contents at the front");
+  mergedLayout->addWidget(chkTableOfContents);
+  {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(20, 0, 0, 0);
+    edtTableOfContentsTitle = Edit(merged, "edtTableOfContentsTitle");
+    edtTableOfContentsTitle->setPlaceholderText("Contents");
+    row->addWidget(new QLabel("Title of the contents:", merged));
+    row->addWidget(edtTableOfContentsTitle, 1);
+    mergedLayout->addLayout(row);
+  }
+  // The title means something only with the contents.
+  edtTableOfContentsTitle->setEnabled(false);
+  connect(chkTableOfContents, &QCheckBox::toggled, edtTableOfContentsTitle, &QWidget::setEnabled);
+  chkSeparatorPages = Check(merged, "chkSeparatorPages", "Add a separator page before each file");
+  mergedLayout->addWidget(chkSeparatorPages);
   // Found by its object name, like every control of the settings table.
   auto* signedInputs = new QComboBox(merged);
   signedInputs->setObjectName("cmbSignedInputs");

@@ -20,13 +20,13 @@ namespace tovel {
 // CropBox, else its MediaBox, turned by its Rotate), in points; the pages drawn are upright.
 struct TAddedPagesRequest {
   struct TEntry {
-    int32_t Input = 0;   // the input's index in the merge's list (inputs without pages are left out)
-    std::string Title;   // its document title (UTF-8), empty when it has none
-    int32_t FirstPage = 0;  // the output page number (from 1) of its first page taken
+    int32_t Input = 0;               // the input's index in the merge's list (inputs without pages are left out)
+    std::string Title;               // its document title (UTF-8), empty when it has none
+    int32_t FirstPage = 0;           // the output page number (from 1) of its first page taken
     std::pair<double, double> Size;  // the size of its first page taken
   };
   bool Contents = false;
-  std::string ContentsTitle;  // UTF-8
+  std::string ContentsTitle;               // UTF-8
   std::pair<double, double> ContentsSize;  // the first input's first page taken
   // The number of contents pages that FirstPage counts with; the drawing says how many it needs.
   int32_t ContentsPages = 0;
@@ -41,9 +41,9 @@ struct TDrawnPages {
   std::string Document;
   int32_t ContentsPages = 0;
   struct TLink {
-    int32_t Page = 0;                 // the contents page, from 0
-    std::array<double, 4> Rect{};     // left, bottom, right, top in the page's space (points)
-    int32_t Entry = 0;                // index into the request's entries
+    int32_t Page = 0;              // the contents page, from 0
+    std::array<double, 4> Rect{};  // left, bottom, right, top in the page's space (points)
+    int32_t Entry = 0;             // index into the request's entries
   };
   std::vector<TLink> Links;
 };

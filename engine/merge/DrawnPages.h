@@ -63,7 +63,7 @@ private:
   std::vector<int32_t> FPages;  // page objects (own numbers), in order
   std::vector<std::vector<int32_t>> FAnnots;
   std::vector<std::vector<std::pair<std::string, std::string>>> FInherited;  // by page: key, value text
-  std::vector<bool> FSkipped;  // by own number: the document's frame
+  std::vector<bool> FSkipped;                                                // by own number: the document's frame
   int32_t FOffset = 0;
   int32_t FParent = 0;
 };

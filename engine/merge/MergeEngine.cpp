@@ -408,8 +408,8 @@ void TMergeEngine::JoinOutline(size_t j, const TOutlineSummary& s) {
   if (!FAcc.Has) {
     // Nothing before has an outline: the first catalog takes this file's outline root.
     if (!IsBase(j)) AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Outlines", Shift(s.Root, o)));
-    FAcc = {true, Shift(s.Root, o), Shift(s.Tail, o), Shift(s.First, o), s.FirstReadable, s.Count, s.Last.Valid(),
-            s.TailReadable};
+    FAcc = {true,    Shift(s.Root, o), Shift(s.Tail, o), Shift(s.First, o), s.FirstReadable,
+            s.Count, s.Last.Valid(),   s.TailReadable};
     return;
   }
   // A damaged outline is left out rather than failing the whole merge; its pages still merge.
@@ -928,12 +928,12 @@ bool TMergeEngine::PlanDrawnPages() {
 
   std::vector<std::vector<int32_t>> annots(static_cast<size_t>(contents));
   for (const TDrawnPages::TLink& link : drawn.Links) {
-    if (link.Page < 0 || link.Page >= contents || link.Entry < 0 ||
-        static_cast<size_t>(link.Entry) >= inputs.size())
+    if (link.Page < 0 || link.Page >= contents || link.Entry < 0 || static_cast<size_t>(link.Entry) >= inputs.size())
       continue;
     const int32_t target = FPlans[inputs[static_cast<size_t>(link.Entry)]].FirstPageNum;
     const auto page = static_cast<size_t>(link.Page);
-    if (target) annots[page].push_back(FExtras->AddNewObject(LinkAnnotationText(link.Rect, FDrawn->PageNum(page), target)));
+    if (target)
+      annots[page].push_back(FExtras->AddNewObject(LinkAnnotationText(link.Rect, FDrawn->PageNum(page), target)));
   }
   for (size_t k = 0; k < annots.size(); ++k) FDrawn->SetAnnotations(k, std::move(annots[k]));
 
@@ -968,7 +968,12 @@ void TMergeEngine::PlanContentsOutline(int32_t page) {
   const bool linked = FAcc.First.Valid() && FAcc.FirstReadable;
   item.append(" /Parent ").append(std::to_string(FAcc.Root.Num)).append(" ").append(std::to_string(FAcc.Root.Gen));
   item.append(" R");
-  if (linked) item.append(" /Next ").append(std::to_string(FAcc.First.Num)).append(" ").append(std::to_string(FAcc.First.Gen)).append(" R");
+  if (linked)
+    item.append(" /Next ")
+        .append(std::to_string(FAcc.First.Num))
+        .append(" ")
+        .append(std::to_string(FAcc.First.Gen))
+        .append(" R");
   const int32_t num = FExtras->AddNewObject(item.append(" >>"));
   AddEdit(TEdit::ToRef(FAcc.Root.Num, "First", {num, 0}));
   if (linked)
