@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "AddedPages.h"
 #include "Files.h"
 #include "HeaderFooter.h"
 #include "JobFolder.h"
@@ -350,6 +351,17 @@ TMergeAdditions TMergeJob::MergeAdditions(const std::vector<TMergeInput>& inputs
   std::vector<std::string> names;
   for (const auto& input : inputs) names.push_back(input.Path);
   if (auto texts = PageTextsOf(settings, std::move(names))) additions.PageTexts = std::move(*texts);
+  additions.TableOfContents = settings.TableOfContents;
+  if (!settings.TableOfContentsTitle.empty()) additions.ContentsTitle = settings.TableOfContentsTitle;
+  additions.SeparatorPages = settings.SeparatorPages;
+  if (settings.TableOfContents || settings.SeparatorPages) {
+    // Entries are named by the paths the user gave, not by the job's decrypted or repaired copies.
+    std::vector<std::string> paths;
+    for (const auto& input : inputs) paths.push_back(input.Path);
+    additions.DrawAddedPages = [&library = FLibrary, paths](const TAddedPagesRequest& request) {
+      return DrawAddedPages(library.Engine(), request, paths);
+    };
+  }
   // Links and bookmarks of every input keep working: this only keeps what the inputs had.
   additions.KeepNamedDestinations = true;
   // Titled by the names the user gave, not by the job's decrypted or repaired copies.

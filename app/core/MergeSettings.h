@@ -54,6 +54,11 @@ struct TMergeJobSettings {
   int HeaderFooterSize{};
   TColor HeaderFooterColor{};
   int NumberStart{};
+  // Pages drawn at the front listing every input with its first page, each line a link there
+  // (its title: empty for "Contents"), and a page naming each input before it.
+  bool TableOfContents{};
+  std::string TableOfContentsTitle;
+  bool SeparatorPages{};
 
   // Document information
   bool CanAddInfoToDoc{};

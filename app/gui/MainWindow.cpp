@@ -337,6 +337,9 @@ QWidget* TfrmMain::CreateSettingsTab() {
   nbSettings->addWidget(CreateSecurityPage());
   pgPageAssembly = new TPageAssemblyPage(this);
   chkBlankIfOdd = pgPageAssembly->BlankIfOdd();
+  chkTableOfContents = pgPageAssembly->TableOfContents();
+  edtTableOfContentsTitle = pgPageAssembly->TableOfContentsTitle();
+  chkSeparatorPages = pgPageAssembly->SeparatorPages();
   nbSettings->addWidget(pgPageAssembly);
   nbSettings->setCurrentIndex(0);
   connect(nbSettings, &QStackedWidget::currentChanged, this, [this](int page) {

@@ -201,6 +201,8 @@ private:
   QLineEdit* edtSavePath;
   QComboBox* cmbFileExist;
   QCheckBox *chkOpenFolder, *chkAddInfo, *chkBookmarkPerFile, *chkKeepFieldNames, *chkNoCompact, *chkBlankIfOdd;
+  QCheckBox *chkTableOfContents, *chkSeparatorPages;
+  QLineEdit* edtTableOfContentsTitle;
   QLineEdit *edtTitle, *edtSubject, *edtAuthor, *edtKeywords;
 
   // Watermark settings.

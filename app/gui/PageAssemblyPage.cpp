@@ -146,6 +146,24 @@ TPageAssemblyPage::TPageAssemblyPage(QWidget* parent) : QWidget(parent) {
   chkBlankIfOdd = new QCheckBox("Add a blank page after each file with an odd number of pages", this);
   chkBlankIfOdd->setObjectName("chkBlankIfOdd");
   controls->addWidget(chkBlankIfOdd);
+  chkTableOfContents = new QCheckBox("Add a table of contents at the front", this);
+  chkTableOfContents->setObjectName("chkTableOfContents");
+  controls->addWidget(chkTableOfContents);
+  {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(20, 0, 0, 0);
+    edtTableOfContentsTitle = Edit(this, "edtTableOfContentsTitle");
+    edtTableOfContentsTitle->setPlaceholderText("Contents");
+    row->addWidget(new QLabel("Title of the contents:", this));
+    row->addWidget(edtTableOfContentsTitle, 1);
+    controls->addLayout(row);
+  }
+  // The title means something only with the contents.
+  edtTableOfContentsTitle->setEnabled(false);
+  connect(chkTableOfContents, &QCheckBox::toggled, edtTableOfContentsTitle, &QWidget::setEnabled);
+  chkSeparatorPages = new QCheckBox("Add a separator page before each file", this);
+  chkSeparatorPages->setObjectName("chkSeparatorPages");
+  controls->addWidget(chkSeparatorPages);
 
   auto* texts = new QGroupBox("Header and Footer", this);
   auto* grid = new QGridLayout(texts);

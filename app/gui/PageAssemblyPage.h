@@ -57,6 +57,9 @@ public:
   explicit TPageAssemblyPage(QWidget* parent);
 
   QCheckBox* BlankIfOdd() const { return chkBlankIfOdd; }
+  QCheckBox* TableOfContents() const { return chkTableOfContents; }
+  QLineEdit* TableOfContentsTitle() const { return edtTableOfContentsTitle; }
+  QCheckBox* SeparatorPages() const { return chkSeparatorPages; }
   // The settings the table leaves to the window (the colour).
   void Gather(app::TMergeJobSettings& settings) const;
   void Apply(const app::TMergeJobSettings& settings);
@@ -66,7 +69,8 @@ public:
 private:
   void ChooseColor();
 
-  QCheckBox* chkBlankIfOdd;
+  QCheckBox *chkBlankIfOdd, *chkTableOfContents, *chkSeparatorPages;
+  QLineEdit* edtTableOfContentsTitle;
   QLineEdit *edtHeaderText, *edtFooterText, *edtHeaderFooterFont;
   QComboBox *cmbHeaderAlign, *cmbFooterAlign, *cmbHeaderFooterUnits;
   QDoubleSpinBox* spnHeaderFooterMargin;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "access/EngineFailure.h"
+#include "merge/AddedPages.h"
 #include "merge/MergeReport.h"
 #include "merge/PageMarks.h"
 #include "merge/SmartPDFDocument.h"
@@ -79,6 +80,18 @@ struct TMergeListRules {
   // and turn of that input's last page, so that each input starts on a front side when printed
   // two-sided. Inputs without pages add none.
   bool BlankIfOdd = false;
+  // Pages drawn for the output (AddedPages.h): a table of contents at the front, listing each
+  // input with the page its first page taken lands on, each line a link there, with an outline
+  // item titled ContentsTitle (UTF-8) at the top of the outline; and a separator page before each
+  // input, which its per-file outline item then shows. DrawAddedPages draws them; without it
+  // neither is added. With BlankIfOdd, an odd number of contents pages and every separator page
+  // are followed by an empty page too, so that contents, separators and inputs all start on a
+  // front side.
+  bool TableOfContents = false;
+  std::string ContentsTitle = "Contents";
+  bool SeparatorPages = false;
+  std::function<TDrawnPages(const TAddedPagesRequest& Request)> DrawAddedPages;
+  bool AddsDrawnPages() const { return (TableOfContents || SeparatorPages) && DrawAddedPages; }
 };
 
 // What the merge adds to its output in the same pass (see OutputExtras.h), and how the finished
@@ -105,7 +118,7 @@ struct TMergeExtras : TMergeListRules {
   // Whether anything changes the merged content (information, stamps, encryption).
   bool ChangesContent() const {
     return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps || MakeMarks ||
-           !BookmarkNames.empty() || Compact || BlankIfOdd ||
+           !BookmarkNames.empty() || Compact || BlankIfOdd || AddsDrawnPages() ||
            std::any_of(PageRanges.begin(), PageRanges.end(), [](const std::string& r) { return !r.empty(); });
   }
 };

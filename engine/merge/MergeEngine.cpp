@@ -27,6 +27,7 @@
 #include "merge/CompactOutput.h"
 #include "merge/Dedupe.h"
 #include "merge/DenseCopy.h"
+#include "merge/DrawnPages.h"
 #include "merge/Layers.h"
 #include "merge/NamedDests.h"
 #include "merge/OutlinePrune.h"
@@ -92,10 +93,16 @@ struct TFilePlan {
   std::string Blank;
   int32_t BlankNum = 0;
   // Its pages in output order, when the output's pages are marked; the view of its last page (the
-  // blank page's), and its title.
+  // blank page's), and its document title (UTF-8, empty without one).
   std::vector<TInputPage> MarkPages;
   size_t FirstMark = 0;  // the output index of its first page
   std::string Title;
+  // With drawn pages (its document title is Title above): its first page taken (output number) and the
+  // size that page is seen at, its separator page (0 without) and the pages added before its own.
+  int32_t FirstPageNum = 0;
+  std::pair<double, double> FirstSize;
+  int32_t Separator = 0;
+  std::vector<std::pair<int32_t, TPageOrigin>> Before;
 };
 
 struct TOutlineSummary {
@@ -110,6 +117,8 @@ struct TOutlineSummary {
 struct TAccOutline {
   bool Has = false;
   TObjRef Root, Tail;
+  TObjRef First;  // the first top-level item
+  bool FirstReadable = false;
   std::optional<double> Count;
   bool LastIsRef = false;
   bool TailReadable = false;
@@ -244,6 +253,15 @@ private:
   // The marks of every output page, drawn by the caller over the list of output pages; false when
   // they cannot be used.
   bool PlanMarks(std::string& reason);
+  // Drawn pages: the title and first page taken of input i; then the drawing, its pages' places
+  // in the page tree, their links and outline items (false, with the failure set, when the
+  // drawing cannot be used); the contents' outline item at the top of the inputs' outlines.
+  bool AddsDrawnPages() const { return FCtx.Extras && FCtx.Extras->AddsDrawnPages(); }
+  void NoteFirstPage(size_t i, TSmartPDFDocument& doc);
+  bool PlanDrawnPages();
+  void PlanContentsOutline(int32_t page);
+  // What each output page is, in order (FOutputPages).
+  void PlanOutputPages();
 
   // The copying pass, for input i: reopens it, redoes its own changes (its page tree, the pages
   // asked for, the other inputs' pages and fields on the base, the parent link of its root; the
@@ -319,6 +337,10 @@ private:
   // An earlier input opened again to compare a large stream with its copy (one at a time).
   std::unique_ptr<TPDFByteSource> FReopened;
   size_t FReopenedInput = SIZE_MAX;
+  // The drawn pages, and those the output begins with (output numbers) before the base's own.
+  std::unique_ptr<TDrawnDocument> FDrawn;
+  std::vector<std::pair<int32_t, TPageOrigin>> FFront;
+  std::vector<TPageOrigin> FOutputPages;
 };
 
 bool TMergeEngine::Open(size_t i, TOpened& o) {
@@ -401,7 +423,8 @@ void TMergeEngine::JoinOutline(size_t j, const TOutlineSummary& s) {
   if (!FAcc.Has) {
     // Nothing before has an outline: the first catalog takes this file's outline root.
     if (!IsBase(j)) AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Outlines", Shift(s.Root, o)));
-    FAcc = {true, Shift(s.Root, o), Shift(s.Tail, o), s.Count, s.Last.Valid(), s.TailReadable};
+    FAcc = {true,    Shift(s.Root, o), Shift(s.Tail, o), Shift(s.First, o), s.FirstReadable,
+            s.Count, s.Last.Valid(),   s.TailReadable};
     return;
   }
   // A damaged outline is left out rather than failing the whole merge; its pages still merge.
@@ -523,6 +546,7 @@ int32_t TMergeEngine::Plan() {
       p.MarkPages = OutputPagesOf(doc, p.Taken);
       p.Title = DocumentTitleOf(doc);
     }
+    if (AddsDrawnPages()) NoteFirstPage(i, doc);
     if (FExtras && FExtras->Stamps())
       doc.ForEachPage([&](TObjRef ref, TPDFDictionary& page) {
         p.StampPages.emplace_back(ref.Num, FExtras->PlacementFor(doc, page));
@@ -537,11 +561,19 @@ int32_t TMergeEngine::Plan() {
   }
   FTotal = offset;
   if (FStruct.AnyTagged() && !FExtras) FExtras = std::make_unique<TOutputExtras>(FNoExtras);
+  // The contents' item leads the per-file items, numbered with them.
+  if (AddsDrawnPages() && FCtx.Extras->TableOfContents && FExtras->Bookmarks()) {
+    TOutputExtras::TFileBookmark contents;
+    contents.Title = EncodeTextString(Utf8ToUtf16(FCtx.Extras->ContentsTitle));
+    FExtras->AddLeadingBookmark(std::move(contents));
+  }
   if (std::string reason; FExtras && !FExtras->Prepare(offset, reason)) {
     Fail(FCtx, mecWriteFailed, reason);
     return 1;
   }
   NumberBlankPages();
+  if (AddsDrawnPages() && !PlanDrawnPages()) return 1;
+  PlanOutputPages();
   if (std::string reason; FCtx.Extras && FCtx.Extras->MakeMarks && !PlanMarks(reason)) {
     Fail(FCtx, mecWriteFailed, reason);
     return 1;
@@ -692,8 +724,27 @@ int32_t TMergeEngine::PlanSignatures(size_t i, TSmartPDFDocument& doc) {
 
 void TMergeEngine::PlanPageLabels() {
   TPageLabelWriter labels;
+  // Added pages: contents pages (and the empty page after them) count in small roman numerals,
+  // as front matter does; a separator page (and the empty page after it) shows its input's
+  // title, else its file name, alone.
+  int64_t contents = 0;
+  auto addedLabel = [&](const TPageOrigin& page) {
+    if (page.Input < 0) {
+      labels.AddPage({{0, "r", "", 1}}, contents++);
+      return;
+    }
+    const TFilePlan& p = FPlans[static_cast<size_t>(page.Input)];
+    std::string name = p.Title;
+    if (name.find_first_not_of(" \t\r\n") == std::string::npos) {
+      name = NameOf(static_cast<size_t>(page.Input));
+      name = name.substr(name.find_last_of('/') + 1);
+    }
+    labels.AddPage({{0, "", EncodeTextString(Utf8ToUtf16(name)), 1}}, 0);
+  };
+  for (const auto& front : FFront) addedLabel(front.second);
   for (const TFilePlan& p : FPlans) {
     if (p.Skipped) continue;
+    for (const auto& before : p.Before) addedLabel(before.second);
     if (p.Taken.empty())
       for (int32_t k = 0; k < p.PageCount; ++k) labels.AddPage(p.Labels, k);
     else
@@ -848,10 +899,17 @@ bool TMergeEngine::PlanMarks(std::string& reason) {
   std::vector<TOutputPage> pages;
   std::vector<TPageView> views;
   std::vector<std::string> titles(FPlans.size());
+  // Contents and separator pages are numbered with the others and carry no marks.
+  auto addDrawn = [&](int32_t input) {
+    pages.push_back({static_cast<int32_t>(pages.size()) + 1, 0, true, input, 0, 0, 0, 0});
+    views.emplace_back();
+  };
+  for (const auto& front : FFront) addDrawn(front.second.Input);
   for (size_t i = 0; i < FPlans.size(); ++i) {
     TFilePlan& p = FPlans[i];
     titles[i] = p.Title;
     if (p.Skipped) continue;
+    for (size_t k = 0; k < p.Before.size(); ++k) addDrawn(static_cast<int32_t>(i));
     p.FirstMark = pages.size();
     for (const TInputPage& page : p.MarkPages) {
       pages.push_back({static_cast<int32_t>(pages.size()) + 1, 0, false, static_cast<int32_t>(i), page.OwnPage,
@@ -871,6 +929,155 @@ bool TMergeEngine::PlanMarks(std::string& reason) {
   if (!FMarker->Prepare(FCtx.Extras->MakeMarks(pages, titles), std::move(views), reason)) return false;
   FMarker->Number(FExtras->ReserveNumbers(FMarker->NumbersNeeded()));
   return true;
+}
+
+void TMergeEngine::NoteFirstPage(size_t i, TSmartPDFDocument& doc) {
+  TFilePlan& p = FPlans[i];
+  if (const TPDFDictionary* info = doc.FetchDict(doc.InfoRef().Num))
+    if (const TPDFString* title = ToPDFString(doc.Fetch(info->FindValueByKeyName("Title"))))
+      p.Title = Utf16ToUtf8(DecodeTextString(title->AsString()));
+  const int32_t first = p.Taken.empty() ? 1 : p.Taken.front();
+  int32_t k = 0;
+  doc.ForEachPage([&](TObjRef ref, TPDFDictionary& page) {
+    if (++k != first) return;
+    p.FirstPageNum = ref.Num + p.Offset;
+    p.FirstSize = VisiblePageSize(doc, page);
+  });
+}
+
+bool TMergeEngine::PlanDrawnPages() {
+  const TMergeExtras& rules = *FCtx.Extras;
+  auto fail = [&](const char* reason) {
+    Fail(FCtx, mecWriteFailed, reason);
+    return false;
+  };
+  // Two-sided printing: whatever the merge adds before an input keeps it on a front side.
+  const bool twoSided = rules.BlankIfOdd;
+  std::vector<size_t> inputs;
+  for (size_t i = 0; i < FPlans.size(); ++i)
+    if (!FPlans[i].Skipped) inputs.push_back(i);
+  TAddedPagesRequest request;
+  request.Contents = rules.TableOfContents;
+  request.ContentsTitle = rules.ContentsTitle;
+  request.ContentsSize = FPlans[FBase].FirstSize;
+  request.Separators = rules.SeparatorPages;
+  for (const size_t i : inputs)
+    request.Entries.push_back({static_cast<int32_t>(i), FPlans[i].Title, 0, FPlans[i].FirstSize});
+  auto numberPages = [&](int32_t contents) {
+    int32_t page = contents + (twoSided && contents % 2 ? 1 : 0);
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      const TFilePlan& p = FPlans[inputs[k]];
+      if (request.Separators) page += twoSided ? 2 : 1;
+      request.Entries[k].FirstPage = page + 1;
+      page += p.PageCount + (p.BlankNum ? 1 : 0);
+    }
+  };
+  // The page numbers listed depend on how many contents pages there are, and that on the
+  // drawing: asked again with the count the drawing needed (how many lines fit a page does not
+  // depend on the numbers, so the second answer stands).
+  TDrawnPages drawn;
+  int32_t contents = request.Contents ? 1 : 0;
+  for (int attempt = 0;; ++attempt) {
+    request.ContentsPages = contents;
+    numberPages(contents);
+    drawn = rules.DrawAddedPages(request);
+    if (drawn.Document.empty()) return fail("the table of contents or separator pages could not be drawn");
+    if (!request.Contents || drawn.ContentsPages == contents) break;
+    if (attempt == 3 || drawn.ContentsPages < 1) return fail("the table of contents could not be laid out");
+    contents = drawn.ContentsPages;
+  }
+  const size_t count = static_cast<size_t>(contents) + (request.Separators ? inputs.size() : 0);
+  FDrawn = std::make_unique<TDrawnDocument>();
+  if (!FDrawn->Read(std::move(drawn.Document), count))
+    return fail("the table of contents or separator pages could not be read back");
+  const int32_t root = Shift(FPlans[FBase].Pages, FPlans[FBase].Offset).Num;
+  FDrawn->Place(FExtras->ReserveNumbers(FDrawn->ObjectCount()) - 1, root);
+
+  for (int32_t k = 0; k < contents; ++k)
+    FFront.emplace_back(FDrawn->PageNum(static_cast<size_t>(k)), TPageOrigin{TPageOrigin::okContents, -1});
+  if (twoSided && contents % 2)
+    FFront.emplace_back(FExtras->AddNewObject(EmptyPageText(request.ContentsSize, root)),
+                        TPageOrigin{TPageOrigin::okBlank, -1});
+  for (size_t k = 0; request.Separators && k < inputs.size(); ++k) {
+    TFilePlan& p = FPlans[inputs[k]];
+    const auto input = static_cast<int32_t>(inputs[k]);
+    auto& before = IsBase(inputs[k]) ? FFront : p.Before;
+    p.Separator = FDrawn->PageNum(static_cast<size_t>(contents) + k);
+    before.emplace_back(p.Separator, TPageOrigin{TPageOrigin::okSeparator, input});
+    if (twoSided)
+      before.emplace_back(FExtras->AddNewObject(EmptyPageText(p.FirstSize, root)),
+                          TPageOrigin{TPageOrigin::okBlank, input});
+  }
+
+  std::vector<std::vector<int32_t>> annots(static_cast<size_t>(contents));
+  for (const TDrawnPages::TLink& link : drawn.Links) {
+    if (link.Page < 0 || link.Page >= contents || link.Entry < 0 || static_cast<size_t>(link.Entry) >= inputs.size())
+      continue;
+    const int32_t target = FPlans[inputs[static_cast<size_t>(link.Entry)]].FirstPageNum;
+    const auto page = static_cast<size_t>(link.Page);
+    if (target)
+      annots[page].push_back(FExtras->AddNewObject(LinkAnnotationText(link.Rect, FDrawn->PageNum(page), target)));
+  }
+  for (size_t k = 0; k < annots.size(); ++k) FDrawn->SetAnnotations(k, std::move(annots[k]));
+
+  const bool bookmarks = FExtras->Bookmarks();
+  if (contents > 0) {
+    if (bookmarks)
+      FExtras->SetBookmarkPage(0, FDrawn->PageNum(0));
+    else
+      PlanContentsOutline(FDrawn->PageNum(0));
+  }
+  // A per-file item shows the separator page, where its input begins.
+  if (bookmarks && request.Separators)
+    for (size_t k = 0; k < inputs.size(); ++k)
+      FExtras->SetBookmarkPage(k + (contents > 0 ? 1 : 0), FPlans[inputs[k]].Separator);
+  return true;
+}
+
+void TMergeEngine::PlanContentsOutline(int32_t page) {
+  std::string item = "<< /Title ";
+  AppendPDFHexString(item, EncodeTextString(Utf8ToUtf16(FCtx.Extras->ContentsTitle)));
+  item.append(" /Dest [").append(std::to_string(page)).append(" 0 R /Fit]");
+  if (!FAcc.Has) {
+    // No input has an outline: a new one holding this item alone.
+    const int32_t root = FExtras->LastNumber() + 1, num = root + 1;
+    FExtras->AddNewObject("<< /Type /Outlines /First " + std::to_string(num) + " 0 R /Last " + std::to_string(num) +
+                          " 0 R /Count 1 >>");
+    FExtras->AddNewObject(item.append(" /Parent ").append(std::to_string(root)).append(" 0 R >>"));
+    AddEdit(TEdit::ToRef(FFirstCatalog.Num, "Outlines", {root, 0}));
+    return;
+  }
+  // Before the first item of the inputs' joined outline.
+  const bool linked = FAcc.First.Valid() && FAcc.FirstReadable;
+  item.append(" /Parent ").append(std::to_string(FAcc.Root.Num)).append(" ").append(std::to_string(FAcc.Root.Gen));
+  item.append(" R");
+  if (linked)
+    item.append(" /Next ")
+        .append(std::to_string(FAcc.First.Num))
+        .append(" ")
+        .append(std::to_string(FAcc.First.Gen))
+        .append(" R");
+  const int32_t num = FExtras->AddNewObject(item.append(" >>"));
+  AddEdit(TEdit::ToRef(FAcc.Root.Num, "First", {num, 0}));
+  if (linked)
+    AddEdit(TEdit::ToRef(FAcc.First.Num, "Prev", {num, 0}));
+  else
+    AddEdit(TEdit::ToRef(FAcc.Root.Num, "Last", {num, 0}));
+  const double count = FAcc.Count.value_or(0);
+  AddEdit(TEdit::ToNumber(FAcc.Root.Num, "Count", count < 0 ? count - 1 : count + 1));
+}
+
+void TMergeEngine::PlanOutputPages() {
+  FOutputPages.clear();
+  for (const auto& front : FFront) FOutputPages.push_back(front.second);
+  for (size_t i = 0; i < FPlans.size(); ++i) {
+    const TFilePlan& p = FPlans[i];
+    if (p.Skipped) continue;
+    for (const auto& before : p.Before) FOutputPages.push_back(before.second);
+    FOutputPages.insert(FOutputPages.end(), static_cast<size_t>(p.PageCount),
+                        TPageOrigin{TPageOrigin::okInput, static_cast<int32_t>(i)});
+    if (p.BlankNum) FOutputPages.push_back({TPageOrigin::okBlank, static_cast<int32_t>(i)});
+  }
 }
 
 void TMergeEngine::Progress(int64_t done) {
@@ -1023,6 +1230,11 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
   if (FExtras) FExtras->WriteNewObjects(writer);
   if (FMarker)
     FMarker->WriteObjects(writer, [this](TPDFObject& obj, int32_t num) { FExtras->EncryptObject(obj, num, 0); });
+  if (FDrawn) {
+    std::function<void(TPDFObject&, int32_t)> encrypt;
+    if (FEncrypting) encrypt = [this](TPDFObject& obj, int32_t num) { FExtras->EncryptObject(obj, num, 0); };
+    FDrawn->Write(writer, encrypt);
+  }
   // Page ranges may leave out the last input's highest numbers: "Size" is one past the highest
   // number written, as the table ends there.
   if (const int32_t high = writer.HighestNumber(); high + 1 < (FExtras ? FExtras->LastNumber() : FTotal) + 1)
@@ -1051,10 +1263,14 @@ std::vector<bool> TMergeEngine::RedoOwnChanges(size_t i, TSmartPDFDocument& doc)
   std::vector<bool> needed;
   if (!p.Taken.empty()) needed = TakePages(doc, PageRefs(doc), p.Taken, p.Closed);
   if (IsBase(i)) {
+    // Pages the output begins with go before the base's own.
+    int32_t at = 0;
+    for (const auto& front : FFront) doc.AddPages({front.first - p.Offset, 0}, 1, at++);
     // Blank pages hang under the root, each after the pages of its input.
     if (p.BlankNum) doc.AddPages({p.BlankNum, 0}, 1);
     for (size_t j = i + 1; j < FPlans.size(); ++j) {
       if (FPlans[j].Skipped) continue;
+      for (const auto& before : FPlans[j].Before) doc.AddPages({before.first - p.Offset, 0}, 1);
       doc.AddPages(Shift(FPlans[j].Pages, FPlans[j].Offset), FPlans[j].PageCount);
       if (FPlans[j].BlankNum) doc.AddPages({FPlans[j].BlankNum, 0}, 1);
       if (FPlans[j].HasFields)

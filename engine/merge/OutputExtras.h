@@ -53,6 +53,11 @@ public:
     int32_t Num = 0;  // given by Prepare
   };
   void AddFileBookmark(TFileBookmark Bookmark) { FBookmarks.push_back(std::move(Bookmark)); }
+  // An item before the inputs' (numbered by Prepare like them), and where item k points.
+  void AddLeadingBookmark(TFileBookmark Bookmark) { FBookmarks.insert(FBookmarks.begin(), std::move(Bookmark)); }
+  void SetBookmarkPage(size_t k, int32_t Page) {
+    if (k < FBookmarks.size()) FBookmarks[k].FirstPage = Page;
+  }
   const std::vector<TFileBookmark>& FileBookmarks() const { return FBookmarks; }
   int32_t OutlineRoot() const { return FOutlineRoot; }
   // Where the stamp goes on a page: the stamp is drawn on a page of the size the page is seen at
@@ -86,6 +91,12 @@ public:
   }
   // A new object of the given text (no stream), numbered after the others; its number.
   int32_t AddNewObject(std::string Text);
+  // Count numbers after the others for objects written by someone else; the first of them.
+  int32_t ReserveNumbers(int32_t Count) {
+    const int32_t first = FNextNumber;
+    FNextNumber += Count;
+    return first;
+  }
   // Writes the stamp document's objects and the new dictionaries.
   void WriteNewObjects(TSmartPDFWriter& Writer);
 

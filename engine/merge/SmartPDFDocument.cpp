@@ -347,11 +347,14 @@ void TSmartPDFDocument::FixPageDict(TObjRef Ref, TPDFDictionary& Page, bool Reso
   if (changed) RecordChangedObject(Ref.Num, &Page);
 }
 
-void TSmartPDFDocument::AddPages(TObjRef Ref, int32_t Count) {
+void TSmartPDFDocument::AddPages(TObjRef Ref, int32_t Count, int32_t At) {
   const int32_t old = PageCount();
   TPDFArray* kids = PageKids();
   if (!kids) throw TMergeFailure("the page-tree root has no \"Kids\" array");
-  kids->Add(kids->Owner()->NewIndirectRef(Ref.Num, Ref.Gen));
+  if (At >= 0 && At <= kids->Count())
+    kids->Insert(At, kids->Owner()->NewIndirectRef(Ref.Num, Ref.Gen));
+  else
+    kids->Add(kids->Owner()->NewIndirectRef(Ref.Num, Ref.Gen));
   FPagesDict->AddNumber("Count", static_cast<double>(Count) + old);
   RecordChangedObject(FPagesRef.Num, FPagesDict);
 }

@@ -101,8 +101,9 @@ public:
   // Returns the pages found under the root (1 for a root that is itself a page).
   int32_t FixPageTree();
   TPDFArray* PageKids();
-  // Appends Ref (already in this file's numbering) to the root's "Kids"; "Count" := Count + old.
-  void AddPages(TObjRef Ref, int32_t Count);
+  // Appends Ref (already in this file's numbering) to the root's "Kids", or puts it at index At
+  // when At is not negative; "Count" := Count + old.
+  void AddPages(TObjRef Ref, int32_t Count, int32_t At = -1);
   void SetPagesParent(int32_t ObjNum, int32_t GenNum);
   // The page after PrevRef in document order; Page is its 1-based number.
   TObjRef GetNextPageRef(int32_t Page, TObjRef PrevRef);
