@@ -91,12 +91,6 @@ public:
   }
   // A new object of the given text (no stream), numbered after the others; its number.
   int32_t AddNewObject(std::string Text);
-  // Count numbers after the others for objects written by someone else; the first of them.
-  int32_t ReserveNumbers(int32_t Count) {
-    const int32_t first = FNextNumber;
-    FNextNumber += Count;
-    return first;
-  }
   // Writes the stamp document's objects and the new dictionaries.
   void WriteNewObjects(TSmartPDFWriter& Writer);
 
