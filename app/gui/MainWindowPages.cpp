@@ -156,6 +156,7 @@ QWidget* TfrmMain::CreateGeneralPage() {
       {"Signed files: keep what their pages show, without the signature", "Signed files: do not merge them"});
   mergedLayout->addWidget(signedInputs);
   layout->addWidget(merged);
+  layout->addWidget(CreatePicturesAndFoldersGroup(page));
 
   chkAddInfo = Check(page, "chkAddInfo", "Add Information to the Document");
   layout->addWidget(chkAddInfo);
@@ -172,6 +173,25 @@ QWidget* TfrmMain::CreateGeneralPage() {
   layout->addWidget(info);
   layout->addStretch();
   return page;
+}
+
+// Where pictures go and how a folder's files are ordered; each control found by its object
+// name, like every control of the settings table.
+QWidget* TfrmMain::CreatePicturesAndFoldersGroup(QWidget* page) {
+  auto* group = new QGroupBox("Pictures and Folders", page);
+  auto* grid = new QGridLayout(group);
+  auto* imagePage = new QComboBox(group);
+  imagePage->setObjectName("cmbImagePage");
+  imagePage->addItems({"Each picture on a page of its own size", "Each picture fitted on an A4 page",
+                       "Each picture fitted on a Letter page", "Each picture fitted on a page like the first"});
+  auto* sort = new QComboBox(group);
+  sort->setObjectName("cmbSortInputs");
+  sort->addItems({"A folder's files by name", "A folder's files by date", "A folder's files by size"});
+  grid->addWidget(imagePage, 0, 0);
+  grid->addWidget(sort, 0, 1);
+  grid->addWidget(Check(group, "chkRecursiveFolders", "With subfolders"), 0, 2);
+  grid->setColumnStretch(0, 1);
+  return group;
 }
 
 QWidget* TfrmMain::CreateWatermarkPage() {
