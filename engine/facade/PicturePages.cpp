@@ -195,14 +195,15 @@ bool WritePictureDocument(TFolio& folio, const std::string& path, const TPicture
   // Points from the lower-left corner: the matrix below is in the page's own terms.
   folio.SetMeasurementUnits(0);
   folio.SetOrigin(0);
-  const bool drawn = EachPicturePage(folio, path, format, [&](int page, const TPictureFrame& frame) {
-    // A blank document starts with one page; every further picture gets a new one.
-    if (page > 1 ? folio.NewPage() == 0 : folio.SelectPage(1) != 1) return false;
+  const bool drawn = EachPicturePage(folio, path, format, [&](int, const TPictureFrame& frame) {
+    // Every picture gets a page of its own after the blank document's first, which carries a
+    // Letter crop box that would cut a larger page down.
+    if (folio.NewPage() == 0) return false;
     const TPicturePlacement place = PlacePicture(frame.PageWidth, frame.PageHeight, rule);
     if (folio.SetPageDimensions(place.PageWidth, place.PageHeight) != 1) return false;
     return folio.DrawImageMatrix(place.Width, 0, 0, place.Height, place.Left, place.Bottom) == 1;
   });
-  if (!drawn) return false;
+  if (!drawn || folio.DeletePages(1, 1) == 0) return false;
   return folio.SaveToFile(output) == 1;
 }
 
