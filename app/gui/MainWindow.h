@@ -111,7 +111,7 @@ private:
   QWidget* CreateFilesTab();
   QWidget* CreateSettingsTab();
   QWidget* CreateWelcomePage();
-  QWidget* CreatePicturesAndFoldersGroup(QWidget* page);
+  QWidget* CreatePicturesAndFoldersRow(QWidget* parent);
   QWidget* CreateGeneralPage();
   QWidget* CreateWatermarkPage();
   QWidget* CreateSecurityPage();

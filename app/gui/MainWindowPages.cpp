@@ -155,8 +155,8 @@ QWidget* TfrmMain::CreateGeneralPage() {
   signedInputs->addItems(
       {"Signed files: keep what their pages show, without the signature", "Signed files: do not merge them"});
   mergedLayout->addWidget(signedInputs);
+  mergedLayout->addWidget(CreatePicturesAndFoldersRow(merged));
   layout->addWidget(merged);
-  layout->addWidget(CreatePicturesAndFoldersGroup(page));
 
   chkAddInfo = Check(page, "chkAddInfo", "Add Information to the Document");
   layout->addWidget(chkAddInfo);
@@ -175,23 +175,24 @@ QWidget* TfrmMain::CreateGeneralPage() {
   return page;
 }
 
-// Where pictures go and how a folder's files are ordered; each control found by its object
-// name, like every control of the settings table.
-QWidget* TfrmMain::CreatePicturesAndFoldersGroup(QWidget* page) {
-  auto* group = new QGroupBox("Pictures and Folders", page);
-  auto* grid = new QGridLayout(group);
-  auto* imagePage = new QComboBox(group);
+// Where pictures go and how a folder's files are ordered, one row under the merged document's
+// choices; each control found by its object name, like every control of the settings table.
+QWidget* TfrmMain::CreatePicturesAndFoldersRow(QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName("pnlPicturesAndFolders");
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* imagePage = new QComboBox(row);
   imagePage->setObjectName("cmbImagePage");
-  imagePage->addItems({"Each picture on a page of its own size", "Each picture fitted on an A4 page",
-                       "Each picture fitted on a Letter page", "Each picture fitted on a page like the first"});
-  auto* sort = new QComboBox(group);
+  imagePage->addItems({"Pictures: a page of their own size", "Pictures: fitted on A4", "Pictures: fitted on Letter",
+                       "Pictures: fitted on a page like the first"});
+  auto* sort = new QComboBox(row);
   sort->setObjectName("cmbSortInputs");
-  sort->addItems({"A folder's files by name", "A folder's files by date", "A folder's files by size"});
-  grid->addWidget(imagePage, 0, 0);
-  grid->addWidget(sort, 0, 1);
-  grid->addWidget(Check(group, "chkRecursiveFolders", "With subfolders"), 0, 2);
-  grid->setColumnStretch(0, 1);
-  return group;
+  sort->addItems({"Folders: files by name", "Folders: by date", "Folders: by size"});
+  layout->addWidget(imagePage, 1);
+  layout->addWidget(sort);
+  layout->addWidget(Check(row, "chkRecursiveFolders", "With subfolders"));
+  return row;
 }
 
 QWidget* TfrmMain::CreateWatermarkPage() {
