@@ -209,7 +209,7 @@ std::optional<int> ReadCommandLine(int argc, char** argv, cli::TCommandLine& com
   return std::nullopt;
 }
 
-// Step 2 for folders: each folder given as an input is replaced by its PDFs and pictures; what
+// With the settings made: each folder given as an input is replaced by its PDFs and pictures; what
 // else it holds is named on standard error. An exit status when nothing is left to merge.
 std::optional<int> ExpandFolders(cli::TCommandLine& commandLine, const TMergeJobSettings& settings) {
   std::vector<std::string> skipped, empty;
