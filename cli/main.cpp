@@ -20,6 +20,7 @@
 
 #include "CliSupport.h"
 #include "Files.h"
+#include "InputFolder.h"
 #include "InputList.h"
 #include "JobFolder.h"
 #include "MergeJob.h"
@@ -42,7 +43,7 @@ Output:
 Passwords:
   Passwords are never taken from arguments, which other users of the machine can read. Give
   them in a file (--passwords FILE, or - for standard input), one per line:
-    N:PASSWORD       the password of the N-th input (1-based)
+    N:PASSWORD       the password of the N-th input (1-based, a folder's files counted one by one)
     user:PASSWORD    the password needed to open the output (with --encrypt)
     owner:PASSWORD   the password that guards the output's permissions (with --encrypt)
   Without --passwords, tovel-merge asks on the terminal, without echo, for the password of a
@@ -126,7 +127,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, cli::TCommandLine& com
   app.option_defaults()->always_capture_default(false);
 
   std::vector<std::string> inputs;
-  CLI::Option* optInputs = app.add_option("INPUT", inputs, "PDF files to merge, in this order")->type_name("INPUT.pdf");
+  CLI::Option* optInputs =
+      app.add_option("INPUT", inputs,
+                     "PDF files, pictures (JPEG, PNG, GIF, TIFF, BMP, WMF, EMF) and folders to merge, in this "
+                     "order; a folder adds its PDFs and pictures (see --sort, --recursive)")
+          ->type_name("INPUT");
   std::vector<std::string> pages;
   CLI::Option* optPages =
       app.add_option("--pages", pages,
@@ -201,6 +206,25 @@ std::optional<int> ReadCommandLine(int argc, char** argv, cli::TCommandLine& com
   commandLine.Profile = given(optProfile, profile);
   commandLine.SaveProfile = given(optSaveProfile, saveProfile);
   commandLine.Report = given(optReport, report);
+  return std::nullopt;
+}
+
+// With the settings made: each folder given as an input is replaced by its PDFs and pictures; what
+// else it holds is named on standard error. An exit status when nothing is left to merge.
+std::optional<int> ExpandFolders(cli::TCommandLine& commandLine, const TMergeJobSettings& settings) {
+  std::vector<std::string> skipped, empty;
+  if (const std::string error = ExpandFolderInputs(commandLine.Inputs, static_cast<TInputSort>(settings.SortInputs),
+                                                   settings.RecursiveFolders, skipped, empty);
+      !error.empty())
+    return UsageError(error);
+  for (const std::string& file : skipped)
+    std::fprintf(stderr, "tovel-merge: skipped \"%s\": neither a PDF file nor a picture\n", file.c_str());
+  for (const std::string& folder : empty)
+    std::fprintf(stderr, "tovel-merge: the folder \"%s\" holds no PDF file or picture\n", folder.c_str());
+  if (commandLine.Inputs.empty() && !commandLine.SaveProfile) {
+    std::fprintf(stderr, "tovel-merge: nothing to merge\n");
+    return 1;
+  }
   return std::nullopt;
 }
 
@@ -279,6 +303,8 @@ int main(int argc, char** argv) {
   TMergeJobSettings settings;
   if (const std::string error = cli::SettingsFromCommandLine(commandLine, settings); !error.empty())
     return UsageError(error);
+
+  if (const auto status = ExpandFolders(commandLine, settings)) return *status;
 
   cli::TPasswordSet passwords;
   if (commandLine.Passwords) {

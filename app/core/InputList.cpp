@@ -7,6 +7,7 @@
 
 #include "MergeJob.h"
 #include "Messages.h"
+#include "PictureInputs.h"
 #include "facade/Folio.h"
 
 namespace tovel::app {
@@ -46,6 +47,13 @@ size_t TInputList::AddFiles(const std::vector<std::string>& paths) {
 }
 
 bool TInputList::AddFileForMerge(const std::string& path) {
+  // A picture needs no password and nothing of it is read before the job turns it into pages.
+  if (IsPictureInput(path)) {
+    TEntry entry;
+    entry.Row.Path = path;
+    Append(std::move(entry));
+    return true;
+  }
   const TInputProtection protection = FLibrary.ProtectionOf(path, "");
   // A file the direct reader cannot read may still need a password after its repair: the whole
   // road of AddFile decides.
@@ -76,6 +84,16 @@ bool TInputList::AddFile(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     entry.Row.FileSize = SizeText(static_cast<uint64_t>(st.st_size));
 
+  if (IsPictureInput(path)) {
+    // A picture's pages, and what it is, where a PDF shows its title; an unreadable one keeps
+    // path and size only, as a damaged PDF does.
+    if (const TPictureDescription picture = DescribePictureInput(FLibrary, path); picture.Ok) {
+      entry.Row.PageCount = std::to_string(picture.PageCount);
+      entry.Row.Title = picture.Format + " picture, " + picture.Size;
+    }
+    Append(std::move(entry));
+    return true;
+  }
   int32_t result = FLibrary.LoadDocumentFile(path, "");
   if (result == 1) {
     FillFromLoadedDocument(entry.Row);

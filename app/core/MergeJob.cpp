@@ -15,6 +15,7 @@
 #include "HeaderFooter.h"
 #include "JobFolder.h"
 #include "Messages.h"
+#include "PictureInputs.h"
 #include "Watermark.h"
 #include "access/MappingGuard.h"
 #include "access/PendingOutput.h"
@@ -91,6 +92,38 @@ std::string FormatCause(const std::string& file, const std::string& cause) {
   const auto first = text.find("%s");
   const auto second = text.find("%s", first + 2);
   return text.substr(0, first) + file + text.substr(first + 2, second - first - 2) + cause + text.substr(second + 2);
+}
+
+// The picture inputs of one job and the page rule they are put on, read once.
+class TPictureJob {
+public:
+  TPictureJob(TPDFLibrary& library, const TMergeJobSettings& settings, const std::vector<TMergeInput>& inputs)
+      : FLibrary(library) {
+    for (const auto& input : inputs)
+      if (IsPictureInput(input.Path)) FPictures.insert(input.Path);
+    // Only a list with pictures reads the first page's size.
+    if (!FPictures.empty()) FRule = PicturePageRuleOf(library, settings, inputs);
+  }
+  bool Has(const TMergeInput& input) const { return FPictures.count(input.Path) > 0; }
+  bool Write(const std::string& picture, const std::string& output) const {
+    return WritePicturePdf(FLibrary, picture, FRule, output);
+  }
+
+private:
+  TPDFLibrary& FLibrary;
+  std::set<std::string> FPictures;
+  TPicturePageRule FRule;
+};
+
+// A picture input becomes a PDF of its pages in the job folder, merged in its place.
+std::string PreparePicture(const TPictureJob& pictures, const TMergeInput& input, TJobScratch& scratch) {
+  const std::string copy = scratch.Folder.ReserveFile(FileNameOf(input.Path) + ".pdf");
+  if (!copy.empty()) scratch.Copies.push_back(copy);
+  if (copy.empty() || !pictures.Write(input.Path, copy)) {
+    if (scratch.Cause.empty()) scratch.Cause = FormatCause(input.Path, CausePictureUnreadable);
+    return {};
+  }
+  return copy;
 }
 
 TMergeJob::TMergeJob(TPDFLibrary& library, IMergeUI& ui) : FLibrary(library), FUI(ui) {}
@@ -231,8 +264,10 @@ TMergeOutcome TMergeJob::RunBody(const std::vector<TMergeInput>& inputs, const T
   TMappingGuard::TakeHitFiles();  // hits of earlier reads are not this job's
 
   std::string firstToMerge;
+  const TPictureJob pictures(FLibrary, settings, inputs);
   for (const auto& input : inputs) {
-    const std::string toMerge = PrepareInput(input, scratch);
+    const std::string toMerge =
+        pictures.Has(input) ? PreparePicture(pictures, input, scratch) : PrepareInput(input, scratch);
     scratch.ToMerge.push_back(toMerge);
     if (firstToMerge.empty()) firstToMerge = toMerge;
     if (!toMerge.empty()) {
@@ -411,7 +446,8 @@ std::string TMergeJob::MergeFailureCause(const std::vector<TMergeInput>& inputs,
     if (failure.Reason == kSignedInput) return FormatCause(file, CauseSigned);
     // A file that reads as a PDF was refused for what was asked of it (its page range): the
     // engine's reason says what; otherwise the file itself is described.
-    if (!failure.Reason.empty() && FLibrary.ProtectionOf(file, "").Readable) return FormatCause(file, failure.Reason);
+    if (!failure.Reason.empty() && (FLibrary.ProtectionOf(file, "").Readable || IsPictureInput(file)))
+      return FormatCause(file, failure.Reason);
     return FormatCause(file, DescribeUnusableInput(file));
   }
   if (file.empty() || file == FOutputFile) {

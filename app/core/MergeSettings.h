@@ -21,6 +21,9 @@ enum TFileExistMode { femOverwrite = 0, femTimestampName = 1, femConfirm = 2 };
 // A digitally signed input: merged with its signatures' appearance kept (the signatures themselves
 // cannot survive), or refused.
 enum TSignedInputMode { simKeepAppearance = 0, simRefuse = 1 };
+// A picture input's page: its own size from its resolution, or an A4 or Letter sheet, or the
+// size of the output's first page, fitted with its proportions kept and centred.
+enum TImagePageMode { ipOwnSize = 0, ipA4 = 1, ipLetter = 2, ipFirst = 3 };
 
 // Every member is one row of the settings table (SettingsTable.h), which holds its profile
 // element, range, command-line option, window control and its default on each road; the
@@ -59,6 +62,12 @@ struct TMergeJobSettings {
   bool TableOfContents{};
   std::string TableOfContentsTitle;
   bool SeparatorPages{};
+  // Folders among the inputs: how their files are ordered (TInputSort: by name in natural order,
+  // by date, by size) and whether their subfolders are read too.
+  int SortInputs{};
+  bool RecursiveFolders{};
+  // The page a picture input is put on (TImagePageMode).
+  int ImagePage{};
 
   // Document information
   bool CanAddInfoToDoc{};

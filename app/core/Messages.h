@@ -47,6 +47,7 @@ inline constexpr const char* CauseTooLarge = "it is too large";
 inline constexpr const char* CauseEmpty = "it is empty";
 inline constexpr const char* CauseNotPDF = "it is not a PDF file";
 inline constexpr const char* CauseDamaged = "it is damaged beyond repair";
+inline constexpr const char* CausePictureUnreadable = "it is a picture that can not be read";
 inline constexpr const char* CausePasswordNeeded = "it is protected and no password was given";
 inline constexpr const char* CauseWrongPassword = "the password is wrong";
 inline constexpr const char* CauseUnknownProtection = "it is protected in a way this program can not open";

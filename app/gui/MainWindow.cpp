@@ -13,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -105,6 +106,7 @@ void TfrmMain::CreateActions() {
     return action;
   };
   actAddPDFs = make("actAddPDFs", "Add PDFs", &TfrmMain::AddPDFs, QStyle::SP_FileDialogNewFolder);
+  actAddFolder = make("actAddFolder", "Add Folder", &TfrmMain::AddFolder, QStyle::SP_DirOpenIcon);
   actRemove = make("actRemove", "Remove Selected Files", &TfrmMain::RemoveSelected, QStyle::SP_TrashIcon);
   actClear = make("actClear", "Clear Files", &TfrmMain::ClearFiles);
   actMoveup = make(
@@ -152,7 +154,7 @@ void TfrmMain::CreateMenus() {
   file->addAction(actExit);
 
   QMenu* edit = menuBar()->addMenu("&Edit");
-  edit->addActions({actAddPDFs, actRemove, actClear});
+  edit->addActions({actAddPDFs, actAddFolder, actRemove, actClear});
   edit->addSeparator();
   edit->addActions({actMoveup, actMoveDown});
 
@@ -204,6 +206,13 @@ QWidget* TfrmMain::CreateButtonBar() {
     layout->addWidget(b);
   };
   button(actAddPDFs, "Add PDFs", "btnAddPDFs");
+  // "Add Folder" rides on the "Add PDFs" button's arrow: the bar keeps its six buttons.
+  if (auto* addPDFs = bar->findChild<QToolButton*>("btnAddPDFs")) {
+    auto* more = new QMenu(addPDFs);
+    more->addAction(actAddFolder);
+    addPDFs->setMenu(more);
+    addPDFs->setPopupMode(QToolButton::MenuButtonPopup);
+  }
   button(actRemove, "Remove", "btnRemove");
   button(actMoveup, "Move Up", "btnMoveUp");
   button(actMoveDown, "Move Down", "btnMoveDown");
@@ -502,7 +511,8 @@ void TfrmMain::SelectRows(const QList<int>& rows) {
 }
 
 void TfrmMain::AddPDFs() {
-  QFileDialog dialog(this, "Add PDFs", QString(), "PDF Document (*.pdf)");
+  QFileDialog dialog(this, "Add PDFs", QString());
+  dialog.setNameFilters({"PDF Document (*.pdf)", PdfAndPictureFilter});
   dialog.setObjectName("dlgAddPDFs");
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -513,10 +523,14 @@ void TfrmMain::AddPDFs() {
 
 void TfrmMain::AddFiles(const QStringList& paths) {
   if (!FSession->ProjectValid() || MergeRunning()) return;
-  QStringList skipped;
+  QStringList skipped, folders;
   for (const QString& path : paths) {
-    // A dropped folder or device is no document; every regular file gets a row, and one that
-    // is no PDF shows as unreadable there.
+    // A dropped folder adds its PDFs and pictures; a device is no document; every regular file
+    // gets a row, and one that is no PDF or picture shows as unreadable there.
+    if (QFileInfo(path).isDir()) {
+      folders << path;
+      continue;
+    }
     if (!QFileInfo(path).isFile()) {
       skipped << path;
       continue;
@@ -526,6 +540,7 @@ void TfrmMain::AddFiles(const QStringList& paths) {
   if (!skipped.isEmpty())
     FMergeUI->ShowMessage("Add PDFs",
                           "These items are not files and were not added:\n" + skipped.join('\n').toStdString());
+  if (!folders.isEmpty()) AddFolderInputs(folders);
   RecomputeCanCreatePDF();
   UpdateActions();
 }
@@ -567,6 +582,7 @@ void TfrmMain::UpdateActions() {
   const int count = static_cast<int>(FInputs->Count());
   const bool listPage = nbGrid->currentIndex() == gpList;  // rows are moved where they are listed
   actAddPDFs->setEnabled(open);
+  actAddFolder->setEnabled(open);
   actRemove->setEnabled(!rows.isEmpty());
   actClear->setEnabled(true);
   actMoveup->setEnabled(listPage && rows.size() == 1 && rows.first() > 0);

@@ -51,6 +51,10 @@ enum TColorScheme { csBlack = 1, csBlue = 2, csSilver = 3 };
 // Pages of the grid's notebook.
 enum TGridPage { gpList = 0, gpThumbs = 1 };
 
+// The "Add PDFs" dialog's second filter: PDFs and every picture the merge turns into pages.
+inline constexpr const char* PdfAndPictureFilter =
+    "PDF and picture files (*.pdf *.jpg *.jpeg *.jpe *.jfif *.png *.gif *.tif *.tiff *.bmp *.dib *.wmf *.emf)";
+
 class TfrmMain : public QMainWindow {
   Q_OBJECT
 public:
@@ -108,6 +112,7 @@ private:
   QWidget* CreateFilesTab();
   QWidget* CreateSettingsTab();
   QWidget* CreateWelcomePage();
+  QWidget* CreatePicturesAndFoldersRow(QWidget* parent);
   QWidget* CreateGeneralPage();
   QWidget* CreateWatermarkPage();
   QWidget* CreateSecurityPage();
@@ -115,6 +120,10 @@ private:
 
   // Actions.
   void AddPDFs();
+  // The PDFs and pictures of a chosen folder, in the order the settings give (MainWindowFolders.cpp).
+  void AddFolder();
+  // A folder's inputs added as rows; what else it holds is named in one message.
+  void AddFolderInputs(const QStringList& folders);
   void RemoveSelected();
   void ClearFiles();
   void MoveSelected(int by);
@@ -178,7 +187,7 @@ private:
   TThumbnailRenderer* FThumbnails = nullptr;
 
   // Actions.
-  QAction *actAddPDFs, *actRemove, *actClear, *actMoveup, *actMoveDown, *actCreatePDF;
+  QAction *actAddPDFs, *actAddFolder, *actRemove, *actClear, *actMoveup, *actMoveDown, *actCreatePDF;
   QAction *actNewPDF, *actOpenPrj, *actSaveProfile, *actSaveProfileas, *actExit, *actAbout;
   QAction *actColorblue, *actColorsilver, *actColorBlack, *actListview, *actThumbview;
   QAction *actSavePDFPath, *actWebsite, *actDonate;

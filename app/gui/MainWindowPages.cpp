@@ -154,6 +154,7 @@ QWidget* TfrmMain::CreateGeneralPage() {
   signedInputs->addItems(
       {"Signed files: keep what their pages show, without the signature", "Signed files: do not merge them"});
   mergedLayout->addWidget(signedInputs);
+  mergedLayout->addWidget(CreatePicturesAndFoldersRow(merged));
   layout->addWidget(merged);
 
   chkAddInfo = Check(page, "chkAddInfo", "Add Information to the Document");
@@ -171,6 +172,26 @@ QWidget* TfrmMain::CreateGeneralPage() {
   layout->addWidget(info);
   layout->addStretch();
   return page;
+}
+
+// Where pictures go and how a folder's files are ordered, one row under the merged document's
+// choices; each control found by its object name, like every control of the settings table.
+QWidget* TfrmMain::CreatePicturesAndFoldersRow(QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName("pnlPicturesAndFolders");
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* imagePage = new QComboBox(row);
+  imagePage->setObjectName("cmbImagePage");
+  imagePage->addItems({"Pictures: a page of their own size", "Pictures: fitted on A4", "Pictures: fitted on Letter",
+                       "Pictures: fitted on a page like the first"});
+  auto* sort = new QComboBox(row);
+  sort->setObjectName("cmbSortInputs");
+  sort->addItems({"Folders: files by name", "Folders: by date", "Folders: by size"});
+  layout->addWidget(imagePage, 1);
+  layout->addWidget(sort);
+  layout->addWidget(Check(row, "chkRecursiveFolders", "With subfolders"));
+  return row;
 }
 
 QWidget* TfrmMain::CreateWatermarkPage() {

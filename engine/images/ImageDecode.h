@@ -129,6 +129,8 @@ struct TTiffPage {
 // Page 1-based (clamped to 1..page count); Page below 1 means page 1 always decoded to a bitmap.
 // False when the data cannot be read.
 bool DecodeTiff(std::string_view Data, int Page, TTiffPage& Out);
+// The number of pages (directories) of a TIFF file; 0 when it cannot be read.
+int TiffPageCount(std::string_view Data);
 
 // ---- For the watermark ------------------------------------------------------------------------
 struct TRgbImage {

@@ -11,6 +11,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -147,7 +148,18 @@ bool DecodePng(std::string_view Data, int Options, TPngImage& Out, bool ForceDec
   if (!png_get_IHDR(r.Png, r.Info, &width, &height, &depth, &colorType, &interlace, &compression, &filter))
     return false;
   if (compression != 0 || filter != 0 || width == 0 || height == 0) return false;
-  const int channels = png_get_channels(r.Png, r.Info);
+  int channels = png_get_channels(r.Png, r.Info);
+  // With Options 6 a transparent colour or palette entries with alpha (tRNS) become an alpha
+  // channel, so that they reach the soft mask as an alpha channel's would.
+  const bool expandTransparency =
+      Options == 6 && png_get_valid(r.Png, r.Info, PNG_INFO_tRNS) != 0 && (colorType & PNG_COLOR_MASK_ALPHA) == 0;
+  if (expandTransparency) {
+    png_set_expand(r.Png);
+    png_set_tRNS_to_alpha(r.Png);
+    colorType = colorType == PNG_COLOR_TYPE_GRAY ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_RGB_ALPHA;
+    depth = std::max(depth, 8);
+    channels = colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 4;
+  }
   const size_t w = width, h = height;
   if (!FitsImageLimits(w, h, channels * depth / 8.0)) return false;
   Out.Width = static_cast<int>(width);
@@ -156,7 +168,7 @@ bool DecodePng(std::string_view Data, int Options, TPngImage& Out, bool ForceDec
   Out.SourceDepth = depth;
   Out.Interlaced = interlace != PNG_INTERLACE_NONE;
 
-  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+  if (colorType == PNG_COLOR_TYPE_PALETTE && !expandTransparency) {
     png_colorp palette = nullptr;
     int count = 0;
     if (!png_get_PLTE(r.Png, r.Info, &palette, &count) || count <= 0) return false;

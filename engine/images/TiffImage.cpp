@@ -283,18 +283,30 @@ bool DecodeRgba(TIFF* Tif, TBitmap& Bmp) {
   return true;
 }
 
+// Opens the data quietly, with allocations capped by the image limits; null when libtiff
+// refuses it.
+std::unique_ptr<TIFF, TTiffCloser> OpenTiff(TTiffSource& src) {
+  std::unique_ptr<TIFFOpenOptions, TOptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffQuiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffQuiet, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(ImageLimits().MaxBytes));
+  return std::unique_ptr<TIFF, TTiffCloser>(TIFFClientOpenExt("image", "r", &src, TiffRead, TiffWrite, TiffSeek,
+                                                              TiffClose, TiffSize, TiffMap, TiffUnmap, options.get()));
+}
+
 }  // namespace
+
+int TiffPageCount(std::string_view Data) {
+  TTiffSource src{Data};
+  const auto tif = OpenTiff(src);
+  return tif ? static_cast<int>(TIFFNumberOfDirectories(tif.get())) : 0;
+}
 
 bool DecodeTiff(std::string_view Data, int Page, TTiffPage& Out) {
   Out = TTiffPage{};
   TTiffSource src{Data};
-  std::unique_ptr<TIFFOpenOptions, TOptionsFree> options(TIFFOpenOptionsAlloc());
-  if (!options) return false;
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), TiffQuiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), TiffQuiet, nullptr);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(ImageLimits().MaxBytes));
-  std::unique_ptr<TIFF, TTiffCloser> tif(TIFFClientOpenExt("image", "r", &src, TiffRead, TiffWrite, TiffSeek, TiffClose,
-                                                           TiffSize, TiffMap, TiffUnmap, options.get()));
+  const auto tif = OpenTiff(src);
   if (!tif) return false;
   const bool decodeOnly = Page < 1;
   const auto pages = static_cast<int>(TIFFNumberOfDirectories(tif.get()));
