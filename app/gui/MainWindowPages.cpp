@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PageShapeControls.h"
 #include "SettingsTable.h"
 #include "Watermark.h"
 #include "WatermarkPlacement.h"
@@ -149,6 +150,7 @@ QWidget* TfrmMain::CreateGeneralPage() {
   mergedLayout->addWidget(chkNoCompact);
   chkBlankIfOdd = Check(merged, "chkBlankIfOdd", "Add a blank page after each file with an odd number of pages");
   mergedLayout->addWidget(chkBlankIfOdd);
+  AddPageShapeControls(*merged, *mergedLayout);
   // Found by its object name, like every control of the settings table.
   auto* signedInputs = new QComboBox(merged);
   signedInputs->setObjectName("cmbSignedInputs");
