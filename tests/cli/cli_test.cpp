@@ -1124,7 +1124,7 @@ TEST_F(CliTest, AlternateWithReversedBacksGivesReadingOrderAndRotateTurnsOneInpu
     EXPECT_NE(tovel::testsupport::PageText(out, page).find(expected[page - 1]), std::string::npos) << page;
   // Only the fronts are turned.
   EXPECT_EQ(tovel::testsupport::RunCommand("pdfinfo -f 1 -l 6 " + tovel::testsupport::Quote(out) +
-                                           " | awk '/rot:/ {printf \"%s \", $4}'")
+                                           " | awk '/^Page.*rot:/ {printf \"%s \", $4}'")
                 .out,
             "180 0 180 0 180 0 ");
 }
@@ -1160,7 +1160,7 @@ TEST_F(CliTest, PageSizeBringsEveryPageToTheWidth) {
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(tovel::testsupport::QpdfCheck(out), 0);
   EXPECT_EQ(tovel::testsupport::RunCommand("pdfinfo -f 1 -l 2 " + tovel::testsupport::Quote(out) +
-                                           " | awk '/size:/ {printf \"%s \", $4}'")
+                                           " | awk '/^Page.*size:/ {printf \"%s \", $4}'")
                 .out,
             "595.276 595.276 ");
   EXPECT_NE(tovel::testsupport::PageText(out, 2).find("Atwo"), std::string::npos);
