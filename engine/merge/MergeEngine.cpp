@@ -249,6 +249,8 @@ private:
   // on the page as it was and scales with it).
   void TurnPages(size_t i, TSmartPDFDocument& doc);
   void ScalePages(size_t i, TSmartPDFDocument& doc);
+  void ScaleNamedDests(size_t i, TSmartPDFDocument& doc);
+  TPageScaleOf ScaleOf(size_t i) const;
 
   // The copying pass, for input i: reopens it, redoes its own changes (its page tree, the pages
   // asked for, the other inputs' pages and fields on the base, the parent link of its root; the
@@ -320,6 +322,8 @@ private:
   std::unique_ptr<TPDFByteSource> FReopened;
   size_t FReopenedInput = SIZE_MAX;
   int32_t FScaleClose = 0;  // the stream that closes every scaled page's content
+  // Objects of the input being copied already scaled (annotations, destinations): each once.
+  std::unordered_set<int32_t> FShapeDone;
 };
 
 bool TMergeEngine::Open(size_t i, TOpened& o) {
@@ -941,23 +945,36 @@ void TMergeEngine::TurnPages(size_t i, TSmartPDFDocument& doc) {
     for (const TObjRef& page : FPlans[i].Shape.Pages) TurnPage(doc, page.Num, turn);
 }
 
+TPageScaleOf TMergeEngine::ScaleOf(size_t i) const {
+  std::unordered_map<int32_t, double> scales;
+  const TShapedInput& shape = FPlans[i].Shape;
+  for (size_t k = 0; k < shape.Pages.size() && k < shape.Scales.size(); ++k)
+    scales[shape.Pages[k].Num] = shape.Scales[k];
+  return [scales = std::move(scales)](int32_t num) {
+    const auto it = scales.find(num);
+    return it == scales.end() ? 1.0 : it->second;
+  };
+}
+
+void TMergeEngine::ScaleNamedDests(size_t i, TSmartPDFDocument& doc) {
+  FShapeDone.clear();
+  if (FPlans[i].Shape.Scales.empty() || !FScaleClose) return;
+  // Before the planned edits, while the catalog still has the input's own trees: what the output
+  // keeps of them, or (when a joined tree replaces them) the destination objects it points at.
+  ScaleNamedDestinations(doc, ScaleOf(i), FShapeDone);
+}
+
 void TMergeEngine::ScalePages(size_t i, TSmartPDFDocument& doc) {
   const TFilePlan& p = FPlans[i];
   const TShapedInput& shape = p.Shape;
   if (shape.Scales.empty() || !FScaleClose) return;
-  std::unordered_map<int32_t, double> scales;
-  for (size_t k = 0; k < shape.Pages.size() && k < shape.Scales.size(); ++k)
-    scales[shape.Pages[k].Num] = shape.Scales[k];
-  const TPageScaleOf scaleOf = [&scales](int32_t num) {
-    const auto it = scales.find(num);
-    return it == scales.end() ? 1.0 : it->second;
-  };
-  std::unordered_set<int32_t> done;
+  const TPageScaleOf scaleOf = ScaleOf(i);
+  std::unordered_set<int32_t>& done = FShapeDone;
   // Pages that keep their size too: their links may show scaled pages.
   for (size_t k = 0; k < shape.Pages.size() && k < shape.Opens.size(); ++k)
     ScalePage(doc, shape.Pages[k].Num, shape.Opens[k] ? shape.Scales[k] : 1, shape.Opens[k] - p.Offset,
               FScaleClose - p.Offset, scaleOf, done);
-  ScaleOutlineDestinations(doc, scaleOf);
+  ScaleOutlineDestinations(doc, scaleOf, done);
 }
 
 void TMergeEngine::Progress(int64_t done) {
@@ -1075,6 +1092,7 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     TOpened o;
     Reopen(i, o);
     const std::vector<bool> needed = RedoOwnChanges(i, *o.Doc);
+    ScaleNamedDests(i, *o.Doc);
     ApplyEdits(p, *o.Doc);
     TurnPages(i, *o.Doc);
     if (i < FSignatures.size()) KeepSignatureAppearances(*o.Doc, FSignatures[i]);

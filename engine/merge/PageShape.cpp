@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "merge/TreeWalk.h"
 #include "objects/PDFText.h"
 
 namespace tovel {
@@ -60,35 +61,32 @@ bool ScaleDestination(TPDFArray& dest, const TPageScaleOf& scaleOf) {
   return changed;
 }
 
-// The explicit destination that Holder's Key holds (directly, through a reference, or as a
-// dictionary's "D"), scaled. Objects reached through references are recorded as changed; true
-// when Holder itself changed.
-bool ScaleDestinationAt(TSmartPDFDocument& doc, TPDFDictionary& holder, std::string_view key,
-                        const TPageScaleOf& scaleOf) {
-  TPDFObject* value = holder.FindValueByKeyName(key);
-  TPDFObject* resolved = doc.Fetch(value);
-  const TPDFIndRef* ref = ToIndRef(value);
-  bool changed = false;
-  if (TPDFArray* dest = ToArray(resolved)) {
-    changed = ScaleDestination(*dest, scaleOf);
-  } else if (TPDFDictionary* d = ToDictionary(resolved); d && key != "D") {
-    // A named destination's dictionary form, << /D [...] >>, only under "Dest".
-    changed = ScaleDestinationAt(doc, *d, "D", scaleOf);
-  }
-  if (changed && ref) {
-    doc.RecordChangedObject(ref->ObjNum(), resolved);
+// A destination value: an explicit destination, a dictionary with one under "D", or a reference
+// to either. An object reached through a reference is scaled once (Done) and recorded as changed;
+// true when Value itself (a direct one) changed.
+bool ScaleDestinationValue(TSmartPDFDocument& doc, TPDFObject* value, const TPageScaleOf& scaleOf,
+                           std::unordered_set<int32_t>& done, int depth = 0) {
+  if (const TPDFIndRef* ref = ToIndRef(value)) {
+    if (!done.insert(ref->ObjNum()).second) return false;
+    TPDFObject* target = doc.Fetch(ref->ObjNum());
+    if (!ToIndRef(target) && ScaleDestinationValue(doc, target, scaleOf, done, depth))
+      doc.RecordChangedObject(ref->ObjNum(), target);
     return false;
   }
-  return changed;
+  if (TPDFArray* dest = ToArray(value)) return ScaleDestination(*dest, scaleOf);
+  if (TPDFDictionary* d = ToDictionary(value); d && depth == 0)
+    return ScaleDestinationValue(doc, d->FindValueByKeyName("D"), scaleOf, done, depth + 1);
+  return false;
 }
 
-// A link's destination: "Dest", or a GoTo action's "D".
-bool ScaleLinkDestinations(TSmartPDFDocument& doc, TPDFDictionary& holder, const TPageScaleOf& scaleOf) {
-  bool changed = ScaleDestinationAt(doc, holder, "Dest", scaleOf);
+// A link's destination: "Dest", or a GoTo action's "D"; true when Holder itself changed.
+bool ScaleLinkDestinations(TSmartPDFDocument& doc, TPDFDictionary& holder, const TPageScaleOf& scaleOf,
+                           std::unordered_set<int32_t>& done) {
+  bool changed = ScaleDestinationValue(doc, holder.FindValueByKeyName("Dest"), scaleOf, done);
   TPDFObject* actionValue = holder.FindValueByKeyName("A");
   if (TPDFDictionary* action = ToDictionary(doc.Fetch(actionValue))) {
     const TPDFName* s = ToName(doc.Fetch(action->FindValueByKeyName("S")));
-    if (s && s->Value() == "GoTo" && ScaleDestinationAt(doc, *action, "D", scaleOf)) {
+    if (s && s->Value() == "GoTo" && ScaleDestinationValue(doc, action->FindValueByKeyName("D"), scaleOf, done, 1)) {
       if (const TPDFIndRef* r = ToIndRef(actionValue))
         doc.RecordChangedObject(r->ObjNum(), action);
       else
@@ -99,14 +97,15 @@ bool ScaleLinkDestinations(TSmartPDFDocument& doc, TPDFDictionary& holder, const
 }
 
 // An annotation's rectangle, the points of markup annotations and a link's destination.
-bool ScaleAnnotation(TSmartPDFDocument& doc, TPDFDictionary& annot, double scale, const TPageScaleOf& scaleOf) {
+bool ScaleAnnotation(TSmartPDFDocument& doc, TPDFDictionary& annot, double scale, const TPageScaleOf& scaleOf,
+                     std::unordered_set<int32_t>& done) {
   bool changed = false;
   for (const char* key : {"Rect", "QuadPoints", "L", "Vertices", "CL"})
     if (TPDFArray* a = ToArray(annot.FindValueByKeyName(key))) changed |= ScaleNumbers(*a, scale);
   if (TPDFArray* ink = ToArray(annot.FindValueByKeyName("InkList")))
     for (TPDFObject* path : ink->Items())
       if (TPDFArray* a = ToArray(path)) changed |= ScaleNumbers(*a, scale);
-  changed |= ScaleLinkDestinations(doc, annot, scaleOf);
+  changed |= ScaleLinkDestinations(doc, annot, scaleOf, done);
   return changed;
 }
 
@@ -120,10 +119,10 @@ void ScaleAnnotations(TSmartPDFDocument& doc, TPDFDictionary& page, double scale
     if (const TPDFIndRef* r = ToIndRef(item)) {
       TPDFDictionary* annot = doc.FetchDict(r->ObjNum());
       if (!annot || !done.insert(r->ObjNum()).second) continue;
-      ScaleAnnotation(doc, *annot, scale, scaleOf);
+      ScaleAnnotation(doc, *annot, scale, scaleOf, done);
       doc.RecordChangedObject(r->ObjNum(), annot);
     } else if (TPDFDictionary* annot = ToDictionary(item)) {
-      arrayChanged |= ScaleAnnotation(doc, *annot, scale, scaleOf);
+      arrayChanged |= ScaleAnnotation(doc, *annot, scale, scaleOf, done);
     }
   }
   if (!arrayChanged) return;
@@ -134,7 +133,7 @@ void ScaleAnnotations(TSmartPDFDocument& doc, TPDFDictionary& page, double scale
 }
 
 void ScaleItemDestinations(TSmartPDFDocument& doc, TObjRef first, const TPageScaleOf& scaleOf,
-                           std::unordered_set<int32_t>& seen) {
+                           std::unordered_set<int32_t>& seen, std::unordered_set<int32_t>& done) {
   // Siblings by "Next", children by "First": an explicit stack instead of recursion, since deep
   // outlines would otherwise be deep recursion.
   std::vector<TObjRef> stack{first};
@@ -144,7 +143,7 @@ void ScaleItemDestinations(TSmartPDFDocument& doc, TObjRef first, const TPageSca
     if (!ref.Valid() || !seen.insert(ref.Num).second) continue;
     TPDFDictionary* item = doc.FetchDict(ref.Num);
     if (!item) continue;
-    if (ScaleLinkDestinations(doc, *item, scaleOf)) doc.RecordChangedObject(ref.Num, item);
+    if (ScaleLinkDestinations(doc, *item, scaleOf, done)) doc.RecordChangedObject(ref.Num, item);
     for (const char* key : {"Next", "First"})
       if (const TPDFIndRef* r = ToIndRef(item->FindValueByKeyName(key))) stack.push_back({r->ObjNum(), r->GenNum()});
   }
@@ -251,12 +250,50 @@ static void ScaleBoxesAndContent(TSmartPDFDocument& Doc, TPDFDictionary& Page, d
   page->Add("Contents", contents);
 }
 
-void ScaleOutlineDestinations(TSmartPDFDocument& Doc, const TPageScaleOf& ScaleOf) {
+void ScaleOutlineDestinations(TSmartPDFDocument& Doc, const TPageScaleOf& ScaleOf, std::unordered_set<int32_t>& Done) {
   if (!Doc.HasOutline()) return;
   const TPDFIndRef* first = ToIndRef(Doc.GetOutlineDict()->FindValueByKeyName("First"));
   if (!first) return;
   std::unordered_set<int32_t> seen;
-  ScaleItemDestinations(Doc, {first->ObjNum(), first->GenNum()}, ScaleOf, seen);
+  ScaleItemDestinations(Doc, {first->ObjNum(), first->GenNum()}, ScaleOf, seen, Done);
+}
+
+void ScaleNamedDestinations(TSmartPDFDocument& Doc, const TPageScaleOf& ScaleOf, std::unordered_set<int32_t>& Done) {
+  TPDFDictionary* root = Doc.RootDict();
+  if (!root) return;
+  bool rootChanged = false;
+  // The older form: a dictionary of names.
+  TPDFObject* destsValue = root->FindValueByKeyName("Dests");
+  if (TPDFDictionary* dests = ToDictionary(Doc.Fetch(destsValue))) {
+    bool changed = false;
+    for (const TPDFEntry& e : dests->Entries()) changed |= ScaleDestinationValue(Doc, e.Value, ScaleOf, Done);
+    if (changed) {
+      if (const TPDFIndRef* r = ToIndRef(destsValue))
+        Doc.RecordChangedObject(r->ObjNum(), dests);
+      else
+        rootChanged = true;
+    }
+  }
+  // The name tree: its leaves' "Names" arrays hold key, value, key, value, ...
+  TPDFObject* namesValue = root->FindValueByKeyName("Names");
+  TPDFDictionary* names = ToDictionary(Doc.Fetch(namesValue));
+  if (names)
+    WalkTree(Doc, names->FindValueByKeyName("Dests"), [&](const TPDFIndRef* ref, const TPDFDictionary& node) {
+      const TPDFArray* pairs = ToArray(node.FindValueByKeyName("Names"));
+      if (!pairs) return;
+      bool changed = false;
+      for (int32_t k = 1; k < pairs->Count(); k += 2)
+        changed |= ScaleDestinationValue(Doc, pairs->Item(k), ScaleOf, Done);
+      if (!changed) return;
+      // The node is the document's own object (read through Fetch), changed in place.
+      if (ref)
+        Doc.RecordChangedObject(ref->ObjNum(), const_cast<TPDFDictionary*>(&node));
+      else if (const TPDFIndRef* r = ToIndRef(namesValue))
+        Doc.RecordChangedObject(r->ObjNum(), names);
+      else
+        rootChanged = true;
+    });
+  if (rootChanged) Doc.RecordChangedObject(Doc.RootRef().Num, root);
 }
 
 std::string ScaleBoxesText(const std::string& PageText, double Scale) {

@@ -64,8 +64,11 @@ using TPageScaleOf = std::function<double(int32_t PageNum)>;
 // factor of the page they show.
 void ScalePage(TSmartPDFDocument& Doc, int32_t PageNum, double Scale, int32_t Prefix, int32_t Suffix,
                const TPageScaleOf& ScaleOf, std::unordered_set<int32_t>& Done);
-// The destinations of Doc's outline items, scaled by the factor of the page each shows.
-void ScaleOutlineDestinations(TSmartPDFDocument& Doc, const TPageScaleOf& ScaleOf);
+// The destinations of Doc's outline items, and its named destinations (the catalog's "Dests"
+// and the "Dests" name tree), scaled by the factor of the page each shows. Destination objects
+// reached through references are scaled once: Done holds those done (and annotations).
+void ScaleOutlineDestinations(TSmartPDFDocument& Doc, const TPageScaleOf& ScaleOf, std::unordered_set<int32_t>& Done);
+void ScaleNamedDestinations(TSmartPDFDocument& Doc, const TPageScaleOf& ScaleOf, std::unordered_set<int32_t>& Done);
 // An explicit destination ([page /XYZ left top zoom], /FitH top, /FitV left, /FitR l b r t, ...),
 // or a dictionary with one under "D", as PDF text, with its coordinates scaled by the factor of
 // its page; the text as it was when it shows no scaled page.

@@ -340,6 +340,63 @@ TEST(PageSize, EveryPageTakesTheWidthAndWhatLiesOnItMovesWithIt) {
   }
 }
 
+// Named destinations of every input, as the output's name tree gives them: "key=pK:..." sorted.
+constexpr const char* kNamedDests = R"(
+import json, sys
+d = json.load(sys.stdin)
+objs = d['qpdf'][1]
+def val(r):
+    if isinstance(r, str) and r.endswith(' R'):
+        return objs.get('obj:' + r, {}).get('value')
+    return r
+def num(x):
+    return ('%.2f' % x).rstrip('0').rstrip('.') if isinstance(x, (int, float)) else str(x)
+pages = [p['object'] for p in d['pages']]
+root = val(objs['trailer']['value']['/Root'])
+out = []
+def walk(node):
+    node = val(node)
+    for kid in node.get('/Kids', []):
+        walk(kid)
+    names = node.get('/Names', [])
+    for k in range(0, len(names) - 1, 2):
+        dest = val(names[k + 1])
+        if isinstance(dest, dict):
+            dest = val(dest['/D'])
+        out.append('%s=p%d:%s' % (names[k][2:], pages.index(dest[0]) + 1, ','.join(num(x) for x in dest[1:])))
+walk(val(root['/Names'])['/Dests'])
+print(' '.join(sorted(out)))
+)";
+
+TEST(PageSize, NamedDestinationsOfEveryInputMoveWithTheirPages) {
+  const auto dir = testsupport::TestScratchDir("merge", "page-size-names");
+  // One destination written in the tree, one as an object of its own.
+  testsupport::TPdfFixture f =
+      testsupport::PagesDocument({testsupport::TextContent("first"), testsupport::TextContent("second")});
+  f.Objects[0].Body =
+      "<< /Type /Catalog /Pages 2 0 R /Names << /Dests << /Names [ (direct) [ 6 0 R /XYZ 10 70 null ] "
+      "(indirect) 8 0 R ] >> >> >>";
+  f.Objects[5].Body.replace(f.Objects[5].Body.find("200 80"), 6, "300 300");
+  f.Objects.push_back({8, "[ 4 0 R /FitH 40 ]"});
+  const std::string file = testsupport::SaveFile(dir / "in.pdf", f.Build());
+  TMergeExtras extras;
+  extras.PageSize = psA4;
+  extras.KeepNamedDestinations = true;
+  TMergeContext ctx;
+  ctx.Extras = &extras;
+  const fs::path out = dir / "out.pdf";
+  ASSERT_EQ(MergeFileList({file, file}, out.string(), ctx), 2);
+  EXPECT_EQ(testsupport::QpdfCheck(out), 0);
+  const fs::path script = dir / "names.py";
+  testsupport::WriteFile(script, kNamedDests);
+  // The first page scales by 2.9764, the second by 1.9843; the second copy's names are renamed.
+  EXPECT_EQ(
+      testsupport::RunCommand("qpdf --json=2 " + testsupport::Quote(out) + " | python3 " + testsupport::Quote(script))
+          .out,
+      "direct=p2:/XYZ,19.84,138.9,None direct_2=p4:/XYZ,19.84,138.9,None indirect=p1:/FitH,119.06 "
+      "indirect_2=p3:/FitH,119.06\n");
+}
+
 TEST(PageSize, AScaledPageRendersAsTheOriginalScaled) {
   const auto dir = testsupport::TestScratchDir("merge", "page-size-render");
   const std::string file = testsupport::SaveFile(dir / "in.pdf", SizedDocument());
