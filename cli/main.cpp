@@ -140,6 +140,15 @@ std::optional<int> ReadCommandLine(int argc, char** argv, cli::TCommandLine& com
           ->type_name("RANGE")
           ->allow_extra_args(false)  // one range a time: the next word is the next input
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  std::vector<int> rotations;
+  CLI::Option* optRotate =
+      app.add_option("--rotate", rotations, "After an input: turn its pages by 90, 180 or 270 degrees")
+          ->type_name("DEGREES")
+          ->check(CLI::IsMember({90, 180, 270}))
+          ->allow_extra_args(false)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  int reverseCount = 0;  // each one is placed by the parse order
+  CLI::Option* optReverse = app.add_flag("--reverse", reverseCount, "After an input: take its pages back to front");
 
   // The groups in the order the help lists them; the settings' options each in its place.
   CLI::App* groups[] = {app.add_option_group("Output"), app.add_option_group("Document information"),
@@ -189,8 +198,15 @@ std::optional<int> ReadCommandLine(int argc, char** argv, cli::TCommandLine& com
   for (const auto& [name, option] : declared)
     if (!*option) commandLine.Given.erase(name);
   // Each input, in the order given, with the range that follows it (before any input: none).
-  size_t nextInput = 0, nextPages = 0;
+  size_t nextInput = 0, nextPages = 0, nextRotation = 0;
   for (const CLI::Option* parsed : app.parse_order()) {
+    // A modifier before any input is refused: it would silently apply to nothing.
+    if ((parsed == optRotate || parsed == optReverse) && commandLine.Inputs.empty())
+      return UsageError(parsed->get_name() + " must follow the input it changes");
+    if (parsed == optRotate && nextRotation < rotations.size())
+      commandLine.Inputs.back().Rotation = rotations[nextRotation++];
+    else if (parsed == optReverse)
+      commandLine.Inputs.back().Reverse = true;
     if (parsed == optInputs && nextInput < inputs.size())
       commandLine.Inputs.push_back({inputs[nextInput++], {}, {}});
     else if (parsed == optPages && nextPages < pages.size() && !commandLine.Inputs.empty())
@@ -243,9 +259,11 @@ std::optional<int> TakeInputs(TPDFLibrary& lib, const cli::TCommandLine& command
       // grants merging a file whose permissions forbid it.
       input.Password = known->second;
     } else if (inputList.AddFileForMerge(input.Path)) {
-      const std::string pages = input.Pages;
+      const TMergeInput given = input;
       input = inputList.MergeInputs().back();
-      input.Pages = pages;
+      input.Pages = given.Pages;
+      input.Rotation = given.Rotation;
+      input.Reverse = given.Reverse;
     } else {  // a password was needed and none was given
       if (commandLine.Passwords)
         std::fprintf(stderr, "File \"%s\" needs a password: add a line \"%zu:PASSWORD\" to the passwords file\n",

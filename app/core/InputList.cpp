@@ -150,6 +150,7 @@ std::string TInputList::Cell(size_t index, TInputColumn column) const {
     case icSubject: return row.Subject;
     case icAuthor: return row.Author;
     case icPages: return row.Pages;
+    case icRotation: return std::to_string(row.Rotation);
     default: return {};
   }
 }
@@ -194,7 +195,13 @@ bool TInputList::Move(size_t from, size_t to) {
 
 TMergeInput TInputList::Input(size_t index) const {
   if (index >= FEntries.size()) return {};
-  return {FEntries[index].Row.Path, FEntries[index].Password, FEntries[index].Row.Pages};
+  return {FEntries[index].Row.Path, FEntries[index].Password, FEntries[index].Row.Pages, FEntries[index].Row.Rotation};
+}
+
+bool TInputList::SetRotation(size_t index, int degrees) {
+  if (index >= FEntries.size() || degrees % 90 != 0) return false;
+  FEntries[index].Row.Rotation = ((degrees % 360) + 360) % 360;
+  return true;
 }
 
 void TInputList::SetPages(size_t index, std::string pages) {

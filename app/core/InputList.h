@@ -20,10 +20,11 @@ namespace tovel::app {
 // The columns a view shows, in order.
 // icPages, the pages taken from the file ("1-3,7,10-z"; empty for all), is the one cell the
 // user edits.
-enum TInputColumn { icPath, icPageCount, icFileSize, icTitle, icSubject, icAuthor, icPages, icColumnCount };
+// icRotation, the degrees each page of the file is turned by (0, 90, 180, 270), is edited too.
+enum TInputColumn { icPath, icPageCount, icFileSize, icTitle, icSubject, icAuthor, icPages, icRotation, icColumnCount };
 // Column headers, by TInputColumn.
 inline constexpr const char* InputColumnHeaders[icColumnCount] = {" Path",   "PageCount", "FileSize", "Title",
-                                                                  "Subject", "Author",    "Pages"};
+                                                                  "Subject", "Author",    "Pages",    "Rotation"};
 
 inline constexpr const char* TitleInvalidPassword = "password";
 inline constexpr const char* MsgInvalidPassword = "Invalid password, please enter again";
@@ -37,6 +38,7 @@ struct TInputRow {
   std::string FileSize;   // size text; empty for an empty or unreadable file
   std::string Title, Subject, Author;
   std::string Pages;  // the pages taken ("1-3,7,10-z"); empty for every page
+  int Rotation = 0;   // degrees added to each page's turn: 0, 90, 180 or 270
 };
 
 // "#.## GB" / "#.## MB" / "#.## KB" / "#.## bytes" of a byte count: at most two decimals, no
@@ -66,6 +68,9 @@ public:
   size_t AddFiles(const std::vector<std::string>& paths);
   // The pages to take from the row's file; checked when the files are merged.
   void SetPages(size_t index, std::string pages);
+  // The turn of the row's pages: false (nothing changed) for anything but a multiple of 90;
+  // -90 and 450 are 270 and 90.
+  bool SetRotation(size_t index, int degrees);
   // Adds one file: true when a row was added.
   bool AddFile(const std::string& path);
   // Adds one file for a merge that shows no grid (the command line): the password is asked for

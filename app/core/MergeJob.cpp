@@ -397,6 +397,13 @@ TMergeAdditions TMergeJob::MergeAdditions(const std::vector<TMergeInput>& inputs
       return DrawAddedPages(library.Engine(), request, paths);
     };
   }
+  for (const auto& input : inputs) {
+    additions.Rotations.push_back(input.Rotation);
+    additions.Reversed.push_back(input.Reverse);
+  }
+  additions.Alternate = settings.Alternate;
+  additions.PageSize = static_cast<uint8_t>(settings.PageSize);
+  additions.PageSizeFit = settings.PageSizeFit;
   // Links and bookmarks of every input keep working: this only keeps what the inputs had.
   additions.KeepNamedDestinations = true;
   // Titled by the names the user gave, not by the job's decrypted or repaired copies.

@@ -15,11 +15,14 @@ struct TMergeInput {
   std::string Path;
   std::string Password;    // empty when the file opens without one
   std::string Pages = {};  // the pages taken ("1-3,7,10-z"); empty for every page
+  int Rotation = 0;        // degrees added to each page's turn: 0, 90, 180 or 270
+  bool Reverse = false;    // its pages taken back to front
 };
 
 enum TFileExistMode { femOverwrite = 0, femTimestampName = 1, femConfirm = 2 };
 // A digitally signed input: merged with its signatures' appearance kept (the signatures themselves
 // cannot survive), or refused.
+enum TPageSizeChoice { pscKeep = 0, pscA4 = 1, pscLetter = 2, pscFirst = 3, pscWidest = 4 };
 enum TSignedInputMode { simKeepAppearance = 0, simRefuse = 1 };
 // A picture input's page: its own size from its resolution, or an A4 or Letter sheet, or the
 // size of the output's first page, fitted with its proportions kept and centred.
@@ -68,6 +71,11 @@ struct TMergeJobSettings {
   bool RecursiveFolders{};
   // The page a picture input is put on (TImagePageMode).
   int ImagePage{};
+  // Pages taken from the inputs one by one in turn (fronts and backs of a two-sided scan).
+  bool Alternate{};
+  // Every page brought to one width (TPageSizeChoice), or inside the whole box with PageSizeFit.
+  int PageSize{};
+  bool PageSizeFit{};
 
   // Document information
   bool CanAddInfoToDoc{};

@@ -59,15 +59,34 @@ Qt::ItemFlags TInputListModel::flags(const QModelIndex& index) const {
   // Rows are dropped between rows, never onto one.
   if (!index.isValid()) return Qt::ItemIsDropEnabled;
   const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
-  return index.column() == app::icPages ? flags | Qt::ItemIsEditable : flags;
+  const bool editable = index.column() == app::icPages || index.column() == app::icRotation;
+  return editable ? flags | Qt::ItemIsEditable : flags;
 }
 
 bool TInputListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || role != Qt::EditRole || index.column() != app::icPages || index.row() >= rowCount())
-    return false;
+  if (!index.isValid() || role != Qt::EditRole || index.row() >= rowCount()) return false;
+  if (index.column() == app::icRotation) {
+    QString text = value.toString().trimmed();
+    text.remove(QChar(0x00B0));  // "90°" as well as "90"
+    bool number = false;
+    const int degrees = text.toInt(&number);
+    if (!number || !FList.SetRotation(static_cast<size_t>(index.row()), degrees)) return false;
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+  }
+  if (index.column() != app::icPages) return false;
   FList.SetPages(static_cast<size_t>(index.row()), value.toString().trimmed().toStdString());
   emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
   return true;
+}
+
+void TInputListModel::RotateRows(const QList<int>& rows) {
+  for (const int row : rows) {
+    if (row < 0 || row >= rowCount()) continue;
+    FList.SetRotation(static_cast<size_t>(row), FList.Row(static_cast<size_t>(row)).Rotation + 90);
+    const QModelIndex cell = index(row, app::icRotation);
+    emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
+  }
 }
 
 // Moves inside the grid travel as a copy action: a move action would make the view delete the

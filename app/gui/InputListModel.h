@@ -19,14 +19,15 @@ public:
   ~TInputListModel() override;
 
   // The headers of the grid's columns and their widths in pixels.
-  static constexpr int ColumnWidths[app::icColumnCount] = {440, 100, 100, 100, 100, 100, 100};
+  static constexpr int ColumnWidths[app::icColumnCount] = {440, 100, 100, 100, 100, 100, 100, 70};
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
-  // Only the "Pages" cell is edited: the pages to take from that row's file.
+  // Only the "Pages" cell (the pages to take from that row's file) and the "Rotation" cell
+  // (0, 90, 180 or 270; anything else is refused) are edited.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
   Qt::DropActions supportedDropActions() const override;
@@ -41,6 +42,8 @@ public:
   // Whether a row's file could be read (it has a page count): rows that could not are marked,
   // so the user sees before merging which file will make the merge fail.
   bool RowReadable(int row) const;
+  // Turns the pages of these rows by 90 degrees more.
+  void RotateRows(const QList<int>& rows);
 
 signals:
   // Local files dropped from outside, in the order dropped.

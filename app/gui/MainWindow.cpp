@@ -33,6 +33,7 @@
 #include "MergeJob.h"
 #include "Messages.h"
 #include "PageAssemblyPage.h"
+#include "PageShapeControls.h"
 #include "PreviewDialog.h"
 #include "ProgramIcon.h"
 #include "ThumbnailRenderer.h"
@@ -245,6 +246,7 @@ QWidget* TfrmMain::CreateFilesTab() {
   gridImages->horizontalHeader()->setStretchLastSection(true);
 
   connect(gridImages->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmMain::UpdateActions);
+  AddRotateRowsAction(*gridImages, *FModel);
   connect(FModel, &TInputListModel::FilesDropped, this, &TfrmMain::AddFiles);
   connect(FModel, &TInputListModel::RowsDragged, this, [this](const QList<int>& rows) {
     SelectRows(rows);

@@ -27,6 +27,7 @@
 #include <cmath>
 
 #include "PageAssemblyPage.h"
+#include "PageShapeControls.h"
 #include "SettingsTable.h"
 #include "Watermark.h"
 #include "WatermarkPlacement.h"

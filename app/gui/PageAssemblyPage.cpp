@@ -1,4 +1,5 @@
 #include "PageAssemblyPage.h"
+#include "PageShapeControls.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -164,6 +165,7 @@ TPageAssemblyPage::TPageAssemblyPage(QWidget* parent) : QWidget(parent) {
   chkSeparatorPages = new QCheckBox("Add a separator page before each file", this);
   chkSeparatorPages->setObjectName("chkSeparatorPages");
   controls->addWidget(chkSeparatorPages);
+  AddPageShapeControls(*this, *controls);
 
   auto* texts = new QGroupBox("Header and Footer", this);
   auto* grid = new QGridLayout(texts);

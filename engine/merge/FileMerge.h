@@ -92,6 +92,22 @@ struct TMergeListRules {
   bool SeparatorPages = false;
   std::function<TDrawnPages(const TAddedPagesRequest& Request)> DrawAddedPages;
   bool AddsDrawnPages() const { return (TableOfContents || SeparatorPages) && DrawAddedPages; }
+  // Per input (by index; an input past the end gets neither): degrees added to the turn of each
+  // page taken (90, 180 or 270), and whether its pages taken go back to front.
+  std::vector<int32_t> Rotations;
+  std::vector<bool> Reversed;
+  // Pages taken alternately from the inputs, one from each in turn; an input that runs out leaves
+  // the others to go on in turn. Blank pages for two-sided printing are not added then.
+  bool Alternate = false;
+  // Every page brought to one width (PageShape.h: 0 keeps each page's size), or with
+  // PageSizeFit inside the whole box.
+  uint8_t PageSize = 0;
+  bool PageSizeFit = false;
+  bool ShapesPages() const {
+    return Alternate || PageSize != 0 ||
+           std::any_of(Rotations.begin(), Rotations.end(), [](int32_t r) { return r % 360 != 0; }) ||
+           std::find(Reversed.begin(), Reversed.end(), true) != Reversed.end();
+  }
 };
 
 // What the merge adds to its output in the same pass (see OutputExtras.h), and how the finished
@@ -118,7 +134,7 @@ struct TMergeExtras : TMergeListRules {
   // Whether anything changes the merged content (information, stamps, encryption).
   bool ChangesContent() const {
     return !Info.empty() || RewriteMetadata || Encryption.Enabled || MakeStamps || MakeMarks ||
-           !BookmarkNames.empty() || Compact || BlankIfOdd || AddsDrawnPages() ||
+           !BookmarkNames.empty() || Compact || BlankIfOdd || AddsDrawnPages() || ShapesPages() ||
            std::any_of(PageRanges.begin(), PageRanges.end(), [](const std::string& r) { return !r.empty(); });
   }
 };

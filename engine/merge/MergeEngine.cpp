@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "access/ByteSource.h"
@@ -34,6 +35,7 @@
 #include "merge/OutputExtras.h"
 #include "merge/PageLabels.h"
 #include "merge/PageRanges.h"
+#include "merge/PageShape.h"
 #include "merge/Signatures.h"
 #include "merge/StructTree.h"
 #include "objects/PDFParser.h"
@@ -103,6 +105,8 @@ struct TFilePlan {
   std::pair<double, double> FirstSize;
   int32_t Separator = 0;
   std::vector<std::pair<int32_t, TPageOrigin>> Before;
+  // Its pages taken in output order, and how they are turned and scaled (when they are).
+  TShapedInput Shape;
 };
 
 struct TOutlineSummary {
@@ -262,6 +266,20 @@ private:
   void PlanContentsOutline(int32_t page);
   // What each output page is, in order (FOutputPages).
   void PlanOutputPages();
+  // Turning, reversal, alternation and one page size (PageShape.h). ShapeTaken, in both passes'
+  // order: the pages taken from input i in output order, turned, with their shown sizes.
+  void ShapeTaken(size_t i, TSmartPDFDocument& doc);
+  void PlanShapes();
+  void PlanScales();
+  void PlanAlternation();
+  int32_t RotationOf(size_t i) const;
+  bool Alternates() const { return FCtx.Extras && FCtx.Extras->Alternate; }
+  // The copying pass's part: the turn before the stamp, the scale after it (the stamp is placed
+  // on the page as it was and scales with it).
+  void TurnPages(size_t i, TSmartPDFDocument& doc);
+  void ScalePages(size_t i, TSmartPDFDocument& doc);
+  void ScaleNamedDests(size_t i, TSmartPDFDocument& doc);
+  TPageScaleOf ScaleOf(size_t i) const;
 
   // The copying pass, for input i: reopens it, redoes its own changes (its page tree, the pages
   // asked for, the other inputs' pages and fields on the base, the parent link of its root; the
@@ -341,6 +359,9 @@ private:
   std::unique_ptr<TDrawnDocument> FDrawn;
   std::vector<std::pair<int32_t, TPageOrigin>> FFront;
   std::vector<TPageOrigin> FOutputPages;
+  int32_t FScaleClose = 0;  // the stream that closes every scaled page's content
+  // Objects of the input being copied already scaled (annotations, destinations): each once.
+  std::unordered_set<int32_t> FShapeDone;
 };
 
 bool TMergeEngine::Open(size_t i, TOpened& o) {
@@ -519,6 +540,7 @@ int32_t TMergeEngine::Plan() {
       p.PageCount = static_cast<int32_t>(taken->size());
     }
     FCtx.Report[i].PagesTaken = p.PageCount;
+    ShapeTaken(i, doc);
     if (IsBase(i)) FFirstCatalog = doc.RootRef();
     FPlanned = i + 1;
     if (!IsBase(i) && doc.HasFields()) {
@@ -541,7 +563,7 @@ int32_t TMergeEngine::Plan() {
       PlanBookmark(i, doc);
     else
       JoinOutline(i, SummariseOutline(doc));
-    if (FCtx.Extras && FCtx.Extras->BlankIfOdd) PlanBlankPage(i, doc);
+    if (FCtx.Extras && FCtx.Extras->BlankIfOdd && !Alternates()) PlanBlankPage(i, doc);
     if (FCtx.Extras && FCtx.Extras->MakeMarks) {
       p.MarkPages = OutputPagesOf(doc, p.Taken);
       p.Title = DocumentTitleOf(doc);
@@ -571,6 +593,7 @@ int32_t TMergeEngine::Plan() {
     Fail(FCtx, mecWriteFailed, reason);
     return 1;
   }
+  PlanShapes();
   NumberBlankPages();
   if (AddsDrawnPages() && !PlanDrawnPages()) return 1;
   PlanOutputPages();
@@ -723,6 +746,15 @@ int32_t TMergeEngine::PlanSignatures(size_t i, TSmartPDFDocument& doc) {
 }
 
 void TMergeEngine::PlanPageLabels() {
+  if (Alternates()) {
+    // Interleaved, each page's own label would read 1, 1, 2, 2, ...: the output's pages are
+    // numbered 1 to N instead.
+    AddEdit(TEdit::ToObject(FFirstCatalog.Num, "PageLabels", "<< /Nums [0 << /S /D >>] >>"));
+    for (size_t i = 0; i < FPlans.size(); ++i)
+      if (!FPlans[i].Skipped && !FPlans[i].Labels.empty())
+        Dropped(i, kReportPageLabels, {}, "its pages are mixed with other inputs' pages; the output's are numbered");
+    return;
+  }
   TPageLabelWriter labels;
   // Added pages: contents pages (and the empty page after them) count in small roman numerals,
   // as front matter does; a separator page (and the empty page after it) shows its input's
@@ -1080,6 +1112,155 @@ void TMergeEngine::PlanOutputPages() {
   }
 }
 
+int32_t TMergeEngine::RotationOf(size_t i) const {
+  const TMergeExtras* e = FCtx.Extras;
+  if (!e || i >= e->Rotations.size()) return 0;
+  const int32_t turn = ((e->Rotations[i] % 360) + 360) % 360;
+  return turn % 90 == 0 ? turn : 0;
+}
+
+void TMergeEngine::ShapeTaken(size_t i, TSmartPDFDocument& doc) {
+  const TMergeExtras* e = FCtx.Extras;
+  if (!e || !e->ShapesPages()) return;
+  TFilePlan& p = FPlans[i];
+  const std::vector<TObjRef> pages = PageRefs(doc);
+  const bool reversed = i < e->Reversed.size() && e->Reversed[i];
+  // Pages in an order of their own hang from their root one by one, as a range's do.
+  if (p.Taken.empty() && (reversed || e->Alternate))
+    for (int32_t k = 1; k <= static_cast<int32_t>(pages.size()); ++k) p.Taken.push_back(k);
+  if (reversed) std::reverse(p.Taken.begin(), p.Taken.end());
+  TShapedInput& shape = p.Shape;
+  shape = {};
+  if (p.Taken.empty())
+    shape.Pages = pages;
+  else
+    for (const int32_t k : p.Taken) shape.Pages.push_back(pages[static_cast<size_t>(k - 1)]);
+  const int32_t turn = RotationOf(i);
+  for (const TObjRef& page : shape.Pages) {
+    if (turn) TurnPage(doc, page.Num, turn);
+    if (e->PageSize == psKeep) continue;
+    TPDFDictionary* d = doc.FetchDict(page.Num);
+    shape.Sizes.push_back(d ? ShownSize(doc, *d) : TPageSize{0, 0});
+  }
+}
+
+void TMergeEngine::PlanShapes() {
+  const TMergeExtras* e = FCtx.Extras;
+  if (!e || !e->ShapesPages()) return;
+  if (e->PageSize != psKeep) PlanScales();
+  if (e->Alternate) PlanAlternation();
+}
+
+void TMergeEngine::PlanScales() {
+  const TMergeExtras& e = *FCtx.Extras;
+  // The first page of the output is the base's first page taken, alternating or not.
+  TPageSize first{0, 0}, widest{0, 0};
+  if (!FPlans[FBase].Shape.Sizes.empty()) first = FPlans[FBase].Shape.Sizes.front();
+  for (const TFilePlan& p : FPlans)
+    for (const TPageSize& size : p.Shape.Sizes)
+      if (size.Width > widest.Width) widest = size;
+  const TPageSize target = TargetSize(static_cast<TPageSizeRule>(e.PageSize), first, widest);
+  std::vector<std::pair<double, int32_t>> opens;  // one opening stream per factor
+  std::unordered_map<int32_t, double> scaleOf;    // by output number of the page
+  for (TFilePlan& p : FPlans) {
+    TShapedInput& shape = p.Shape;
+    for (size_t k = 0; k < shape.Sizes.size(); ++k) {
+      const double s = ShapeScale(shape.Sizes[k], target, e.PageSizeFit);
+      shape.Scales.push_back(s);
+      int32_t open = 0;
+      if (s != 1) {
+        auto found = std::find_if(opens.begin(), opens.end(), [&](const auto& o) { return o.first == s; });
+        if (found == opens.end()) found = opens.insert(opens.end(), {s, FExtras->AddNewStream(ScalePrefixContent(s))});
+        open = found->second;
+        if (!FScaleClose) FScaleClose = FExtras->AddNewStream(kScaleSuffixContent);
+        scaleOf[shape.Pages[k].Num + p.Offset] = s;
+      }
+      shape.Opens.push_back(open);
+    }
+    // A blank page for two-sided printing takes the size of the page before it.
+    if (!p.Blank.empty() && !shape.Scales.empty()) p.Blank = ScaleBoxesText(p.Blank, shape.Scales.back());
+  }
+  // The joined name tree's destinations are in output numbers.
+  const TPageScaleOf global = [&scaleOf](int32_t num) {
+    const auto it = scaleOf.find(num);
+    return it == scaleOf.end() ? 1.0 : it->second;
+  };
+  for (TNamedDest& d : FDests) d.Value = ScaleDestinationText(d.Value, global);
+}
+
+void TMergeEngine::PlanAlternation() {
+  std::vector<std::vector<TObjRef>> lists;
+  for (const TFilePlan& p : FPlans) {
+    if (p.Skipped) continue;
+    lists.emplace_back();
+    for (const TObjRef& page : p.Shape.Pages) lists.back().push_back(Shift(page, p.Offset));
+  }
+  // One page from each input in turn; an input that runs out drops out of the turn.
+  std::vector<TObjRef> order;
+  for (size_t k = 0, left = lists.size(); left > 0; ++k) {
+    left = 0;
+    for (const std::vector<TObjRef>& list : lists)
+      if (k < list.size()) {
+        order.push_back(list[k]);
+        ++left;
+      }
+  }
+  const TFilePlan& base = FPlans[FBase];
+  const TObjRef root = Shift(base.Pages, base.Offset);
+  std::string kids = "[";
+  for (const TObjRef& page : order)
+    kids.append(std::to_string(page.Num - base.Offset)).append(" ").append(std::to_string(page.Gen)).append(" R ");
+  kids += "]";
+  AddEdit(TEdit::ToObject(root.Num, "Kids", kids));
+  AddEdit(TEdit::ToNumber(root.Num, "Count", static_cast<double>(order.size())));
+  for (size_t j = 0; j < FPlans.size(); ++j) {
+    TFilePlan& p = FPlans[j];
+    if (p.Skipped || IsBase(j)) continue;
+    for (const TObjRef& page : p.Shape.Pages) AddEdit(TEdit::ToRef(page.Num + p.Offset, "Parent", root));
+    // Its own root is left with nothing under it.
+    p.Dropped.push_back(p.Pages.Num);
+    std::sort(p.Dropped.begin(), p.Dropped.end());
+    p.Dropped.erase(std::unique(p.Dropped.begin(), p.Dropped.end()), p.Dropped.end());
+  }
+}
+
+void TMergeEngine::TurnPages(size_t i, TSmartPDFDocument& doc) {
+  if (const int32_t turn = RotationOf(i))
+    for (const TObjRef& page : FPlans[i].Shape.Pages) TurnPage(doc, page.Num, turn);
+}
+
+TPageScaleOf TMergeEngine::ScaleOf(size_t i) const {
+  std::unordered_map<int32_t, double> scales;
+  const TShapedInput& shape = FPlans[i].Shape;
+  for (size_t k = 0; k < shape.Pages.size() && k < shape.Scales.size(); ++k)
+    scales[shape.Pages[k].Num] = shape.Scales[k];
+  return [scales = std::move(scales)](int32_t num) {
+    const auto it = scales.find(num);
+    return it == scales.end() ? 1.0 : it->second;
+  };
+}
+
+void TMergeEngine::ScaleNamedDests(size_t i, TSmartPDFDocument& doc) {
+  FShapeDone.clear();
+  if (FPlans[i].Shape.Scales.empty() || !FScaleClose) return;
+  // Before the planned edits, while the catalog still has the input's own trees: what the output
+  // keeps of them, or (when a joined tree replaces them) the destination objects it points at.
+  ScaleNamedDestinations(doc, ScaleOf(i), FShapeDone);
+}
+
+void TMergeEngine::ScalePages(size_t i, TSmartPDFDocument& doc) {
+  const TFilePlan& p = FPlans[i];
+  const TShapedInput& shape = p.Shape;
+  if (shape.Scales.empty() || !FScaleClose) return;
+  const TPageScaleOf scaleOf = ScaleOf(i);
+  std::unordered_set<int32_t>& done = FShapeDone;
+  // Pages that keep their size too: their links may show scaled pages.
+  for (size_t k = 0; k < shape.Pages.size() && k < shape.Opens.size(); ++k)
+    ScalePage(doc, shape.Pages[k].Num, shape.Opens[k] ? shape.Scales[k] : 1, shape.Opens[k] - p.Offset,
+              FScaleClose - p.Offset, scaleOf, done);
+  ScaleOutlineDestinations(doc, scaleOf, done);
+}
+
 void TMergeEngine::Progress(int64_t done) {
   if (!FCtx.OnProgress) return;
   const auto pct = static_cast<int32_t>(FTotal > 0 ? done * 100 / FTotal : 100);
@@ -1197,7 +1378,9 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
     TOpened o;
     Reopen(i, o);
     const std::vector<bool> needed = RedoOwnChanges(i, *o.Doc);
+    ScaleNamedDests(i, *o.Doc);
     ApplyEdits(p, *o.Doc);
+    TurnPages(i, *o.Doc);
     if (i < FSignatures.size()) KeepSignatureAppearances(*o.Doc, FSignatures[i]);
     if (IsBase(i)) {
       EditBase(o);
@@ -1220,6 +1403,7 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
         if (marked.insert(p.MarkPages[k].Num).second)
           FMarker->MarkPage(*o.Doc, p.MarkPages[k].Num, p.FirstMark + k, p.Offset);
     }
+    ScalePages(i, *o.Doc);
     CopyObjects(i, o, needed, writer);
     if (IsBase(i)) {
       TPDFDictionary* t = o.Reader->TrailerDict();
@@ -1271,7 +1455,8 @@ std::vector<bool> TMergeEngine::RedoOwnChanges(size_t i, TSmartPDFDocument& doc)
     for (size_t j = i + 1; j < FPlans.size(); ++j) {
       if (FPlans[j].Skipped) continue;
       for (const auto& before : FPlans[j].Before) doc.AddPages({before.first - p.Offset, 0}, 1);
-      doc.AddPages(Shift(FPlans[j].Pages, FPlans[j].Offset), FPlans[j].PageCount);
+      // Alternating pages hang from the root one by one (PlanAlternation's edits).
+      if (!Alternates()) doc.AddPages(Shift(FPlans[j].Pages, FPlans[j].Offset), FPlans[j].PageCount);
       if (FPlans[j].BlankNum) doc.AddPages({FPlans[j].BlankNum, 0}, 1);
       if (FPlans[j].HasFields)
         doc.AddFields(FPlans[j].Fields, FPlans[j].CO, FPlans[j].Offset, FPlans[j].NeedAppearances);

@@ -361,6 +361,12 @@ int32_t TOutputExtras::AddNewObject(std::string Text) {
   return num;
 }
 
+int32_t TOutputExtras::AddNewStream(std::string Data) {
+  const int32_t num = FNextNumber++;
+  FNewStreams.emplace_back(num, std::move(Data));
+  return num;
+}
+
 void TOutputExtras::WriteNewObjects(TSmartPDFWriter& Writer) {
   if (FStampReader) {
     TPDFStructure scratch;
@@ -383,6 +389,7 @@ void TOutputExtras::WriteNewObjects(TSmartPDFWriter& Writer) {
   if (FOutlineRoot) WriteBookmarks(write);
   for (const auto& [num, text] : FNewTexts)
     if (TPDFObject* obj = FNewTable.Decode(text)) write(num, obj);
+  for (const auto& [num, data] : FNewStreams) write(num, FNewTable.NewStream(std::string_view(data), false));
   if (FMetadataNum) write(FMetadataNum, FMetadata);
   for (const TPlacement& placement : FPlacements) {
     if (!placement.Num) continue;

@@ -91,6 +91,8 @@ public:
   }
   // A new object of the given text (no stream), numbered after the others; its number.
   int32_t AddNewObject(std::string Text);
+  // A new stream of the given data (stored without a filter), numbered after the others; its number.
+  int32_t AddNewStream(std::string Data);
   // Writes the stamp document's objects and the new dictionaries.
   void WriteNewObjects(TSmartPDFWriter& Writer);
 
@@ -129,6 +131,7 @@ private:
   int32_t FEncryptNum = 0;
   std::vector<TFileBookmark> FBookmarks;
   std::vector<std::pair<int32_t, std::string>> FNewTexts;
+  std::vector<std::pair<int32_t, std::string>> FNewStreams;
   int32_t FOutlineRoot = 0;
   TStandardSecurity FSecurity;
 };

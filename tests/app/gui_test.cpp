@@ -8,11 +8,13 @@
 #include <QDoubleSpinBox>
 #include <QFontDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <cctype>
 
@@ -444,6 +446,84 @@ TEST(WindowMerge, BlankIfOddTickedOnThePageAssemblyPageAddsABlankPage) {
   ASSERT_TRUE(Child<QCheckBox>(*window, "chkBlankIfOdd")->isChecked());
 
   MergeNowAndExpectPages(*window, dir / "out", {"Aone", "", "Bone", "Btwo"});
+}
+
+// A row turned through the grid's real context menu, another through its "Rotation" cell, the
+// alternate mix ticked and a page size chosen on the general page: the merged pages come out
+// alternately, turned as asked, at the chosen width. The grid and the page are pictured.
+TEST(WindowMerge, RowsTurnedInTheGridAndTheAlternateMixAreWhatIsMerged) {
+  const fs::path dir = TestDir("merge");
+  auto window = ShownWindow(dir);
+  Child<QCheckBox>(*window, "chkOpenFolder")->setChecked(false);
+  const fs::path a = TextPdf(dir / "fronts.pdf", {"Pone", "Pthree"});
+  const fs::path b = TextPdf(dir / "backs.pdf", {"Ptwo", "Pfour"});
+  window->AddFiles({QString::fromStdString(a.string()), QString::fromStdString(b.string())});
+  ASSERT_EQ(window->Inputs().Count(), 2u);
+  const fs::path shots = fs::path(TOVEL_TEST_TMP).parent_path() / "gui-screenshots";
+  fs::create_directories(shots);
+
+  // The first row: selected, then turned twice through the context menu a right click opens.
+  auto* grid = Child<QTableView>(*window, "gridImages");
+  EXPECT_EQ(grid->model()->headerData(app::icRotation, Qt::Horizontal).toString(), "Rotation");
+  for (int turn = 1; turn <= 2; ++turn) {
+    const QPoint at = grid->visualRect(grid->model()->index(0, app::icPath)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QString offered;
+    QTimer::singleShot(100, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* action : menu->actions())
+        if (action->objectName() == "actRotateRows") offered = action->text();
+      if (turn == 2) {
+        EXPECT_TRUE(menu->grab().save(QString::fromStdString((shots / "20-rotate-menu.png").string())));
+      }
+      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+    QApplication::processEvents();
+    EXPECT_EQ(offered.toStdString(), "Rotate by 90\u00B0");
+    EXPECT_EQ(window->Inputs().Cell(0, app::icRotation), std::to_string(90 * turn));
+  }
+  // The second row's cell typed into: 45 is refused, 270 taken.
+  const QModelIndex cell = grid->model()->index(1, app::icRotation);
+  grid->scrollTo(cell);
+  for (const char* typed : {"45", "270"}) {
+    const QPoint at = grid->visualRect(cell).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    auto* editor = grid->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr) << "no editor opened on the Rotation cell";
+    editor->selectAll();
+    QTest::keyClicks(editor, typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    // The closed editor goes now, so the next round finds the new one.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->Inputs().Cell(1, app::icRotation), typed == std::string("45") ? "0" : "270");
+  }
+  EXPECT_TRUE(window->grab().save(QString::fromStdString((shots / "21-rotation-column.png").string())));
+
+  Child<QTabWidget>(*window, "tabMain")->setCurrentIndex(1);
+  QTest::mouseClick(Child<QPushButton>(*window, "lnkGeneral"), Qt::LeftButton);
+  ClickBox(*window, "chkAlternate");
+  ASSERT_TRUE(Child<QCheckBox>(*window, "chkAlternate")->isChecked());
+  auto* size = Child<QComboBox>(*window, "cmbPageSize");
+  EXPECT_FALSE(Child<QCheckBox>(*window, "chkPageSizeFit")->isEnabled());
+  size->setCurrentIndex(size->findText("A4 width"));
+  EXPECT_TRUE(Child<QCheckBox>(*window, "chkPageSizeFit")->isEnabled());
+  EXPECT_TRUE(window->grab().save(QString::fromStdString((shots / "22-alternate-page-size.png").string())));
+
+  MergeNowAndExpectPages(*window, dir / "out", {"Pone", "Ptwo", "Pthree", "Pfour"});
+  const fs::path out = PdfsIn(dir / "out")[0];
+  EXPECT_EQ(
+      tovel::testsupport::RunCommand("pdfinfo -f 1 -l 4 " + tovel::testsupport::Quote(out) +
+                                     " | awk '/^Page.*rot:/ {printf \"%s \", $4} /^Page.*size:/ {printf \"%s \", $4}'")
+          .out,
+      // pdfinfo gives the size as stored: the backs, turned a quarter, are 420.652 x 595.276
+      // stored, so A4 wide as shown.
+      "595.276 180 420.652 270 595.276 180 420.652 270 ");
 }
 
 #include "gui_test.moc"

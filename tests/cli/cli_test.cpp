@@ -1107,3 +1107,61 @@ TEST_F(CliTest, BlankIfOddStartsEveryInputOnAFrontSide) {
                 .out,
             "[1, 3, 5]\n");
 }
+
+TEST_F(CliTest, AlternateWithReversedBacksGivesReadingOrderAndRotateTurnsOneInput) {
+  // A two-sided original scanned as its fronts, then its backs from the last to the first.
+  WritePdf(root / "fronts.pdf", {"Pone", "Pthree", "Pfive"});
+  WritePdf(root / "backs.pdf", {"Psix", "Pfour", "Ptwo"});
+  const fs::path out = root / "out.pdf";
+  const TResult r = RunMerge({"-q", "-o", out.string(), (root / "fronts.pdf").string(), "--rotate", "180",
+                              (root / "backs.pdf").string(), "--reverse", "--alternate"},
+                             home);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(tovel::testsupport::QpdfCheck(out), 0);
+  ASSERT_EQ(tovel::testsupport::QpdfPages(out), 6);
+  const char* expected[] = {"Pone", "Ptwo", "Pthree", "Pfour", "Pfive", "Psix"};
+  for (int page = 1; page <= 6; ++page)
+    EXPECT_NE(tovel::testsupport::PageText(out, page).find(expected[page - 1]), std::string::npos) << page;
+  // Only the fronts are turned.
+  EXPECT_EQ(tovel::testsupport::RunCommand("pdfinfo -f 1 -l 6 " + tovel::testsupport::Quote(out) +
+                                           " | awk '/^Page.*rot:/ {printf \"%s \", $4}'")
+                .out,
+            "180 0 180 0 180 0 ");
+}
+
+TEST_F(CliTest, PerInputModifiersAreChecked) {
+  WritePdf(root / "a.pdf", {"Aone"});
+  const std::string a = (root / "a.pdf").string();
+  const fs::path none = root / "none.pdf";
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Error;
+  };
+  const std::vector<TCase> cases = {
+      {{"--rotate", "45", a}, "--rotate"},
+      {{"--reverse", a}, "--reverse must follow the input it changes"},
+      {{a, "--page-size", "a5"}, "--page-size"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.front());
+    std::vector<std::string> args = {"-q", "-o", none.string()};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const TResult r = RunMerge(args, home);
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find(c.Error), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(none));
+  }
+}
+
+TEST_F(CliTest, PageSizeBringsEveryPageToTheWidth) {
+  WritePdf(root / "a.pdf", {"Aone", "Atwo"});
+  const fs::path out = root / "out.pdf";
+  const TResult r = RunMerge({"-q", "-o", out.string(), (root / "a.pdf").string(), "--page-size", "a4"}, home);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(tovel::testsupport::QpdfCheck(out), 0);
+  EXPECT_EQ(tovel::testsupport::RunCommand("pdfinfo -f 1 -l 2 " + tovel::testsupport::Quote(out) +
+                                           " | awk '/^Page.*size:/ {printf \"%s \", $4}'")
+                .out,
+            "595.276 595.276 ");
+  EXPECT_NE(tovel::testsupport::PageText(out, 2).find("Atwo"), std::string::npos);
+}
