@@ -97,7 +97,7 @@ struct TFilePlan {
   // Its pages in output order, when the output's pages are marked; the view of its last page (the
   // blank page's), and its document title (UTF-8, empty without one).
   std::vector<TInputPage> MarkPages;
-  size_t FirstMark = 0;  // the output index of its first page
+  std::vector<size_t> MarkIndex;  // the output index of each of them
   std::string Title;
   // With drawn pages (its document title is Title above): its first page taken (output number) and the
   // size that page is seen at, its separator page (0 without) and the pages added before its own.
@@ -936,18 +936,35 @@ bool TMergeEngine::PlanMarks(std::string& reason) {
     pages.push_back({static_cast<int32_t>(pages.size()) + 1, 0, true, input, 0, 0, 0, 0});
     views.emplace_back();
   };
+  auto addTaken = [&](size_t i, size_t k) {
+    TFilePlan& p = FPlans[i];
+    const TInputPage& page = p.MarkPages[k];
+    p.MarkIndex[k] = pages.size();
+    pages.push_back({static_cast<int32_t>(pages.size()) + 1, 0, false, static_cast<int32_t>(i), page.OwnPage,
+                     page.OwnPages, page.View.Width, page.View.Height});
+    views.push_back(page.View);
+  };
   for (const auto& front : FFront) addDrawn(front.second.Input);
   for (size_t i = 0; i < FPlans.size(); ++i) {
+    titles[i] = FPlans[i].Title;
+    FPlans[i].MarkIndex.assign(FPlans[i].MarkPages.size(), 0);
+  }
+  if (Alternates()) {
+    // One page from each input in turn, as PlanAlternation orders them.
+    for (size_t k = 0, left = 1; left > 0; ++k) {
+      left = 0;
+      for (size_t i = 0; i < FPlans.size(); ++i)
+        if (!FPlans[i].Skipped && k < FPlans[i].MarkPages.size()) {
+          addTaken(i, k);
+          ++left;
+        }
+    }
+  }
+  for (size_t i = 0; i < FPlans.size() && !Alternates(); ++i) {
     TFilePlan& p = FPlans[i];
-    titles[i] = p.Title;
     if (p.Skipped) continue;
     for (size_t k = 0; k < p.Before.size(); ++k) addDrawn(static_cast<int32_t>(i));
-    p.FirstMark = pages.size();
-    for (const TInputPage& page : p.MarkPages) {
-      pages.push_back({static_cast<int32_t>(pages.size()) + 1, 0, false, static_cast<int32_t>(i), page.OwnPage,
-                       page.OwnPages, page.View.Width, page.View.Height});
-      views.push_back(page.View);
-    }
+    for (size_t k = 0; k < p.MarkPages.size(); ++k) addTaken(i, k);
     // An added page is numbered with the others and carries no marks.
     if (p.BlankNum) {
       const TPageView view = p.MarkPages.empty() ? TPageView{} : p.MarkPages.back().View;
@@ -1401,7 +1418,7 @@ void TMergeEngine::Write(TPDFWriteSink& out) try {
       std::unordered_set<int32_t> marked;  // a page taken twice is one object, marked once
       for (size_t k = 0; k < p.MarkPages.size(); ++k)
         if (marked.insert(p.MarkPages[k].Num).second)
-          FMarker->MarkPage(*o.Doc, p.MarkPages[k].Num, p.FirstMark + k, p.Offset);
+          FMarker->MarkPage(*o.Doc, p.MarkPages[k].Num, p.MarkIndex[k], p.Offset);
     }
     ScalePages(i, *o.Doc);
     CopyObjects(i, o, needed, writer);

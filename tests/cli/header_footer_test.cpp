@@ -100,6 +100,16 @@ TEST_F(HeaderFooter, FooterNumbersEveryPageOfTheOutput) {
        {"--blank-if-odd"},
        {"Aone Page 1 of 7", "", "Bone Page 3 of 7", "Btwo Page 4 of 7", "Cone Page 5 of 7", "Ctwo Page 6 of 7",
         "Cthree Page 7 of 7"}},
+      // Pages taken in turn are numbered in the order they are shown.
+      {"alternate",
+       {"--alternate"},
+       {"Aone Page 1 of 6", "Bone Page 2 of 6", "Cone Page 3 of 6", "Btwo Page 4 of 6", "Ctwo Page 5 of 6",
+        "Cthree Page 6 of 6"}},
+      // Contents and separator pages are counted but carry no footer.
+      {"contents and separators",
+       {"--toc", "--separator-pages"},
+       {"@contents", "@separator", "Aone Page 3 of 10", "@separator", "Bone Page 5 of 10", "Btwo Page 6 of 10",
+        "@separator", "Cone Page 8 of 10", "Ctwo Page 9 of 10", "Cthree Page 10 of 10"}},
       // "@pw": a passwords file with the owner's password only.
       {"encrypted",
        {"--encrypt", "aes-256", "--passwords", "@pw"},
@@ -118,10 +128,17 @@ TEST_F(HeaderFooter, FooterNumbersEveryPageOfTheOutput) {
     std::string check;
     EXPECT_EQ(QpdfCheck(out, "", &check), 0) << check;
     ASSERT_EQ(QpdfPages(out), static_cast<int>(c.Pages.size()));
-    for (size_t k = 0; k < c.Pages.size(); ++k)
-      EXPECT_EQ(Flat(PageText(out, static_cast<int>(k) + 1)), c.Pages[k]) << k;
-    // Every page draws with one font subset: poppler lists one font object of that kind.
-    EXPECT_EQ(RunCommand("pdffonts " + Quote(out) + " | grep -c 'CID TrueType'").out, "1\n");
+    for (size_t k = 0; k < c.Pages.size(); ++k) {
+      const std::string text = Flat(PageText(out, static_cast<int>(k) + 1));
+      if (c.Pages[k].front() == '@')  // a page the merge drew: no footer on it
+        EXPECT_EQ(text.find("Page "), std::string::npos) << k << ": " << text;
+      else
+        EXPECT_EQ(text, c.Pages[k]) << k;
+    }
+    // Every page draws with one font subset: poppler lists one font object of that kind (the
+    // contents and separator pages have a subset of their own).
+    const bool drawn = std::any_of(c.Pages.begin(), c.Pages.end(), [](const std::string& t) { return t[0] == '@'; });
+    EXPECT_EQ(RunCommand("pdffonts " + Quote(out) + " | grep -c 'CID TrueType'").out, drawn ? "2\n" : "1\n");
   }
 }
 
