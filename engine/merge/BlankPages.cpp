@@ -3,24 +3,13 @@
 #include <array>
 #include <cmath>
 
+#include "merge/PageEdit.h"
 #include "objects/PDFText.h"
 #include "objects/PageSize.h"
 
 namespace tovel {
 
 namespace {
-
-// A box as four numbers, read through references; false when it is not one.
-bool ReadBox(TSmartPDFDocument& doc, TPDFObject* value, std::array<double, 4>& box) {
-  const TPDFArray* a = ToArray(doc.Fetch(value));
-  if (!a || a->Count() < 4) return false;
-  for (int32_t i = 0; i < 4; ++i) {
-    const TPDFNumeric* n = ToNumeric(doc.Fetch(a->Item(i)));
-    if (!n) return false;
-    box[static_cast<size_t>(i)] = n->AsDouble();
-  }
-  return true;
-}
 
 void AppendBox(std::string& out, const char* key, const std::array<double, 4>& box) {
   out.append(" /").append(key).append(" [");

@@ -5,26 +5,13 @@
 #include "access/ByteSource.h"
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
+#include "merge/PageEdit.h"
 #include "objects/PDFText.h"
 #include "objects/PageSize.h"
 
 namespace tovel {
 
 namespace {
-
-// A box as four numbers, normalised; false when it is not one or has no area.
-bool ReadBox(TSmartPDFDocument& doc, TPDFObject* value, std::array<double, 4>& box) {
-  const TPDFArray* a = ToArray(doc.Fetch(value));
-  if (!a || a->Count() < 4) return false;
-  for (int32_t i = 0; i < 4; ++i) {
-    const TPDFNumeric* n = ToNumeric(doc.Fetch(a->Item(i)));
-    if (!n) return false;
-    box[static_cast<size_t>(i)] = n->AsDouble();
-  }
-  if (box[0] > box[2]) std::swap(box[0], box[2]);
-  if (box[1] > box[3]) std::swap(box[1], box[3]);
-  return box[2] > box[0] && box[3] > box[1];
-}
 
 void AppendNumbers(std::string& out, const std::array<double, 4>& values) {
   out += '[';
@@ -41,6 +28,7 @@ std::pair<double, double> VisiblePageSize(TSmartPDFDocument& Doc, TPDFDictionary
   std::array<double, 4> box{0, 0, kLetterPage.Width, kLetterPage.Height};
   if (std::array<double, 4> media{}; ReadBox(Doc, Doc.GetInheritedValue(&Page, "MediaBox"), media)) box = media;
   if (std::array<double, 4> crop{}; ReadBox(Doc, Doc.GetInheritedValue(&Page, "CropBox"), crop)) box = crop;
+  NormaliseBox(box);
   long rotate = 0;
   if (const TPDFNumeric* r = ToNumeric(Doc.Fetch(Doc.GetInheritedValue(&Page, "Rotate"))))
     rotate = std::lround(r->AsDouble()) % 360;

@@ -6,6 +6,7 @@
 #include "access/ByteSource.h"
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
+#include "merge/PageEdit.h"
 #include "objects/PDFText.h"
 #include "objects/PageSize.h"
 #include "security/EncryptionDictionary.h"
@@ -278,40 +279,7 @@ void TOutputExtras::StampPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t P
 
   // Resources: the page's own, else the nearest ancestor's; a shared dictionary is changed where
   // it is, since the stamp's names are its own and the same on every page.
-  TPDFDictionary* holder = page;
-  int32_t holderNum = PageNum;
-  TPDFObject* resValue = page->FindValueByKeyName("Resources");
-  for (int depth = 0; !resValue && depth < 64; ++depth) {
-    const TPDFIndRef* parent = ToIndRef(holder->FindValueByKeyName("Parent"));
-    TPDFDictionary* parentDict = parent ? Doc.FetchDict(parent->ObjNum()) : nullptr;
-    if (!parentDict || parentDict == holder) break;
-    holder = parentDict;
-    holderNum = parent->ObjNum();
-    resValue = parentDict->FindValueByKeyName("Resources");
-  }
-  TPDFDictionary* resources = ToDictionary(Doc.Fetch(resValue));
-  if (const TPDFIndRef* r = ToIndRef(resValue); resources && r) {
-    Doc.RecordChangedObject(r->ObjNum(), resources);
-  } else if (resources) {
-    Doc.RecordChangedObject(holderNum, holder);
-  } else {
-    resources = t.NewDictionary();
-    page->PurgeKey("Resources");
-    page->Add("Resources", resources);
-  }
-  TPDFStructure& rt = *resources->Owner();
-  for (const auto& [category, entries] : stamp.Resources) {
-    TPDFObject* catValue = resources->FindValueByKeyName(category);
-    TPDFDictionary* cat = ToDictionary(Doc.Fetch(catValue));
-    if (cat) {
-      if (const TPDFIndRef* r = ToIndRef(catValue)) Doc.RecordChangedObject(r->ObjNum(), cat);
-    } else {
-      cat = rt.NewDictionary();
-      resources->PurgeKey(category);
-      resources->Add(category, cat);
-    }
-    for (const auto& [key, num] : entries) cat->Add(key, cat->Owner()->NewIndirectRef(num - Offset, 0));
-  }
+  AddPageResources(Doc, PageNum, *page, stamp.Resources, Offset);
 }
 
 void TOutputExtras::EncryptObject(TPDFObject& Obj, int32_t Num, int32_t Gen) const {

@@ -6,6 +6,7 @@
 #include "access/ByteSource.h"
 #include "access/SmartPDFReader.h"
 #include "access/SmartPDFWriter.h"
+#include "merge/PageEdit.h"
 #include "objects/PDFText.h"
 #include "objects/PageSize.h"
 
@@ -26,33 +27,6 @@ bool BoxOf(TSmartPDFDocument& doc, TPDFDictionary& page, const char* key, std::a
   if (box[0] > box[2]) std::swap(box[0], box[2]);
   if (box[1] > box[3]) std::swap(box[1], box[3]);
   return box[2] > box[0] && box[3] > box[1];
-}
-
-// The dictionary the page's resources live in (its own, else the nearest ancestor's, else a new
-// one of its own), recorded as changed.
-TPDFDictionary* ResourcesToChange(TSmartPDFDocument& doc, int32_t pageNum, TPDFDictionary& page) {
-  TPDFDictionary* holder = &page;
-  int32_t holderNum = pageNum;
-  TPDFObject* value = page.FindValueByKeyName("Resources");
-  for (int depth = 0; !value && depth < 64; ++depth) {
-    const TPDFIndRef* parent = ToIndRef(holder->FindValueByKeyName("Parent"));
-    TPDFDictionary* parentDict = parent ? doc.FetchDict(parent->ObjNum()) : nullptr;
-    if (!parentDict || parentDict == holder) break;
-    holder = parentDict;
-    holderNum = parent->ObjNum();
-    value = parentDict->FindValueByKeyName("Resources");
-  }
-  TPDFDictionary* resources = ToDictionary(doc.Fetch(value));
-  if (const TPDFIndRef* r = ToIndRef(value); resources && r) {
-    doc.RecordChangedObject(r->ObjNum(), resources);
-  } else if (resources) {
-    doc.RecordChangedObject(holderNum, holder);
-  } else {
-    resources = page.Owner()->NewDictionary();
-    page.PurgeKey("Resources");
-    page.Add("Resources", resources);
-  }
-  return resources;
 }
 
 }  // namespace
@@ -209,20 +183,7 @@ void TPageMarker::MarkPage(TSmartPDFDocument& Doc, int32_t PageNum, size_t Index
 
   // The marks' resource names are their own and the same on every page, so a shared resource
   // dictionary is changed where it is.
-  TPDFDictionary* resources = ResourcesToChange(Doc, PageNum, *page);
-  TPDFStructure& rt = *resources->Owner();
-  for (const auto& [category, entries] : FResources) {
-    TPDFObject* catValue = resources->FindValueByKeyName(category);
-    TPDFDictionary* cat = ToDictionary(Doc.Fetch(catValue));
-    if (cat) {
-      if (const TPDFIndRef* r = ToIndRef(catValue)) Doc.RecordChangedObject(r->ObjNum(), cat);
-    } else {
-      cat = rt.NewDictionary();
-      resources->PurgeKey(category);
-      resources->Add(category, cat);
-    }
-    for (const auto& [key, num] : entries) cat->Add(key, cat->Owner()->NewIndirectRef(num - Offset, 0));
-  }
+  AddPageResources(Doc, PageNum, *page, FResources, Offset);
 }
 
 void TPageMarker::WriteObjects(TSmartPDFWriter& Writer, const std::function<void(TPDFObject&, int32_t)>& Encrypt) {

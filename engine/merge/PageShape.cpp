@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "merge/PageEdit.h"
 #include "merge/TreeWalk.h"
 #include "objects/PDFText.h"
 
@@ -13,17 +14,6 @@ namespace tovel {
 namespace {
 
 constexpr int kMaxOutlineItems = 1 << 20;  // a bound for the outline walk (loops are cut anyway)
-
-bool ReadBox(TSmartPDFDocument& doc, TPDFObject* value, std::array<double, 4>& box) {
-  const TPDFArray* a = ToArray(doc.Fetch(value));
-  if (!a || a->Count() < 4) return false;
-  for (int32_t i = 0; i < 4; ++i) {
-    const TPDFNumeric* n = ToNumeric(doc.Fetch(a->Item(i)));
-    if (!n) return false;
-    box[static_cast<size_t>(i)] = n->AsDouble();
-  }
-  return true;
-}
 
 // Every number of A (direct items only) times Scale; true when one changed.
 bool ScaleNumbers(TPDFArray& a, double scale) {
