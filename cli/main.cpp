@@ -197,11 +197,11 @@ std::optional<int> ReadCommandLine(int argc, char** argv, cli::TCommandLine& com
 
   for (const auto& [name, option] : declared)
     if (!*option) commandLine.Given.erase(name);
-  // Each input, in the order given, with the range that follows it (before any input: none).
+  // Each input, in the order given, with the range and modifiers that follow it.
   size_t nextInput = 0, nextPages = 0, nextRotation = 0;
   for (const CLI::Option* parsed : app.parse_order()) {
     // A modifier before any input is refused: it would silently apply to nothing.
-    if ((parsed == optRotate || parsed == optReverse) && commandLine.Inputs.empty())
+    if ((parsed == optRotate || parsed == optReverse || parsed == optPages) && commandLine.Inputs.empty())
       return UsageError(parsed->get_name() + " must follow the input it changes");
     if (parsed == optRotate && nextRotation < rotations.size())
       commandLine.Inputs.back().Rotation = rotations[nextRotation++];

@@ -1140,6 +1140,7 @@ TEST_F(CliTest, PerInputModifiersAreChecked) {
   const std::vector<TCase> cases = {
       {{"--rotate", "45", a}, "--rotate"},
       {{"--reverse", a}, "--reverse must follow the input it changes"},
+      {{"--pages", "1", a}, "--pages must follow the input it changes"},
       {{a, "--page-size", "a5"}, "--page-size"},
   };
   for (const TCase& c : cases) {
