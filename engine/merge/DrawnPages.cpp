@@ -24,20 +24,6 @@ void AppendNumbers(std::string& out, const std::array<double, 4>& values) {
 
 }  // namespace
 
-std::pair<double, double> VisiblePageSize(TSmartPDFDocument& Doc, TPDFDictionary& Page) {
-  std::array<double, 4> box{0, 0, kLetterPage.Width, kLetterPage.Height};
-  if (std::array<double, 4> media{}; ReadBox(Doc, Doc.GetInheritedValue(&Page, "MediaBox"), media)) box = media;
-  if (std::array<double, 4> crop{}; ReadBox(Doc, Doc.GetInheritedValue(&Page, "CropBox"), crop)) box = crop;
-  NormaliseBox(box);
-  long rotate = 0;
-  if (const TPDFNumeric* r = ToNumeric(Doc.Fetch(Doc.GetInheritedValue(&Page, "Rotate"))))
-    rotate = std::lround(r->AsDouble()) % 360;
-  if (rotate < 0) rotate += 360;
-  const double width = box[2] - box[0], height = box[3] - box[1];
-  if (rotate == 90 || rotate == 270) return {height, width};
-  return {width, height};
-}
-
 std::string EmptyPageText(std::pair<double, double> Size, int32_t Parent) {
   std::string text = "<< /Type /Page /Parent " + std::to_string(Parent) + " 0 R /MediaBox ";
   AppendNumbers(text, {0, 0, Size.first, Size.second});

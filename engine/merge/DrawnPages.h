@@ -18,10 +18,6 @@ class TPDFByteSource;
 class TSmartPDFReader;
 class TSmartPDFWriter;
 
-// The width and height the page is seen at: its CropBox with an area, else its MediaBox (US
-// Letter without one), turned a quarter by a Rotate of 90 or 270 (inherited values included).
-std::pair<double, double> VisiblePageSize(TSmartPDFDocument& Doc, TPDFDictionary& Page);
-
 // An empty upright page of that size under Parent (output numbers): its own boxes, no turn and
 // empty resources.
 std::string EmptyPageText(std::pair<double, double> Size, int32_t Parent);

@@ -990,7 +990,8 @@ void TMergeEngine::NoteFirstPage(size_t i, TSmartPDFDocument& doc) {
   doc.ForEachPage([&](TObjRef ref, TPDFDictionary& page) {
     if (++k != first) return;
     p.FirstPageNum = ref.Num + p.Offset;
-    p.FirstSize = VisiblePageSize(doc, page);
+    const TPageView view = ViewOfPage(doc, page);
+    p.FirstSize = {view.Width, view.Height};
   });
 }
 
@@ -1157,7 +1158,8 @@ void TMergeEngine::ShapeTaken(size_t i, TSmartPDFDocument& doc) {
     if (turn) TurnPage(doc, page.Num, turn);
     if (e->PageSize == psKeep) continue;
     TPDFDictionary* d = doc.FetchDict(page.Num);
-    shape.Sizes.push_back(d ? ShownSize(doc, *d) : TPageSize{0, 0});
+    const TPageView view = d ? ViewOfPage(doc, *d) : TPageView{};
+    shape.Sizes.push_back({view.Width, view.Height});
   }
 }
 

@@ -46,36 +46,12 @@ std::pair<double, double> TOutputExtras::PageSize(TSmartPDFDocument& Doc, TPDFDi
 }
 
 int32_t TOutputExtras::PlacementFor(TSmartPDFDocument& Doc, TPDFDictionary& Page) {
-  // The visible box, normalised: the CropBox when it has an area, else the MediaBox (US Letter
-  // without one).
-  auto boxOf = [&](const char* key, std::array<double, 4>& box) {
-    const TPDFArray* a = ToArray(Doc.Fetch(Doc.GetInheritedValue(&Page, key)));
-    if (!a || a->Count() < 4) return false;
-    for (int32_t i = 0; i < 4; ++i) box[static_cast<size_t>(i)] = NumberOr0(Doc, a->Item(i));
-    if (box[0] > box[2]) std::swap(box[0], box[2]);
-    if (box[1] > box[3]) std::swap(box[1], box[3]);
-    return box[2] > box[0] && box[3] > box[1];
-  };
-  std::array<double, 4> box{0, 0, kLetterPage.Width, kLetterPage.Height};
-  if (std::array<double, 4> media{}; boxOf("MediaBox", media)) box = media;
-  if (std::array<double, 4> crop{}; boxOf("CropBox", crop)) box = crop;
-  const auto [x0, y0, x1, y1] = box;
-  const TPDFNumeric* rotateValue = ToNumeric(Doc.Fetch(Doc.GetInheritedValue(&Page, "Rotate")));
-  long rotate = rotateValue ? std::lround(rotateValue->AsDouble()) % 360 : 0;
-  if (rotate < 0) rotate += 360;
-  if (rotate % 90 != 0) rotate = 0;  // readers ignore other angles
-
   // The page as it is seen, and the matrix from that view (origin bottom-left) to the page's
-  // space: /Rotate turns the page clockwise.
-  const bool turned = rotate == 90 || rotate == 270;
-  const double width = turned ? y1 - y0 : x1 - x0, height = turned ? x1 - x0 : y1 - y0;
+  // space.
+  const TPageView view = ViewOfPage(Doc, Page);
+  const double width = view.Width, height = view.Height;
   TPlacement placement;
-  switch (rotate) {
-    case 90: placement.Matrix = {0, 1, -1, 0, x1, y0}; break;
-    case 180: placement.Matrix = {-1, 0, 0, -1, x1, y1}; break;
-    case 270: placement.Matrix = {0, -1, 1, 0, x0, y1}; break;
-    default: placement.Matrix = {1, 0, 0, 1, x0, y0}; break;
-  }
+  placement.Matrix = view.Matrix;
   size_t size = 0;
   while (size < FSizes.size() && !(FSizes[size].first == width && FSizes[size].second == height)) ++size;
   if (size == FSizes.size()) FSizes.emplace_back(width, height);

@@ -1,5 +1,5 @@
-// Small edits of an input's page that several parts of the merge make: reading its boxes and
-// adding resources of the merge's own to what the page draws with.
+// What several parts of the merge read from an input's page and change in it: its boxes, its
+// turn and how a viewer shows it, and resources of the merge's own added to what it draws with.
 #pragma once
 
 #include <array>
@@ -17,6 +17,19 @@ namespace tovel {
 bool ReadBox(TSmartPDFDocument& Doc, TPDFObject* Value, std::array<double, 4>& Box);
 // The box with its lower-left corner first.
 void NormaliseBox(std::array<double, 4>& Box);
+
+// The page's turn, inherited included, as 0, 90, 180 or 270 (other values read as 0, as viewers
+// ignore them).
+int32_t PageTurn(TSmartPDFDocument& Doc, TPDFDictionary& Page);
+
+// How a page is seen: the size of its visible box (CropBox with an area, else MediaBox, else US
+// Letter) turned by its /Rotate, and the matrix from that view (origin at its lower-left corner)
+// to the page's own space.
+struct TPageView {
+  double Width = 0, Height = 0;  // points
+  std::array<double, 6> Matrix{1, 0, 0, 1, 0, 0};
+};
+TPageView ViewOfPage(TSmartPDFDocument& Doc, TPDFDictionary& Page);
 
 // Resources by category ("Font", "XObject", "ExtGState" ...), each a list of names and the output
 // numbers of the objects they name.

@@ -12,48 +12,6 @@
 
 namespace tovel {
 
-namespace {
-
-double NumberOr0(TSmartPDFDocument& doc, TPDFObject* value) {
-  const TPDFNumeric* n = ToNumeric(doc.Fetch(value));
-  return n ? n->AsDouble() : 0;
-}
-
-// A box with an area, normalised; false when the key gives none.
-bool BoxOf(TSmartPDFDocument& doc, TPDFDictionary& page, const char* key, std::array<double, 4>& box) {
-  const TPDFArray* a = ToArray(doc.Fetch(doc.GetInheritedValue(&page, key)));
-  if (!a || a->Count() < 4) return false;
-  for (int32_t i = 0; i < 4; ++i) box[static_cast<size_t>(i)] = NumberOr0(doc, a->Item(i));
-  if (box[0] > box[2]) std::swap(box[0], box[2]);
-  if (box[1] > box[3]) std::swap(box[1], box[3]);
-  return box[2] > box[0] && box[3] > box[1];
-}
-
-}  // namespace
-
-TPageView ViewOfPage(TSmartPDFDocument& Doc, TPDFDictionary& Page) {
-  std::array<double, 4> box{0, 0, kLetterPage.Width, kLetterPage.Height};
-  if (std::array<double, 4> media{}; BoxOf(Doc, Page, "MediaBox", media)) box = media;
-  if (std::array<double, 4> crop{}; BoxOf(Doc, Page, "CropBox", crop)) box = crop;
-  const auto [x0, y0, x1, y1] = box;
-  const TPDFNumeric* rotateValue = ToNumeric(Doc.Fetch(Doc.GetInheritedValue(&Page, "Rotate")));
-  long rotate = rotateValue ? std::lround(rotateValue->AsDouble()) % 360 : 0;
-  if (rotate < 0) rotate += 360;
-  if (rotate % 90 != 0) rotate = 0;  // readers ignore other angles
-  // /Rotate turns the page clockwise as it is shown.
-  TPageView view;
-  const bool turned = rotate == 90 || rotate == 270;
-  view.Width = turned ? y1 - y0 : x1 - x0;
-  view.Height = turned ? x1 - x0 : y1 - y0;
-  switch (rotate) {
-    case 90: view.Matrix = {0, 1, -1, 0, x1, y0}; break;
-    case 180: view.Matrix = {-1, 0, 0, -1, x1, y1}; break;
-    case 270: view.Matrix = {0, -1, 1, 0, x0, y1}; break;
-    default: view.Matrix = {1, 0, 0, 1, x0, y0}; break;
-  }
-  return view;
-}
-
 std::vector<TInputPage> OutputPagesOf(TSmartPDFDocument& Doc, const std::vector<int32_t>& Taken) {
   std::vector<TInputPage> all;
   Doc.ForEachPage([&](TObjRef ref, TPDFDictionary& page) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "merge/PageEdit.h"
 #include "merge/SmartPDFDocument.h"
 
 namespace tovel {
@@ -23,15 +24,6 @@ namespace tovel {
 class TPDFByteSource;
 class TSmartPDFReader;
 class TSmartPDFWriter;
-
-// How a page is seen: the size of its visible box (CropBox with an area, else MediaBox, else US
-// Letter) turned by its /Rotate, and the matrix from that view (origin at its lower-left corner)
-// to the page's own space.
-struct TPageView {
-  double Width = 0, Height = 0;  // points
-  std::array<double, 6> Matrix{1, 0, 0, 1, 0, 0};
-};
-TPageView ViewOfPage(TSmartPDFDocument& Doc, TPDFDictionary& Page);
 
 // The pages an input gives the output, in output order: all of them, or the pages taken (1-based
 // numbers in its own file), each with its object number (own numbers), its number and its view.

@@ -145,14 +145,6 @@ void ScaleItemDestinations(TSmartPDFDocument& doc, TObjRef first, const TPageSca
 static void ScaleBoxesAndContent(TSmartPDFDocument& Doc, TPDFDictionary& Page, double Scale, int32_t Prefix,
                                  int32_t Suffix);
 
-int32_t PageTurn(TSmartPDFDocument& Doc, TPDFDictionary& Page) {
-  const TPDFNumeric* r = ToNumeric(Doc.Fetch(Doc.GetInheritedValue(&Page, "Rotate")));
-  if (!r) return 0;
-  long turn = std::lround(r->AsDouble()) % 360;
-  if (turn < 0) turn += 360;
-  return turn % 90 == 0 ? static_cast<int32_t>(turn) : 0;
-}
-
 void TurnPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t Degrees) {
   TPDFDictionary* page = Doc.FetchDict(PageNum);
   if (!page) return;
@@ -160,14 +152,6 @@ void TurnPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t Degrees) {
   if (turn < 0) turn += 360;
   page->AddNumber("Rotate", turn);
   Doc.RecordChangedObject(PageNum, page);
-}
-
-TPageSize ShownSize(TSmartPDFDocument& Doc, TPDFDictionary& Page) {
-  std::array<double, 4> box{0, 0, kLetterPage.Width, kLetterPage.Height};
-  if (!ReadBox(Doc, Doc.GetInheritedValue(&Page, "CropBox"), box))
-    ReadBox(Doc, Doc.GetInheritedValue(&Page, "MediaBox"), box);
-  const double w = std::fabs(box[2] - box[0]), h = std::fabs(box[3] - box[1]);
-  return PageTurn(Doc, Page) % 180 ? TPageSize{h, w} : TPageSize{w, h};
 }
 
 TPageSize TargetSize(TPageSizeRule Rule, TPageSize First, TPageSize Widest) {

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "merge/PageEdit.h"
 #include "merge/SmartPDFDocument.h"
 #include "objects/PageSize.h"
 
@@ -25,15 +26,9 @@ enum TPageSizeRule : uint8_t { psKeep, psA4, psLetter, psFirst, psWidest };
 // A4, 210 x 297 mm.
 inline constexpr TPageSize kA4Page{595.2756, 841.8898};
 
-// The page's turn, inherited included, as 0, 90, 180 or 270 (other values read as 0, as viewers
-// read them).
-int32_t PageTurn(TSmartPDFDocument& Doc, TPDFDictionary& Page);
 // Adds Degrees (a multiple of 90) to the turn of page PageNum, written on the page itself.
 void TurnPage(TSmartPDFDocument& Doc, int32_t PageNum, int32_t Degrees);
 
-// The size the page is shown at: its CropBox (its MediaBox without one, US Letter without
-// either), width and height swapped for a quarter turn.
-TPageSize ShownSize(TSmartPDFDocument& Doc, TPDFDictionary& Page);
 // The size Rule asks for; First and Widest are the first page's and the widest page's shown size.
 TPageSize TargetSize(TPageSizeRule Rule, TPageSize First, TPageSize Widest);
 // The factor that brings a page shown at Page to Target's width, or with Fit inside Target whole.
